@@ -1,0 +1,86 @@
+// The ghosthunt program: options, the runtime, the first scene, and the frame loop (real time,
+// headless, or operated by the automation driver).
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "main/Driver.h"
+#include "main/Options.h"
+#include "main/RegisterComponents.h"
+#include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/SceneManager.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void OnStopSignal(int) { stopRequested = 1; }
+
+int RunDriver(gh::Runtime& runtime) {
+  // Log lines go to standard error; standard output carries only the driver's answers.
+  gh::Driver driver(runtime);
+  std::string line;
+  while (!driver.quitRequested() && std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    std::cout << driver.Handle(line) << std::endl;
+  }
+  return 0;
+}
+
+int RunLoop(gh::Runtime& runtime, const gh::Options& options) {
+  const auto step = std::chrono::duration<double>(options.dt);
+  auto next = std::chrono::steady_clock::now();
+  uint64_t frames = 0;
+  while (!stopRequested && (!options.frames || frames < *options.frames)) {
+    runtime.RunFrame();
+    ++frames;
+    if (!options.headless) {
+      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = gh::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.ok()) {
+    std::fprintf(stderr, "ghosthunt: %s\n", options.message().c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(gh::UsageText().c_str(), stdout);
+    return 0;
+  }
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+
+  gh::RuntimeOptions ro;
+  ro.fixedStep = options->headless ? options->dt : 0.0;
+  ro.seed = options->seed ? options->seed
+                          : static_cast<uint64_t>(
+                                std::chrono::steady_clock::now().time_since_epoch().count());
+  ro.contentRoot = options->contentRoot.empty() ? gh::DefaultContentRoot(argv[0])
+                                                : options->contentRoot;
+  ro.dataDir = options->dataDir.empty() ? gh::DefaultDataDir() : options->dataDir;
+  std::error_code ec;
+  std::filesystem::create_directories(ro.dataDir, ec);
+  if (ec) {
+    std::fprintf(stderr, "ghosthunt: cannot create the data folder %s: %s\n",
+                 ro.dataDir.c_str(), ec.message().c_str());
+    return 1;
+  }
+
+  gh::RegisterComponents();
+  gh::Runtime runtime(ro);
+  auto first = runtime.scenes().LoadNow(options->scene, gh::LoadMode::Replace);
+  if (!first.ok()) {
+    std::fprintf(stderr, "ghosthunt: %s\n", first.message().c_str());
+    return 1;
+  }
+  return options->drive ? RunDriver(runtime) : RunLoop(runtime, *options);
+}

@@ -1,0 +1,42 @@
+// Options: the command line of the ghosthunt program.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Result.h"
+
+namespace gh {
+
+struct Options {
+  bool help = false;
+  bool headless = false;
+  bool drive = false;
+  double dt = 1.0 / 60.0;            // fixed step of headless runs
+  uint64_t seed = 0;                 // 0: a seed from the clock
+  std::optional<uint64_t> frames;    // headless: stop after this many frames
+  std::string scene = "StartScene";  // the first scene
+  std::filesystem::path dataDir;     // empty: the user's data folder
+  std::filesystem::path contentRoot; // empty: found next to the program
+  std::string board;                 // board server address; empty: the embedded board
+  std::filesystem::path mic;         // a WAV file standing in for the microphone
+  std::string camera;                // a camera source (device or file)
+};
+
+// Parses argv (without argv[0]). Unknown options and bad values are errors naming them.
+Result<Options> ParseOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string UsageText();
+
+// The user's data folder: $XDG_DATA_HOME/ghosthunt, else ~/.local/share/ghosthunt.
+std::filesystem::path DefaultDataDir();
+
+// Where scenes/ and assets/ are: $GHOSTHUNT_ROOT, else the source tree the program was built
+// from, else <program folder>/../share/ghosthunt.
+std::filesystem::path DefaultContentRoot(const std::filesystem::path& programPath);
+
+}  // namespace gh
