@@ -23,6 +23,9 @@ namespace gh {
 
 class SceneObject;
 class ComponentSchema;
+// Component types declare `static void Describe(SchemaBuilder<T>&)` (see Schema.h).
+template <class T>
+class SchemaBuilder;
 
 class Component : public Trackable {
  public:

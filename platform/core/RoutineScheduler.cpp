@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "platform/core/Behaviour.h"
 #include "platform/core/Log.h"
 
 namespace gh {
@@ -108,13 +109,20 @@ RoutineHandle RoutineScheduler::Start(Behaviour* owner, Routine routine, const c
   s.id = nextId_++;
   routines_.push_back(h);
   Resume(h);
-  if (!Live(s)) collectNeeded_ = true;
   return RoutineHandle(this, s.id);
 }
 
 void RoutineScheduler::Resume(Routine::Handle h) {
-  h.promise().state.wait = RoutineWait::None;
+  RoutineState& s = h.promise().state;
+  s.wait = RoutineWait::None;
   h.resume();
+  if (Live(s)) return;
+  collectNeeded_ = true;
+  for (size_t i = 0; i < routines_.size(); ++i) {
+    Routine::Handle w = routines_[i];
+    RoutineState& ws = w.promise().state;
+    if (Live(ws) && ws.wait == RoutineWait::Routine && ws.awaitedId == s.id) Resume(w);
+  }
 }
 
 void RoutineScheduler::Stop(uint64_t id) {
@@ -159,6 +167,8 @@ size_t RoutineScheduler::runningCount() const {
 }
 
 bool RoutineScheduler::ReadyInRoutineStep(const RoutineState& s) const {
+  // A behaviour destroyed during the frame keeps its routines only until the frame's end.
+  if (s.owner && s.owner->destroyed()) return false;
   switch (s.wait) {
     case RoutineWait::NextFrame:
       return s.waitFrame < frame();
@@ -181,9 +191,7 @@ void RoutineScheduler::ResumeWaiting() {
   for (size_t i = 0; i < count; ++i) {
     Routine::Handle h = routines_[i];
     RoutineState& s = h.promise().state;
-    if (!Live(s) || !ReadyInRoutineStep(s)) continue;
-    Resume(h);
-    if (!Live(s)) collectNeeded_ = true;
+    if (Live(s) && ReadyInRoutineStep(s)) Resume(h);
   }
 }
 
@@ -193,9 +201,10 @@ void RoutineScheduler::ResumeEndOfFrame() {
   for (size_t i = 0; i < count; ++i) {
     Routine::Handle h = routines_[i];
     RoutineState& s = h.promise().state;
-    if (!Live(s) || s.wait != RoutineWait::EndOfFrame || s.waitEndTick > tick) continue;
-    Resume(h);
-    if (!Live(s)) collectNeeded_ = true;
+    if (Live(s) && s.wait == RoutineWait::EndOfFrame && s.waitEndTick <= tick &&
+        !(s.owner && s.owner->destroyed())) {
+      Resume(h);
+    }
   }
 }
 

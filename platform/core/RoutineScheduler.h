@@ -43,7 +43,8 @@ class RoutineScheduler {
  private:
   static bool Live(const RoutineState& s) { return !s.done && !s.stopped; }
   bool ReadyInRoutineStep(const RoutineState& s) const;
-  static void Resume(Routine::Handle h);
+  // Resumes h; when that ends it, resumes at once the routines waiting for it.
+  void Resume(Routine::Handle h);
 
   const FrameClock& clock_;
   std::vector<Routine::Handle> routines_;  // in start order
