@@ -1,0 +1,97 @@
+// AccountStore: the board's e-mail and password accounts and their sessions, in one SQLite file.
+//
+// - Passwords are kept only as Argon2id hashes (libsodium's crypto_pwhash_str, with a random
+//   salt per hash). The default cost is libsodium's "interactive" limits (2 passes, 64 MiB),
+//   above the OWASP minimum (19 MiB, 2 passes); tests may lower it through Options. A stored hash
+//   made with another cost is replaced at the next successful sign-in.
+// - User ids are 28 random letters and digits: opaque, never derived from the e-mail address.
+// - A session is an access token (short-lived) and a refresh token (long-lived), each 32 random
+//   bytes in URL-safe base64. Only their BLAKE2b hashes are stored. Refresh gives new tokens and
+//   retires the old ones; sign-out ends the session.
+// - Failed sign-ins are counted per account and per source (a device or a network address).
+//   Past a few free failures, each further one makes that account or source wait, 1 s doubling
+//   to at most 15 minutes; counts are forgotten an hour after the last failure. No lockout is
+//   permanent, and a success clears the account's count.
+//
+// Messages are meant to be shown as they are. All functions may be called from any thread;
+// password hashing runs outside the store's lock, so sign-ins proceed side by side.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "board/SqliteConnection.h"
+#include "platform/board/BoardUser.h"
+#include "platform/core/Result.h"
+
+namespace gh {
+
+class AccountStore {
+ public:
+  struct Options {
+    std::string filePath;
+    // Argon2id cost: passes and memory in bytes.
+    uint64_t hashPasses = 2;
+    size_t hashMemoryBytes = 64u << 20;
+    int64_t accessTokenLifetimeMs = 60 * 60 * 1000;               // one hour
+    int64_t refreshTokenLifetimeMs = 30LL * 24 * 60 * 60 * 1000;  // thirty days
+    int freeFailuresPerAccount = 5;
+    int freeFailuresPerSource = 20;
+    // Milliseconds since 1970 UTC; the system clock when empty. Tests pass their own clock.
+    std::function<int64_t()> nowMs;
+  };
+
+  struct Session {
+    BoardUser user;
+    std::string accessToken;
+    std::string refreshToken;
+    int64_t accessExpiresAtMs = 0;
+  };
+
+  static constexpr const char* INVALID_EMAIL = "That e-mail address is not valid.";
+  static constexpr const char* SHORT_PASSWORD = "Passwords need at least 8 characters.";
+  static constexpr const char* LONG_PASSWORD = "Passwords can have at most 1000 characters.";
+  static constexpr const char* EMAIL_TAKEN = "An account with that e-mail address already exists.";
+  static constexpr const char* WRONG_CREDENTIALS = "Wrong e-mail address or password.";
+  static constexpr const char* TOO_MANY_ATTEMPTS = "Too many attempts. Try again in a few minutes.";
+  static constexpr const char* SESSION_ENDED = "Your session has ended. Please sign in again.";
+
+  // Opens or creates the file. Fails with the path when it cannot be used.
+  static Result<std::unique_ptr<AccountStore>> Open(Options options);
+
+  // Creates an account and a session for it.
+  Result<Session> CreateAccount(const std::string& email, const std::string& password);
+  // source names where the attempt came from, for throttling ("local" for this device).
+  Result<Session> SignIn(const std::string& email, const std::string& password,
+                         const std::string& source);
+  // The user of a valid, unexpired access token; SESSION_ENDED otherwise.
+  Result<BoardUser> Authenticate(const std::string& accessToken);
+  // New tokens for a valid, unexpired refresh token (the old pair stops working).
+  Result<Session> Refresh(const std::string& refreshToken);
+  // Ends the session that the access or refresh token belongs to (nothing when none).
+  Status SignOut(const std::string& token);
+
+  // Internal: use Open.
+  AccountStore(Options options, std::unique_ptr<SqliteConnection> db);
+  ~AccountStore();
+
+ private:
+  int64_t Now() const;
+  Result<Session> StartSession(const BoardUser& user);
+  // Fails with TOO_MANY_ATTEMPTS while the key has to wait.
+  Status CheckThrottle(const std::string& key, int64_t now);
+  void RecordFailure(const std::string& key, int freeFailures, int64_t now);
+  std::string HashPassword(const std::string& password) const;
+
+  Options options_;
+  std::mutex mutex_;
+  std::unique_ptr<SqliteConnection> db_;
+  std::once_flag dummyOnce_;
+  std::string dummyHash_;  // verified against for unknown addresses, so timing tells nothing
+};
+
+}  // namespace gh

@@ -1,0 +1,75 @@
+#include "board/Board.h"
+
+#include <filesystem>
+
+#include "platform/core/Log.h"
+
+namespace gh {
+namespace {
+
+std::string Who(const std::optional<std::string>& caller) {
+  return caller ? "user " + *caller : std::string("a signed-out caller");
+}
+
+std::string Where(const BoardPath& path) {
+  return path.IsRoot() ? std::string("the root") : "\"" + path.ToString() + "\"";
+}
+
+}  // namespace
+
+Board::Board(AccessRules rules, std::unique_ptr<TreeStore> tree, std::unique_ptr<AccountStore> accounts)
+    : rules_(std::move(rules)), tree_(std::move(tree)), accounts_(std::move(accounts)) {}
+
+Result<std::unique_ptr<Board>> Board::Open(Options options) {
+  std::error_code ec;
+  std::filesystem::create_directories(options.dataDir, ec);
+  if (ec) return Error{"Cannot make the board's data folder " + options.dataDir + ": " + ec.message()};
+  Result<AccessRules> rules = options.rulesPath.empty() ? Result<AccessRules>(AccessRules::Default())
+                                                        : AccessRules::Load(options.rulesPath);
+  if (!rules) return rules.error();
+  TreeStore::Options treeOptions;
+  treeOptions.filePath = (std::filesystem::path(options.dataDir) / "board.db").string();
+  treeOptions.indexes = rules->indexes();
+  treeOptions.checkWholeFile = options.checkWholeFile;
+  Result<std::unique_ptr<TreeStore>> tree = TreeStore::Open(std::move(treeOptions));
+  if (!tree) return tree.error();
+  options.accounts.filePath = (std::filesystem::path(options.dataDir) / "accounts.db").string();
+  Result<std::unique_ptr<AccountStore>> accounts = AccountStore::Open(std::move(options.accounts));
+  if (!accounts) return accounts.error();
+  return std::make_unique<Board>(std::move(rules).value(), std::move(tree).value(),
+                                 std::move(accounts).value());
+}
+
+Result<TreeValue> Board::Read(const std::optional<std::string>& caller, const BoardPath& path,
+                              const QueryOptions& options) {
+  if (Status allowed = rules_.CheckRead(caller, path); !allowed) {
+    Log::Warning("Board refused to let " + Who(caller) + " read " + Where(path) + ": " +
+                 allowed.message() + ".");
+    return Error{PERMISSION_DENIED};
+  }
+  return tree_->Read(path, options);
+}
+
+std::vector<Status> Board::Write(const std::optional<std::string>& caller,
+                                 std::vector<BoardWrite> writes) {
+  std::vector<BoardPath> paths;
+  for (const BoardWrite& write : writes) paths.push_back(write.path);
+  auto guard = [&](const BoardPath& path, const TreeValue& value,
+                   const TreeStore::CurrentReader& current) -> Status {
+    Status allowed = rules_.CheckWrite(caller, path, value, current);
+    if (allowed) return Ok();
+    Log::Warning("Board refused to let " + Who(caller) + (value.IsNull() ? " remove " : " write ") +
+                 Where(path) + ": " + allowed.message() + ".");
+    return Error{PERMISSION_DENIED};
+  };
+  std::vector<Status> results = tree_->Apply(std::move(writes), guard);
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (!results[i] && results[i].message() != PERMISSION_DENIED) {
+      Log::Warning("Board refused a write of " + Who(caller) + " to " + Where(paths[i]) + ": " +
+                   results[i].message());
+    }
+  }
+  return results;
+}
+
+}  // namespace gh

@@ -1,0 +1,53 @@
+// Board: the tree store under the access rules, with the accounts beside it: what the embedded
+// service and the server stand on. Every read and write goes through the rules; a refused one
+// fails with "Permission denied." and is logged with the reason. Every other refused write
+// (bad path, bad JSON) is logged too and keeps its own message.
+//
+// Files in the data folder: board.db (the tree) and accounts.db (accounts and sessions).
+// All functions may be called from any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/AccessRules.h"
+#include "board/AccountStore.h"
+#include "board/TreeStore.h"
+
+namespace gh {
+
+class Board {
+ public:
+  static constexpr const char* PERMISSION_DENIED = "Permission denied.";
+
+  struct Options {
+    std::string dataDir;      // created when missing
+    std::string rulesPath;    // empty: the rules shipped with the program
+    AccountStore::Options accounts;  // filePath is filled in from dataDir
+    bool checkWholeFile = false;
+  };
+
+  // Fails with a message naming the file when the folder, a database or the rules cannot be
+  // used; nothing on disk is replaced.
+  static Result<std::unique_ptr<Board>> Open(Options options);
+
+  // caller: the signed-in user's id, or none.
+  Result<TreeValue> Read(const std::optional<std::string>& caller, const BoardPath& path,
+                         const QueryOptions& options = {});
+  std::vector<Status> Write(const std::optional<std::string>& caller, std::vector<BoardWrite> writes);
+
+  TreeStore& tree() { return *tree_; }
+  AccountStore& accounts() { return *accounts_; }
+  const AccessRules& rules() const { return rules_; }
+
+  Board(AccessRules rules, std::unique_ptr<TreeStore> tree, std::unique_ptr<AccountStore> accounts);
+
+ private:
+  AccessRules rules_;
+  std::unique_ptr<TreeStore> tree_;
+  std::unique_ptr<AccountStore> accounts_;
+};
+
+}  // namespace gh

@@ -1,0 +1,368 @@
+#include "board/EmbeddedBoard.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/core/Log.h"
+
+namespace gh {
+namespace {
+
+constexpr size_t LARGEST_WRITE_GROUP = 256;
+constexpr const char* LOCAL_SOURCE = "local";
+
+}  // namespace
+
+std::string EmbeddedBoard::DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    return (std::filesystem::path(xdg) / "ghosthunt").string();
+  }
+  const char* home = std::getenv("HOME");
+  return (std::filesystem::path(home ? home : ".") / ".local" / "share" / "ghosthunt").string();
+}
+
+std::shared_ptr<EmbeddedBoard> EmbeddedBoard::Open(Options options) {
+  std::string dataDir = options.dataDir;
+  Result<std::unique_ptr<Board>> board = Board::Open(std::move(options));
+  std::string error;
+  if (!board) {
+    error = board.message();
+    Log::Error("The board could not be opened: " + error);
+  }
+  auto embedded = std::make_shared<EmbeddedBoard>(
+      std::move(dataDir), board ? std::move(board).value() : nullptr, std::move(error));
+  if (embedded->board_) embedded->ResumeSavedSession();
+  return embedded;
+}
+
+EmbeddedBoard::EmbeddedBoard(std::string dataDir, std::unique_ptr<Board> board, std::string openError)
+    : dataDir_(std::move(dataDir)), board_(std::move(board)), openError_(std::move(openError)) {
+  requestThread_ = std::thread([this] { RunRequests(); });
+  accountThread_ = std::thread([this] { RunAccountJobs(); });
+}
+
+EmbeddedBoard::~EmbeddedBoard() {
+  notifier_.RemoveAll();
+  {
+    std::lock_guard lock(accountMutex_);
+    accountStopping_ = true;
+  }
+  accountWake_.notify_all();
+  accountThread_.join();
+  {
+    std::lock_guard lock(requestMutex_);
+    stopping_ = true;
+  }
+  requestWake_.notify_all();
+  requestThread_.join();
+}
+
+void EmbeddedBoard::InstallAsDefault() {
+  auto self = std::static_pointer_cast<EmbeddedBoard>(BoardDatabase::shared_from_this());
+  BoardAccounts::SetDefault(self);
+  BoardDatabase::SetDefault(self);
+  BoardBackend::SetDefault(self);
+}
+
+// ---- sessions ---------------------------------------------------------------------------------
+
+void EmbeddedBoard::SaveRefreshToken(const std::string& token) {
+  const std::string path = (std::filesystem::path(dataDir_) / "session").string();
+  if (token.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return;
+  }
+  const std::string temporary = path + ".new";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    Log::Warning("The board could not keep the session in " + path + "; sign in again next time.");
+    return;
+  }
+  bool written = ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
+  written = ::fsync(fd) == 0 && written;
+  ::close(fd);
+  std::error_code ec;
+  if (written) std::filesystem::rename(temporary, path, ec);
+  if (!written || ec) {
+    std::filesystem::remove(temporary, ec);
+    Log::Warning("The board could not keep the session in " + path + "; sign in again next time.");
+  }
+}
+
+void EmbeddedBoard::ResumeSavedSession() {
+  std::ifstream file(std::filesystem::path(dataDir_) / "session");
+  std::string token;
+  if (!file || !std::getline(file, token) || token.empty()) return;
+  Result<AccountStore::Session> session = board_->accounts().Refresh(token);
+  if (!session) {
+    SaveRefreshToken("");
+    return;
+  }
+  std::lock_guard lock(sessionMutex_);
+  user_ = session->user;
+  credentials_ = Credentials{session->accessToken, session->refreshToken};
+  SaveRefreshToken(session->refreshToken);
+}
+
+void EmbeddedBoard::BeginSession(const AccountStore::Session& session) {
+  std::optional<Credentials> previous;
+  {
+    std::lock_guard lock(sessionMutex_);
+    previous = std::move(credentials_);
+    user_ = session.user;
+    credentials_ = Credentials{session.accessToken, session.refreshToken};
+    SaveRefreshToken(session.refreshToken);
+  }
+  if (previous) {
+    Request end;
+    end.run = [this, token = previous->refreshToken](const std::optional<std::string>&) {
+      (void)board_->accounts().SignOut(token);
+    };
+    Enqueue(std::move(end));
+  }
+  notifier_.NotifyAll(session.user);
+}
+
+std::optional<std::string> EmbeddedBoard::ResolveCaller(const std::optional<Credentials>& credentials) {
+  if (!credentials) return std::nullopt;
+  AccountStore& accounts = board_->accounts();
+  if (Result<BoardUser> user = accounts.Authenticate(credentials->accessToken)) return user->userId;
+  // The access token ran out: refresh it if this is still the session in use.
+  std::optional<BoardUser> signedOut;
+  {
+    std::lock_guard lock(sessionMutex_);
+    if (credentials_ && credentials_->accessToken != credentials->accessToken) {
+      // Already refreshed for a later request: judge this one with the current session if it
+      // belongs to the same user.
+      if (Result<BoardUser> user = accounts.Authenticate(credentials_->accessToken)) return user->userId;
+      return std::nullopt;
+    }
+    if (!credentials_) return std::nullopt;
+    Result<AccountStore::Session> session = accounts.Refresh(credentials->refreshToken);
+    if (session) {
+      credentials_ = Credentials{session->accessToken, session->refreshToken};
+      SaveRefreshToken(session->refreshToken);
+      return session->user.userId;
+    }
+    // The session ended elsewhere: this device is signed out now.
+    credentials_.reset();
+    user_.reset();
+    SaveRefreshToken("");
+  }
+  Log::Warning("The board session ended; signed out.");
+  notifier_.NotifyAll(std::nullopt);
+  return std::nullopt;
+}
+
+// ---- accounts ---------------------------------------------------------------------------------
+
+std::optional<BoardUser> EmbeddedBoard::CurrentUser() const {
+  std::lock_guard lock(sessionMutex_);
+  return user_;
+}
+
+int EmbeddedBoard::AddStateListener(StateListener listener) {
+  return notifier_.Add(std::move(listener), CurrentUser());
+}
+
+void EmbeddedBoard::RemoveStateListener(int id) { notifier_.Remove(id); }
+
+void EmbeddedBoard::PostAccountJob(std::function<void()> job) {
+  {
+    std::lock_guard lock(accountMutex_);
+    accountJobs_.push_back(std::move(job));
+  }
+  accountWake_.notify_one();
+}
+
+void EmbeddedBoard::RunAccountJobs() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(accountMutex_);
+      accountWake_.wait(lock, [&] { return accountStopping_ || !accountJobs_.empty(); });
+      if (accountStopping_) {
+        accountJobs_.clear();  // their tasks end canceled
+        return;
+      }
+      job = std::move(accountJobs_.front());
+      accountJobs_.pop_front();
+    }
+    job();
+  }
+}
+
+Task<BoardUser> EmbeddedBoard::CreateAccount(std::string email, std::string password) {
+  TaskCompleter<BoardUser> completer;
+  Task<BoardUser> task = completer.task();
+  PostAccountJob([this, completer, email = std::move(email), password = std::move(password)] {
+    if (!board_) return completer.Fail(openError_);
+    Result<AccountStore::Session> session = board_->accounts().CreateAccount(email, password);
+    if (!session) return completer.Fail(session.message());
+    BeginSession(*session);
+    completer.Succeed(session->user);
+  });
+  return task;
+}
+
+Task<BoardUser> EmbeddedBoard::SignIn(std::string email, std::string password) {
+  TaskCompleter<BoardUser> completer;
+  Task<BoardUser> task = completer.task();
+  PostAccountJob([this, completer, email = std::move(email), password = std::move(password)] {
+    if (!board_) return completer.Fail(openError_);
+    Result<AccountStore::Session> session = board_->accounts().SignIn(email, password, LOCAL_SOURCE);
+    if (!session) return completer.Fail(session.message());
+    BeginSession(*session);
+    completer.Succeed(session->user);
+  });
+  return task;
+}
+
+void EmbeddedBoard::SignOut() {
+  std::optional<Credentials> ended;
+  {
+    std::lock_guard lock(sessionMutex_);
+    if (!credentials_) return;
+    ended = std::move(credentials_);
+    credentials_.reset();
+    user_.reset();
+    SaveRefreshToken("");
+  }
+  // The session ends after the requests issued while it was signed in.
+  Request end;
+  end.run = [this, token = ended->refreshToken](const std::optional<std::string>&) {
+    (void)board_->accounts().SignOut(token);
+  };
+  Enqueue(std::move(end));
+  notifier_.NotifyAll(std::nullopt);
+}
+
+// ---- database ---------------------------------------------------------------------------------
+
+void EmbeddedBoard::Enqueue(Request request) {
+  {
+    std::lock_guard lock(sessionMutex_);
+    if (!request.credentials && !request.run) request.credentials = credentials_;
+  }
+  {
+    std::lock_guard lock(requestMutex_);
+    requests_.push_back(std::move(request));
+  }
+  requestWake_.notify_one();
+}
+
+Task<Done> EmbeddedBoard::Write(BoardWrite write) {
+  if (!board_) return Task<Done>::Failed(openError_);
+  Request request;
+  {
+    std::lock_guard lock(sessionMutex_);
+    request.credentials = credentials_;
+  }
+  request.write = std::move(write);
+  Task<Done> task = request.written.task();
+  {
+    std::lock_guard lock(requestMutex_);
+    requests_.push_back(std::move(request));
+  }
+  requestWake_.notify_one();
+  return task;
+}
+
+Task<BoardSnapshot> EmbeddedBoard::Read(BoardPath path, QueryOptions options) {
+  if (!board_) return Task<BoardSnapshot>::Failed(openError_);
+  TaskCompleter<BoardSnapshot> completer;
+  Task<BoardSnapshot> task = completer.task();
+  Request request;
+  {
+    std::lock_guard lock(sessionMutex_);
+    request.credentials = credentials_;
+  }
+  request.run = [this, completer, path = std::move(path),
+                 options = std::move(options)](const std::optional<std::string>& caller) {
+    Result<TreeValue> value = board_->Read(caller, path, options);
+    if (!value) return completer.Fail(value.message());
+    completer.Succeed(BoardSnapshot(std::string(path.LastKey()), std::move(value).value()));
+  };
+  {
+    std::lock_guard lock(requestMutex_);
+    requests_.push_back(std::move(request));
+  }
+  requestWake_.notify_one();
+  return task;
+}
+
+void EmbeddedBoard::KeepInSync(BoardPath, bool) {
+  // Every read here comes from the store on this device, which is always current.
+}
+
+void EmbeddedBoard::Flush() {
+  if (!board_) return;
+  TaskCompleter<Done> completer;
+  Task<Done> task = completer.task();
+  Request request;
+  request.run = [completer](const std::optional<std::string>&) { completer.Succeed(Done{}); };
+  {
+    std::lock_guard lock(requestMutex_);
+    requests_.push_back(std::move(request));
+  }
+  requestWake_.notify_one();
+  task.Wait();
+}
+
+void EmbeddedBoard::RunRequests() {
+  for (;;) {
+    std::vector<Request> group;
+    {
+      std::unique_lock lock(requestMutex_);
+      requestWake_.wait(lock, [&] { return stopping_ || !requests_.empty(); });
+      if (requests_.empty()) return;  // stopping, and everything issued is done
+      group.push_back(std::move(requests_.front()));
+      requests_.pop_front();
+      // Consecutive writes of one session are committed together.
+      while (group.front().write && !requests_.empty() && requests_.front().write &&
+             group.size() < LARGEST_WRITE_GROUP &&
+             (requests_.front().credentials ? requests_.front().credentials->accessToken : "") ==
+                 (group.front().credentials ? group.front().credentials->accessToken : "")) {
+        group.push_back(std::move(requests_.front()));
+        requests_.pop_front();
+      }
+    }
+    std::optional<std::string> caller = ResolveCaller(group.front().credentials);
+    if (!group.front().write) {
+      group.front().run(caller);
+      continue;
+    }
+    std::vector<BoardWrite> writes;
+    for (Request& request : group) writes.push_back(std::move(*request.write));
+    std::vector<Status> results = board_->Write(caller, std::move(writes));
+    for (size_t i = 0; i < group.size(); ++i) {
+      if (results[i]) {
+        group[i].written.Succeed(Done{});
+      } else {
+        group[i].written.Fail(results[i].message());
+      }
+    }
+  }
+}
+
+// ---- backend ----------------------------------------------------------------------------------
+
+Task<BackendStatus> EmbeddedBoard::CheckReady() {
+  TaskCompleter<BackendStatus> completer;
+  Task<BackendStatus> task = completer.task();
+  BackendStatus status;
+  if (board_) {
+    status.state = BackendStatus::State::Available;
+  } else {
+    status.detail = openError_;
+  }
+  WorkerPool::Shared().Post([completer, status] { completer.Succeed(status); });
+  return task;
+}
+
+}  // namespace gh

@@ -1,0 +1,32 @@
+// BoardBackend: the readiness check of the board's backend, run once at start by the app.
+// CheckReady's task ends on a worker thread with the status; it never fails or is canceled.
+// Any thread may call it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/board/Task.h"
+
+namespace gh {
+
+struct BackendStatus {
+  enum class State { Available, Unavailable };
+  State state = State::Unavailable;
+  std::string detail;  // why it is unavailable (for example a damaged database file and its path)
+
+  bool IsAvailable() const { return state == State::Available; }
+  std::string ToText() const { return IsAvailable() ? "Available" : "Unavailable: " + detail; }
+};
+
+class BoardBackend {
+ public:
+  virtual ~BoardBackend() = default;
+
+  static std::shared_ptr<BoardBackend> Default();
+  static void SetDefault(std::shared_ptr<BoardBackend> backend);
+
+  virtual Task<BackendStatus> CheckReady() = 0;
+};
+
+}  // namespace gh

@@ -1,0 +1,47 @@
+// BoardDatabase: the board's JSON tree as the app's behaviours reach it. Implemented by the
+// embedded service (the tree in a file of this device) and by the remote client.
+//
+// Behaviours use Root() and the BoardNode / BoardQuery handles it gives; implementations provide
+// the four requests below. All functions may be called from any thread.
+// Requests from one client are carried out in the order issued, awaited or not: a write issued
+// before a read is seen by that read, and unawaited writes are applied in order.
+// A request refused by the access rules fails with "Permission denied.".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/board/BoardPath.h"
+#include "platform/board/BoardSnapshot.h"
+#include "platform/board/BoardWrite.h"
+#include "platform/board/QueryOptions.h"
+#include "platform/board/Task.h"
+
+namespace gh {
+
+class BoardNode;
+
+class BoardDatabase : public std::enable_shared_from_this<BoardDatabase> {
+ public:
+  virtual ~BoardDatabase() = default;
+
+  // The process's default database; null until the program installs one at start.
+  static std::shared_ptr<BoardDatabase> Default();
+  static void SetDefault(std::shared_ptr<BoardDatabase> database);
+
+  // The root node. The database must be owned by a std::shared_ptr.
+  BoardNode Root();
+
+  // A new key for a child, made locally at once (PushKeyMaker).
+  virtual std::string MakeChildKey();
+
+  // Applies one write; the task succeeds once the write is durable, or fails with the reason.
+  virtual Task<Done> Write(BoardWrite write) = 0;
+  // Reads the node at path once, shaped by options; the snapshot's key is the path's last key.
+  virtual Task<BoardSnapshot> Read(BoardPath path, QueryOptions options) = 0;
+  // Asks the client to keep a local copy of the node current (on) or to stop (off). A client
+  // that always reads from its own store may treat this as a no-op.
+  virtual void KeepInSync(BoardPath path, bool on) = 0;
+};
+
+}  // namespace gh

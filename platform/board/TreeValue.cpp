@@ -1,0 +1,205 @@
+#include "platform/board/TreeValue.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+
+namespace gh {
+namespace {
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char* hex = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[(c >> 4) & 0xF];
+          out += hex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void AppendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";  // never stored: the store refuses non-finite numbers
+    return;
+  }
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  assert(ec == std::errc());
+  out.append(buffer, end);
+}
+
+void AppendJson(std::string& out, const TreeValue& value) {
+  switch (value.kind()) {
+    case TreeValue::Kind::Null:
+      out += "null";
+      break;
+    case TreeValue::Kind::Bool:
+      out += value.AsBool() ? "true" : "false";
+      break;
+    case TreeValue::Kind::Integer:
+      out += std::to_string(value.AsInteger());
+      break;
+    case TreeValue::Kind::Real:
+      AppendNumber(out, value.AsNumber());
+      break;
+    case TreeValue::Kind::String:
+      AppendJsonString(out, value.AsString());
+      break;
+    case TreeValue::Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const TreeMember& member : value.members()) {
+        if (!first) out += ',';
+        first = false;
+        AppendJsonString(out, member.key);
+        out += ':';
+        AppendJson(out, member.value);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+TreeValue TreeValue::Bool(bool value) {
+  TreeValue v;
+  v.kind_ = Kind::Bool;
+  v.bool_ = value;
+  return v;
+}
+
+TreeValue TreeValue::Integer(int64_t value) {
+  TreeValue v;
+  v.kind_ = Kind::Integer;
+  v.integer_ = value;
+  return v;
+}
+
+TreeValue TreeValue::Real(double value) {
+  TreeValue v;
+  v.kind_ = Kind::Real;
+  v.real_ = value;
+  return v;
+}
+
+TreeValue TreeValue::String(std::string value) {
+  TreeValue v;
+  v.kind_ = Kind::String;
+  v.string_ = std::move(value);
+  return v;
+}
+
+TreeValue TreeValue::Object() {
+  TreeValue v;
+  v.kind_ = Kind::Object;
+  return v;
+}
+
+bool TreeValue::AsBool() const {
+  assert(kind_ == Kind::Bool);
+  return bool_;
+}
+
+int64_t TreeValue::AsInteger() const {
+  assert(kind_ == Kind::Integer);
+  return integer_;
+}
+
+double TreeValue::AsNumber() const {
+  assert(IsNumber());
+  return kind_ == Kind::Integer ? static_cast<double>(integer_) : real_;
+}
+
+const std::string& TreeValue::AsString() const {
+  assert(kind_ == Kind::String);
+  return string_;
+}
+
+const TreeValue* TreeValue::Find(std::string_view key) const {
+  for (const TreeMember& member : members_) {
+    if (member.key == key) return &member.value;
+  }
+  return nullptr;
+}
+
+void TreeValue::Add(std::string key, TreeValue value) {
+  if (value.IsNull()) return;
+  if (kind_ != Kind::Object) *this = Object();
+  members_.push_back(TreeMember{std::move(key), std::move(value)});
+}
+
+void TreeValue::SortByKey() {
+  std::sort(members_.begin(), members_.end(),
+            [](const TreeMember& a, const TreeMember& b) { return a.key < b.key; });
+  for (TreeMember& member : members_) member.value.SortByKey();
+}
+
+std::string TreeValue::ToJson() const {
+  std::string out;
+  AppendJson(out, *this);
+  return out;
+}
+
+std::string TreeValue::ToText() const {
+  switch (kind_) {
+    case Kind::Null:
+      return "";
+    case Kind::String:
+      return string_;
+    default:
+      return ToJson();
+  }
+}
+
+bool operator==(const TreeValue& a, const TreeValue& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case TreeValue::Kind::Null:
+      return true;
+    case TreeValue::Kind::Bool:
+      return a.bool_ == b.bool_;
+    case TreeValue::Kind::Integer:
+      return a.integer_ == b.integer_;
+    case TreeValue::Kind::Real:
+      return a.real_ == b.real_;
+    case TreeValue::Kind::String:
+      return a.string_ == b.string_;
+    case TreeValue::Kind::Object:
+      return a.members_ == b.members_;
+  }
+  return false;
+}
+
+}  // namespace gh
