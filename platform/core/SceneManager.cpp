@@ -3,6 +3,7 @@
 #include "platform/core/Lifecycle.h"
 #include "platform/core/Log.h"
 #include "platform/core/RoutineScheduler.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneLibrary.h"
 
@@ -87,6 +88,7 @@ void SceneManager::UnloadScene(size_t index) {
   scenes_.erase(scenes_.begin() + static_cast<long>(index));
   if (active_ == s) active_ = scenes_.size() > 1 ? scenes_.back().get() : nullptr;
   owned.reset();
+  if (Runtime::Exists()) Runtime::Get().MarkStructureChanged();
 }
 
 void SceneManager::UnloadAllButPersistent() {

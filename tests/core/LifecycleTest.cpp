@@ -75,6 +75,11 @@ TEST_F(LifecycleTest, DisablingDuringTheFrameSkipsTheRestOfThatFrame) {
   EXPECT_EQ(b.eachFrameCount, 2);
 }
 
+Routine ReadFramesAtEndOfFrame(const Probe* probe, int* out) {
+  co_await EndOfFrame{};
+  *out = probe->eachFrameCount;
+}
+
 TEST_F(LifecycleTest, DestroyIsDeferredToTheEndOfTheFrame) {
   Scene& scene = rt().scenes().CreateScene("S");
   Probe& a = AddProbe(scene, "a");
@@ -82,13 +87,15 @@ TEST_F(LifecycleTest, DestroyIsDeferredToTheEndOfTheFrame) {
   Ref<SceneObject> bObject(b.object());
   Frames(1);
   Calls().clear();
+  int bFrames = -1;
+  a.StartRoutine(ReadFramesAtEndOfFrame(&b, &bFrames));
   a.onEachFrame = [&] {
     b.object()->Destroy();
     EXPECT_TRUE(bObject) << "still allocated during the frame";
     EXPECT_TRUE(Calls().empty()) << "no hook runs before the end of the frame";
   };
   Frames(1);
-  EXPECT_EQ(b.eachFrameCount, 1) << "a destroyed behaviour gets no further frame calls";
+  EXPECT_EQ(bFrames, 1) << "a destroyed behaviour gets no further frame calls";
   EXPECT_EQ(Calls(), (Lines{"b:Disabled", "b:Destroyed"}));
   EXPECT_FALSE(bObject);
   EXPECT_TRUE(bObject.expired());
