@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
                                 std::chrono::steady_clock::now().time_since_epoch().count());
   ro.contentRoot = options->contentRoot.empty() ? gh::DefaultContentRoot(argv[0])
                                                 : options->contentRoot;
+  ro.generatedRoot = gh::DefaultGeneratedRoot(ro.contentRoot);
   ro.dataDir = options->dataDir.empty() ? gh::DefaultDataDir() : options->dataDir;
   std::error_code ec;
   std::filesystem::create_directories(ro.dataDir, ec);

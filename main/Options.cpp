@@ -112,4 +112,12 @@ std::filesystem::path DefaultContentRoot(const std::filesystem::path& programPat
   return program.parent_path().parent_path() / "share" / "ghosthunt";
 }
 
+std::filesystem::path DefaultGeneratedRoot(const std::filesystem::path& contentRoot) {
+  if (const char* dir = std::getenv("GHOSTHUNT_GENERATED"); dir && *dir) return dir;
+#ifdef GHOSTHUNT_GENERATED_DIR
+  if (std::filesystem::exists(GHOSTHUNT_GENERATED_DIR)) return GHOSTHUNT_GENERATED_DIR;
+#endif
+  return contentRoot / "generated";
+}
+
 }  // namespace gh

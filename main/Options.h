@@ -39,4 +39,8 @@ std::filesystem::path DefaultDataDir();
 // from, else <program folder>/../share/ghosthunt.
 std::filesystem::path DefaultContentRoot(const std::filesystem::path& programPath);
 
+// Where the assets made at build time are: $GHOSTHUNT_GENERATED, else the build tree's
+// generated/ folder, else <contentRoot>/generated.
+std::filesystem::path DefaultGeneratedRoot(const std::filesystem::path& contentRoot);
+
 }  // namespace gh

@@ -37,8 +37,10 @@ Runtime::Runtime(RuntimeOptions options)
   library_ = std::make_unique<SceneLibrary>(options_.contentRoot, ComponentRegistry::Global());
   scenes_ = std::make_unique<SceneManager>(*library_, routines_);
   settings_ = std::make_unique<SettingsStore>(options_.dataDir);
-  texts_ = std::make_unique<TextResources>(std::vector<std::filesystem::path>{
-      options_.contentRoot / "generated" / "text", options_.contentRoot / "assets" / "text"});
+  std::vector<std::filesystem::path> textFolders;
+  if (!options_.generatedRoot.empty()) textFolders.push_back(options_.generatedRoot / "text");
+  textFolders.push_back(options_.contentRoot / "assets" / "text");
+  texts_ = std::make_unique<TextResources>(std::move(textFolders));
 }
 
 Runtime::~Runtime() {

@@ -50,6 +50,7 @@ struct RuntimeOptions {
   double fixedStep = 0.0;           // > 0: fixed-step clock (headless runs, tests)
   uint64_t seed = 1;                // random source seed
   std::filesystem::path contentRoot;  // holds scenes/ and assets/
+  std::filesystem::path generatedRoot;  // assets made at build time (text/, audio/, ...)
   std::filesystem::path dataDir;      // the user's data folder (settings)
 };
 
