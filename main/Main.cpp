@@ -9,6 +9,7 @@
 #include "main/Driver.h"
 #include "main/Options.h"
 #include "main/RegisterComponents.h"
+#include "platform/core/DateTime.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     std::fputs(gh::UsageText().c_str(), stdout);
     return 0;
   }
+  gh::DateTime::UseUserCulture();
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
 
