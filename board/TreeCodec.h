@@ -5,6 +5,7 @@
 //   subtree is one range [EncodePath(p), PrefixEnd(EncodePath(p))).
 // - Members: the scalar children of one object, in one row: for each, the key's length, the key,
 //   a tag byte and the value (varint-coded whole numbers, 8-byte reals, length-prefixed text).
+//   A row whose one member has the empty key holds the value of the row's own node.
 // - Order keys: a child's order-by value as bytes whose plain byte order is the query order:
 //   null, false, true, numbers ascending, texts by bytes, objects.
 // Plain functions on plain data; any thread.

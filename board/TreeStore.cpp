@@ -39,6 +39,15 @@ CREATE TABLE IF NOT EXISTS declared_indexes(
 
 const std::string HIGHEST_RANK("\xFF", 1);
 
+// An object keeps up to this many scalar children in its own row; further ones get a row each
+// (member key "" = the row's node itself), so objects with many children (a user's list of
+// stories) cost the same per write as small ones.
+constexpr size_t GROUPED_SCALARS = 32;
+
+bool IsLeafRow(const std::vector<TreeMember>& members) {
+  return members.size() == 1 && members[0].key.empty();
+}
+
 std::string DamagedMessage(const std::string& path, const std::string& why) {
   return "The board's database file " + path + " is damaged or is not a board database (" + why +
          "). It was left as it is; move it away to start an empty board.";
@@ -316,6 +325,14 @@ Result<TreeValue> TreeStore::ReadRange(const std::string& prefix) {
       scan.Reset();
       return scalars.error();
     }
+    if (IsLeafRow(*scalars)) {
+      if (keys.empty()) {  // the node read is itself a scalar
+        scan.Reset();
+        return std::move((*scalars)[0].value);
+      }
+      *open.back() = std::move((*scalars)[0].value);
+      continue;
+    }
     std::vector<TreeMember>& members = open.back()->members();
     for (TreeMember& member : *scalars) members.push_back(std::move(member));
   }
@@ -344,7 +361,12 @@ Result<TreeValue> TreeStore::KindAt(const BoardPath& path) {
       if (member.key == path.LastKey()) return std::move(member.value);
     }
   }
-  Result<bool> any = AnyRowsUnder(TreeCodec::EncodePath(path));
+  const std::string encoded = TreeCodec::EncodePath(path);
+  Result<std::vector<TreeMember>> own = GetRow(encoded);
+  if (!own) return own.error();
+  if (IsLeafRow(*own)) return std::move((*own)[0].value);
+  if (!own->empty()) return TreeValue::Object();
+  Result<bool> any = AnyRowsUnder(encoded);
   if (!any) return any.error();
   return *any ? TreeValue::Object() : TreeValue();
 }
@@ -514,7 +536,12 @@ Status TreeStore::InsertRows(std::string& encodedPath, const TreeValue& object) 
   for (const TreeMember& member : object.members()) {
     if (member.value.IsScalar()) scalars.push_back(member);
   }
-  if (!scalars.empty()) {
+  if (scalars.size() > GROUPED_SCALARS) {
+    for (const TreeMember& scalar : scalars) {
+      std::string leaf = encodedPath + scalar.key + '\x01';
+      if (Status put = PutRow(leaf, {TreeMember{"", scalar.value}}); !put) return put;
+    }
+  } else if (!scalars.empty()) {
     if (Status put = PutRow(encodedPath, scalars); !put) return put;
   }
   for (const TreeMember& member : object.members()) {
@@ -577,10 +604,20 @@ Status TreeStore::WriteOne(const BoardPath& path, const TreeValue& value) {
         if (EraseKey(*holderRow, ancestor.LastKey())) {
           if (Status put = PutRow(holder, *holderRow); !put) return put;
         }
+        const std::string own = TreeCodec::EncodePath(ancestor);
+        Result<std::vector<TreeMember>> ownRow = GetRow(own);
+        if (!ownRow) return ownRow.error();
+        if (IsLeafRow(*ownRow)) {
+          if (Status put = PutRow(own, {}); !put) return put;
+        }
       }
       if (value.IsScalar()) {
-        InsertSorted(*parentRow, TreeMember{std::string(path.LastKey()), value});
-        changed = true;
+        if (parentRow->size() < GROUPED_SCALARS && !IsLeafRow(*parentRow)) {
+          InsertSorted(*parentRow, TreeMember{std::string(path.LastKey()), value});
+          changed = true;
+        } else {
+          if (Status put = PutRow(encoded, {TreeMember{"", value}}); !put) return put;
+        }
       }
     }
     if (changed) {

@@ -1,8 +1,10 @@
 // TreeStore: the board's JSON tree, kept in one SQLite file.
 //
 // Layout. Table `nodes` holds one row per object that has scalar children: the object's path
-// (TreeCodec::EncodePath) and those children (TreeCodec::EncodeMembers). Children that are
-// objects have rows of their own, so a subtree is one range scan over `nodes`. Table
+// (TreeCodec::EncodePath) and up to 32 of those children (TreeCodec::EncodeMembers). Further
+// scalar children, past 32, get a row each at their own path, holding one member with the empty
+// key (the node's own value), so a write into a large object touches one small row. Children
+// that are objects have rows of their own, so a subtree is one range scan over `nodes`. Table
 // `child_order` holds, for each declared index, one row per child of each matching parent:
 // (index, parent path, order key of the child's order-by value, child key); an ordered query on
 // a declared index reads only the index rows and the rows of the children it returns.

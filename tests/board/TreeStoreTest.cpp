@@ -158,6 +158,38 @@ TEST_F(TreeStoreTest, SetReplacesTheWholeValueAndRemoveTakesTheSubtree) {
   EXPECT_EQ(Json("a"), "null");
 }
 
+// Past 32 scalar children an object's scalars get rows of their own; reads and writes must not
+// tell the difference.
+TEST_F(TreeStoreTest, LargeObjectsReadAndWriteLikeSmallOnes) {
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    char key[8];
+    snprintf(key, sizeof key, "s%02d", i);
+    ASSERT_TRUE(store_->Apply(BoardWrite::Set(P(std::string("u/stories/") + key), TreeValue::Bool(true))).ok());
+    expected += std::string(expected.empty() ? "" : ",") + "\"" + key + "\":true";
+  }
+  EXPECT_EQ(Json("u/stories"), "{" + expected + "}");
+  EXPECT_EQ(Json("u/stories/s39"), "true");
+  ASSERT_TRUE(store_->Apply(BoardWrite::Remove(P("u/stories/s39"))).ok());
+  EXPECT_EQ(Json("u/stories/s39"), "null");
+  SetJson("u/stories/s38/deeper", "1");  // a separate scalar becomes an object
+  EXPECT_EQ(Json("u/stories/s38"), R"({"deeper":1})");
+  SetJson("u/stories/s37", R"("now text")");
+  EXPECT_EQ(Json("u/stories/s37"), R"("now text")");
+
+  std::string big = "{";
+  for (int i = 0; i < 50; ++i) big += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  SetJson("stories/big", big + R"(,"timestamp":7})");  // written whole
+  EXPECT_EQ(Json("stories/big/k49"), "49");
+  EXPECT_EQ(Json("stories/big/timestamp"), "7");
+  QueryOptions atSeven = ByTimestamp();
+  atSeven.startAt = TreeValue::Integer(7);
+  EXPECT_EQ(Keys("stories", atSeven), (std::vector<std::string>{"big"}));
+  Open();
+  EXPECT_EQ(Json("u/stories/s00"), "true");
+  EXPECT_EQ(Json("stories/big/k0"), "0");
+}
+
 TEST_F(TreeStoreTest, BadWritesAreRefusedAndChangeNothing) {
   SetJson("keep", R"({"v":1})");
   const std::pair<std::string, std::string> bad[] = {
