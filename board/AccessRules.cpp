@@ -85,9 +85,12 @@ Result<AccessRules> AccessRules::Parse(std::string_view text, std::string_view f
       parsed.max = defaultMax;
       if (rest.empty()) return Ok();
       size_t dots = rest.find("..");
-      std::optional<int64_t> min = dots == std::string_view::npos ? std::nullopt : ParseInteger(rest.substr(0, dots));
-      std::optional<int64_t> max = dots == std::string_view::npos ? std::nullopt : ParseInteger(rest.substr(dots + 2));
-      if (!min || !max || *min > *max) return fail("\"" + std::string(rest) + "\" is not a range MIN..MAX.");
+      std::optional<int64_t> min =
+          dots == std::string_view::npos ? std::nullopt : ParseInteger(rest.substr(0, dots));
+      std::optional<int64_t> max =
+          dots == std::string_view::npos ? std::nullopt : ParseInteger(rest.substr(dots + 2));
+      if (!min || !max || *min > *max)
+        return fail("\"" + std::string(rest) + "\" is not a range MIN..MAX.");
       parsed.min = *min;
       parsed.max = *max;
       return Ok();
@@ -104,14 +107,16 @@ Result<AccessRules> AccessRules::Parse(std::string_view text, std::string_view f
         parsed.max = 768;
         return parsed;
       }
-      if (rest.empty()) return fail("a text needs its length range MIN..MAX, \"= caller\" or \"= key\".");
+      if (rest.empty())
+        return fail("a text needs its length range MIN..MAX, \"= caller\" or \"= key\".");
       if (Status ranged = parseRange(0, 0); !ranged) return ranged.error();
       if (parsed.min < 0) return fail("text lengths cannot be negative.");
       return parsed;
     }
     if (word == "integer") {
       parsed.kind = ValueKind::Integer;
-      if (Status ranged = parseRange(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+      if (Status ranged =
+              parseRange(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
           !ranged) {
         return ranged.error();
       }
@@ -120,7 +125,8 @@ Result<AccessRules> AccessRules::Parse(std::string_view text, std::string_view f
     if (rest.empty() && word == "number") return ValueType{ValueKind::Number};
     if (rest.empty() && word == "boolean") return ValueType{ValueKind::Boolean};
     if (rest.empty() && word == "true") return ValueType{ValueKind::True};
-    return fail("\"" + std::string(type) + "\" is not a type (text, integer, number, boolean, true).");
+    return fail("\"" + std::string(type) +
+                "\" is not a type (text, integer, number, boolean, true).");
   };
 
   Block* block = nullptr;
@@ -142,7 +148,8 @@ Result<AccessRules> AccessRules::Parse(std::string_view text, std::string_view f
         size_t slash = rest.find('/');
         std::string_view segment = rest.substr(0, slash);
         if (!IsVariable(segment)) {
-          if (Status checked = BoardPath::CheckKey(segment); !checked) return fail(checked.message());
+          if (Status checked = BoardPath::CheckKey(segment); !checked)
+            return fail(checked.message());
         }
         next.segments.emplace_back(segment);
         if (slash == std::string_view::npos) break;
@@ -152,7 +159,8 @@ Result<AccessRules> AccessRules::Parse(std::string_view text, std::string_view f
       if (next.segments.size() > BoardPath::MAX_DEPTH) return fail("the path is too deep.");
       for (const Block& existing : rules.blocks_) {
         if (existing.segments == next.segments) {
-          return fail("the path already has a block at line " + std::to_string(existing.line) + ".");
+          return fail("the path already has a block at line " + std::to_string(existing.line) +
+                      ".");
         }
       }
       rules.blocks_.push_back(std::move(next));
@@ -204,12 +212,13 @@ Result<AccessRules> AccessRules::Parse(std::string_view text, std::string_view f
       if (!orderBy || orderBy->IsRoot()) {
         return fail(orderBy ? "an index needs a child to order by." : orderBy.message());
       }
-      IndexSpec spec;
+      DeclaredIndex declared;
       for (const std::string& segment : block->segments) {
-        spec.parent.push_back(IsVariable(segment) ? std::nullopt : std::optional<std::string>(segment));
+        declared.parent.push_back(IsVariable(segment) ? std::nullopt
+                                                      : std::optional<std::string>(segment));
       }
-      spec.orderBy = *orderBy;
-      rules.indexes_.push_back(std::move(spec));
+      declared.orderBy = *orderBy;
+      rules.indexes_.push_back(std::move(declared));
     } else {
       return fail("unknown setting \"" + std::string(name) + "\".");
     }
@@ -221,12 +230,14 @@ Result<AccessRules> AccessRules::Parse(std::string_view text, std::string_view f
     if (!b.record && (!b.members.empty() || b.remove || !b.holds.empty())) {
       return fail("members, remove and holds belong to a record.");
     }
-    if (b.record && (b.value || b.write)) return fail("a record cannot also be a value or a write grant.");
+    if (b.record && (b.value || b.write))
+      return fail("a record cannot also be a value or a write grant.");
   }
   return rules;
 }
 
-bool AccessRules::Match(const Block& block, const BoardPath& path, size_t depth, Bindings* bindings) {
+bool AccessRules::Match(const Block& block, const BoardPath& path, size_t depth,
+                        Bindings* bindings) {
   if (block.segments.size() != depth || depth > path.depth()) return false;
   for (size_t i = 0; i < depth; ++i) {
     const std::string& segment = block.segments[i];
@@ -303,22 +314,26 @@ Status AccessRules::CheckValue(const ValueType& type, const TreeValue& value,
       if (value.kind() != TreeValue::Kind::Bool) return Error{name + " must be true or false"};
       return Ok();
     case ValueKind::True:
-      if (value.kind() != TreeValue::Kind::Bool || !value.AsBool()) return Error{name + " must be true"};
+      if (value.kind() != TreeValue::Kind::Bool || !value.AsBool())
+        return Error{name + " must be true"};
       return Ok();
   }
   return Error{name + " has an unknown type"};
 }
 
-Status AccessRules::CheckRead(const std::optional<std::string>& caller, const BoardPath& path) const {
+Status AccessRules::CheckRead(const std::optional<std::string>& caller,
+                              const BoardPath& path) const {
   for (size_t depth = 0; depth <= path.depth(); ++depth) {
     for (const Block& block : blocks_) {
       Bindings bindings;
-      if (block.read && Match(block, path, depth, &bindings) && Allows(*block.read, caller, bindings, nullptr)) {
+      if (block.read && Match(block, path, depth, &bindings) &&
+          Allows(*block.read, caller, bindings, nullptr)) {
         return Ok();
       }
     }
   }
-  return Error{"no rule lets this caller read " + (path.IsRoot() ? std::string("the root") : path.ToString())};
+  return Error{"no rule lets this caller read " +
+               (path.IsRoot() ? std::string("the root") : path.ToString())};
 }
 
 Status AccessRules::CheckWrite(const std::optional<std::string>& caller, const BoardPath& path,
@@ -373,13 +388,15 @@ Status AccessRules::CheckRecordWrite(const Block& record, const std::optional<st
     return Ok();
   }
 
-  if (!Allows(*record.record, caller, bindings, nullptr)) return Error{"this caller may not create the record"};
+  if (!Allows(*record.record, caller, bindings, nullptr))
+    return Error{"this caller may not create the record"};
   if (!existing->IsNull()) return Error{"the record already exists and is never overwritten"};
   // A record held by another record needs that record to exist.
   for (size_t depth = 0; depth + 1 < path.depth(); ++depth) {
     for (const Block& outer : blocks_) {
       if (!outer.record || !Match(outer, path, depth, nullptr)) continue;
-      if (std::find(outer.holds.begin(), outer.holds.end(), path.keys()[depth]) == outer.holds.end()) {
+      if (std::find(outer.holds.begin(), outer.holds.end(), path.keys()[depth]) ==
+          outer.holds.end()) {
         return Error{"the record lies inside another record"};
       }
       BoardPath outerPath = path;

@@ -31,7 +31,7 @@ class AccessRules {
   static AccessRules Default();
 
   // The indexes the rules declare, for the store.
-  const std::vector<IndexSpec>& indexes() const { return indexes_; }
+  const std::vector<DeclaredIndex>& indexes() const { return indexes_; }
 
   Status CheckRead(const std::optional<std::string>& caller, const BoardPath& path) const;
   // newValue is null for a removal; current reads the tree as it stands before the write.
@@ -79,7 +79,7 @@ class AccessRules {
                            const TreeValue& newValue) const;
 
   std::vector<Block> blocks_;
-  std::vector<IndexSpec> indexes_;
+  std::vector<DeclaredIndex> indexes_;
 };
 
 }  // namespace gh

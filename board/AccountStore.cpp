@@ -39,7 +39,8 @@ std::string RandomToken() {
   unsigned char bytes[32];
   randombytes_buf(bytes, sizeof bytes);
   char text[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-  sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  sodium_bin2base64(text, sizeof text, bytes, sizeof bytes,
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   return text;
 }
 
@@ -60,7 +61,8 @@ std::string RandomUserId() {
 bool IsValidEmail(const std::string& email) {
   if (email.size() < 3 || email.size() > 254) return false;
   size_t at = email.find('@');
-  if (at == std::string::npos || at == 0 || at > 64 || email.find('@', at + 1) != std::string::npos) {
+  if (at == std::string::npos || at == 0 || at > 64 ||
+      email.find('@', at + 1) != std::string::npos) {
     return false;
   }
   for (unsigned char c : email) {
@@ -188,7 +190,8 @@ Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& ema
 }
 
 Status AccountStore::CheckThrottle(const std::string& key, int64_t now) {
-  Result<SqliteStatement> find = db_->Prepare("SELECT blocked_until_ms FROM throttle WHERE key = ?1");
+  Result<SqliteStatement> find =
+      db_->Prepare("SELECT blocked_until_ms FROM throttle WHERE key = ?1");
   if (!find) return find.error();
   find->BindText(1, key);
   Result<bool> row = find->Step();
@@ -202,7 +205,8 @@ void AccountStore::RecordFailure(const std::string& key, int freeFailures, int64
   if (Result<SqliteStatement> find =
           db_->Prepare("SELECT failures, last_failure_ms FROM throttle WHERE key = ?1")) {
     find->BindText(1, key);
-    if (Result<bool> row = find->Step(); row && *row && now - find->ColumnInt(1) < FORGET_AFTER_MS) {
+    if (Result<bool> row = find->Step();
+        row && *row && now - find->ColumnInt(1) < FORGET_AFTER_MS) {
       failures = find->ColumnInt(0);
     }
   }

@@ -17,15 +17,18 @@ std::string Where(const BoardPath& path) {
 
 }  // namespace
 
-Board::Board(AccessRules rules, std::unique_ptr<TreeStore> tree, std::unique_ptr<AccountStore> accounts)
+Board::Board(AccessRules rules, std::unique_ptr<TreeStore> tree,
+             std::unique_ptr<AccountStore> accounts)
     : rules_(std::move(rules)), tree_(std::move(tree)), accounts_(std::move(accounts)) {}
 
 Result<std::unique_ptr<Board>> Board::Open(Options options) {
   std::error_code ec;
   std::filesystem::create_directories(options.dataDir, ec);
-  if (ec) return Error{"Cannot make the board's data folder " + options.dataDir + ": " + ec.message()};
-  Result<AccessRules> rules = options.rulesPath.empty() ? Result<AccessRules>(AccessRules::Default())
-                                                        : AccessRules::Load(options.rulesPath);
+  if (ec)
+    return Error{"Cannot make the board's data folder " + options.dataDir + ": " + ec.message()};
+  Result<AccessRules> rules = options.rulesPath.empty()
+                                  ? Result<AccessRules>(AccessRules::Default())
+                                  : AccessRules::Load(options.rulesPath);
   if (!rules) return rules.error();
   TreeStore::Options treeOptions;
   treeOptions.filePath = (std::filesystem::path(options.dataDir) / "board.db").string();

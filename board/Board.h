@@ -23,8 +23,8 @@ class Board {
   static constexpr const char* PERMISSION_DENIED = "Permission denied.";
 
   struct Options {
-    std::string dataDir;      // created when missing
-    std::string rulesPath;    // empty: the rules shipped with the program
+    std::string dataDir;             // created when missing
+    std::string rulesPath;           // empty: the rules shipped with the program
     AccountStore::Options accounts;  // filePath is filled in from dataDir
     bool checkWholeFile = false;
   };
@@ -36,7 +36,8 @@ class Board {
   // caller: the signed-in user's id, or none.
   Result<TreeValue> Read(const std::optional<std::string>& caller, const BoardPath& path,
                          const QueryOptions& options = {});
-  std::vector<Status> Write(const std::optional<std::string>& caller, std::vector<BoardWrite> writes);
+  std::vector<Status> Write(const std::optional<std::string>& caller,
+                            std::vector<BoardWrite> writes);
 
   TreeStore& tree() { return *tree_; }
   AccountStore& accounts() { return *accounts_; }

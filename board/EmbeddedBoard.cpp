@@ -39,7 +39,8 @@ std::shared_ptr<EmbeddedBoard> EmbeddedBoard::Open(Options options) {
   return embedded;
 }
 
-EmbeddedBoard::EmbeddedBoard(std::string dataDir, std::unique_ptr<Board> board, std::string openError)
+EmbeddedBoard::EmbeddedBoard(std::string dataDir, std::unique_ptr<Board> board,
+                             std::string openError)
     : dataDir_(std::move(dataDir)), board_(std::move(board)), openError_(std::move(openError)) {
   requestThread_ = std::thread([this] { RunRequests(); });
   accountThread_ = std::thread([this] { RunAccountJobs(); });
@@ -128,7 +129,8 @@ void EmbeddedBoard::BeginSession(const AccountStore::Session& session) {
   notifier_.NotifyAll(session.user);
 }
 
-std::optional<std::string> EmbeddedBoard::ResolveCaller(const std::optional<Credentials>& credentials) {
+std::optional<std::string> EmbeddedBoard::ResolveCaller(
+    const std::optional<Credentials>& credentials) {
   if (!credentials) return std::nullopt;
   AccountStore& accounts = board_->accounts();
   if (Result<BoardUser> user = accounts.Authenticate(credentials->accessToken)) return user->userId;
@@ -139,7 +141,8 @@ std::optional<std::string> EmbeddedBoard::ResolveCaller(const std::optional<Cred
     if (credentials_ && credentials_->accessToken != credentials->accessToken) {
       // Already refreshed for a later request: judge this one with the current session if it
       // belongs to the same user.
-      if (Result<BoardUser> user = accounts.Authenticate(credentials_->accessToken)) return user->userId;
+      if (Result<BoardUser> user = accounts.Authenticate(credentials_->accessToken))
+        return user->userId;
       return std::nullopt;
     }
     if (!credentials_) return std::nullopt;
@@ -170,7 +173,9 @@ int EmbeddedBoard::AddStateListener(StateListener listener) {
   return notifier_.Add(std::move(listener), CurrentUser());
 }
 
-void EmbeddedBoard::RemoveStateListener(int id) { notifier_.Remove(id); }
+void EmbeddedBoard::RemoveStateListener(int id) {
+  notifier_.Remove(id);
+}
 
 void EmbeddedBoard::PostAccountJob(std::function<void()> job) {
   {
@@ -215,7 +220,8 @@ Task<BoardUser> EmbeddedBoard::SignIn(std::string email, std::string password) {
   Task<BoardUser> task = completer.task();
   PostAccountJob([this, completer, email = std::move(email), password = std::move(password)] {
     if (!board_) return completer.Fail(openError_);
-    Result<AccountStore::Session> session = board_->accounts().SignIn(email, password, LOCAL_SOURCE);
+    Result<AccountStore::Session> session =
+        board_->accounts().SignIn(email, password, LOCAL_SOURCE);
     if (!session) return completer.Fail(session.message());
     BeginSession(*session);
     completer.Succeed(session->user);
@@ -245,10 +251,6 @@ void EmbeddedBoard::SignOut() {
 // ---- database ---------------------------------------------------------------------------------
 
 void EmbeddedBoard::Enqueue(Request request) {
-  {
-    std::lock_guard lock(sessionMutex_);
-    if (!request.credentials && !request.run) request.credentials = credentials_;
-  }
   {
     std::lock_guard lock(requestMutex_);
     requests_.push_back(std::move(request));

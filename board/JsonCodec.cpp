@@ -36,7 +36,8 @@ Result<TreeValue> Convert(const boost::json::value& json, size_t depthLeft) {
     case boost::json::kind::array:
       return Error{"Lists are not stored on the board; use an object with keys instead."};
     case boost::json::kind::object: {
-      if (depthLeft == 0) return Error{"The value is nested too deeply; paths have at most 31 keys."};
+      if (depthLeft == 0)
+        return Error{"The value is nested too deeply; paths have at most 31 keys."};
       TreeValue object;
       for (const auto& member : json.get_object()) {
         std::string_view key(member.key().data(), member.key().size());

@@ -19,7 +19,9 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
   return *this;
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+SqliteStatement::~SqliteStatement() {
+  sqlite3_finalize(statement_);
+}
 
 SqliteStatement& SqliteStatement::Bind(int index, int64_t value) {
   sqlite3_bind_int64(statement_, index, value);
@@ -78,7 +80,8 @@ bool SqliteStatement::ColumnIsNull(int column) const {
 Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::string& path,
                                                                  bool createIfMissing) {
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (createIfMissing ? SQLITE_OPEN_CREATE : 0);
+  int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (createIfMissing ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -89,7 +92,9 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   return std::make_unique<SqliteConnection>(db, path);
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+SqliteConnection::~SqliteConnection() {
+  sqlite3_close_v2(db_);
+}
 
 Status SqliteConnection::Execute(const char* sql) {
   char* message = nullptr;
@@ -109,6 +114,8 @@ Result<SqliteStatement> SqliteConnection::Prepare(const char* sql) {
   return SqliteStatement(db_, statement);
 }
 
-std::string SqliteConnection::LastError() const { return sqlite3_errmsg(db_); }
+std::string SqliteConnection::LastError() const {
+  return sqlite3_errmsg(db_);
+}
 
 }  // namespace gh

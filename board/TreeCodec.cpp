@@ -5,7 +5,13 @@
 namespace gh {
 namespace {
 
-enum Tag : unsigned char { FALSE_TAG = 0, TRUE_TAG = 1, INTEGER_TAG = 2, REAL_TAG = 3, TEXT_TAG = 4 };
+enum Tag : unsigned char {
+  FALSE_TAG = 0,
+  TRUE_TAG = 1,
+  INTEGER_TAG = 2,
+  REAL_TAG = 3,
+  TEXT_TAG = 4
+};
 
 void PutVarint(std::string& out, uint64_t value) {
   while (value >= 0x80) {
@@ -119,7 +125,8 @@ Result<std::vector<TreeMember>> TreeCodec::DecodeMembers(std::string_view in) {
       case INTEGER_TAG: {
         uint64_t zigzag;
         if (!GetVarint(in, zigzag)) return damaged;
-        value = TreeValue::Integer(static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1));
+        value = TreeValue::Integer(static_cast<int64_t>(zigzag >> 1) ^
+                                   -static_cast<int64_t>(zigzag & 1));
         break;
       }
       case REAL_TAG: {

@@ -32,7 +32,7 @@ CREATE TABLE IF NOT EXISTS child_order(
   PRIMARY KEY(idx, parent, rank, key)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS declared_indexes(
-  spec TEXT PRIMARY KEY,
+  description TEXT PRIMARY KEY,
   idx INTEGER NOT NULL UNIQUE
 );
 )sql";
@@ -100,9 +100,9 @@ bool SegmentMatches(const std::optional<std::string>& pattern, const std::string
 }
 
 // Whether the first `count` keys of path match the first `count` segments of the pattern.
-bool PrefixMatches(const IndexSpec& spec, const BoardPath& path, size_t count) {
+bool PrefixMatches(const DeclaredIndex& declared, const BoardPath& path, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    if (!SegmentMatches(spec.parent[i], path.keys()[i])) return false;
+    if (!SegmentMatches(declared.parent[i], path.keys()[i])) return false;
   }
   return true;
 }
@@ -114,8 +114,9 @@ BoardPath Prefix(const BoardPath& path, size_t depth) {
 }
 
 void InsertSorted(std::vector<TreeMember>& members, TreeMember member) {
-  auto at = std::lower_bound(members.begin(), members.end(), member.key,
-                             [](const TreeMember& m, const std::string& key) { return m.key < key; });
+  auto at =
+      std::lower_bound(members.begin(), members.end(), member.key,
+                       [](const TreeMember& m, const std::string& key) { return m.key < key; });
   members.insert(at, std::move(member));
 }
 
@@ -129,7 +130,7 @@ bool EraseKey(std::vector<TreeMember>& members, std::string_view key) {
 
 }  // namespace
 
-std::string IndexSpec::Describe() const {
+std::string DeclaredIndex::Describe() const {
   std::string text;
   for (size_t i = 0; i < parent.size(); ++i) {
     if (i > 0) text += '/';
@@ -162,18 +163,22 @@ Result<std::unique_ptr<TreeStore>> TreeStore::Open(Options options) {
   auto store = std::make_unique<TreeStore>(std::move(options), std::move(db).value());
   SqliteConnection& connection = *store->db_;
   for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-    if (Status done = connection.Execute(sql); !done) return Error{DamagedMessage(path, done.message())};
+    if (Status done = connection.Execute(sql); !done)
+      return Error{DamagedMessage(path, done.message())};
   }
-  if (Status done = connection.Execute(SCHEMA); !done) return Error{DamagedMessage(path, done.message())};
+  if (Status done = connection.Execute(SCHEMA); !done)
+    return Error{DamagedMessage(path, done.message())};
   if (store->options_.checkWholeFile) {
     Result<SqliteStatement> check = connection.Prepare("PRAGMA quick_check(1)");
     if (!check) return Error{DamagedMessage(path, check.message())};
     Result<bool> row = check->Step();
     if (!row || !*row || check->ColumnBytes(0) != "ok") {
-      return Error{DamagedMessage(path, row && *row ? std::string(check->ColumnBytes(0)) : "unreadable")};
+      return Error{
+          DamagedMessage(path, row && *row ? std::string(check->ColumnBytes(0)) : "unreadable")};
     }
   }
-  if (Status prepared = store->Prepare(); !prepared) return Error{DamagedMessage(path, prepared.message())};
+  if (Status prepared = store->Prepare(); !prepared)
+    return Error{DamagedMessage(path, prepared.message())};
   if (Status indexed = store->SetUpIndexes(); !indexed) return indexed.error();
   return store;
 }
@@ -194,12 +199,14 @@ Status TreeStore::Prepare() {
       {&s.deleteRow, "DELETE FROM nodes WHERE path = ?1"},
       {&s.deleteRange, "DELETE FROM nodes WHERE path >= ?1 AND path < ?2"},
       {&s.anyInRange, "SELECT 1 FROM nodes WHERE path >= ?1 AND path < ?2 LIMIT 1"},
-      {&s.scanRange, "SELECT path, members FROM nodes WHERE path >= ?1 AND path < ?2 ORDER BY path"},
+      {&s.scanRange,
+       "SELECT path, members FROM nodes WHERE path >= ?1 AND path < ?2 ORDER BY path"},
       {&s.indexInsert,
        "INSERT OR REPLACE INTO child_order(idx, parent, rank, key) VALUES(?1, ?2, ?3, ?4)"},
       {&s.indexDelete,
        "DELETE FROM child_order WHERE idx = ?1 AND parent = ?2 AND rank = ?3 AND key = ?4"},
-      {&s.indexDeleteRange, "DELETE FROM child_order WHERE idx = ?1 AND parent >= ?2 AND parent < ?3"},
+      {&s.indexDeleteRange,
+       "DELETE FROM child_order WHERE idx = ?1 AND parent >= ?2 AND parent < ?3"},
       {&s.indexAscending,
        "SELECT key FROM child_order WHERE idx = ?1 AND parent = ?2 AND rank >= ?3 AND rank <= ?4 "
        "ORDER BY rank, key LIMIT ?5"},
@@ -218,13 +225,16 @@ Status TreeStore::Prepare() {
 // Gives each declared index its stored id, building the index rows of an index that is new to
 // this file from the data already there.
 Status TreeStore::SetUpIndexes() {
-  Result<SqliteStatement> find = db_->Prepare("SELECT idx FROM declared_indexes WHERE spec = ?1");
-  Result<SqliteStatement> next = db_->Prepare("SELECT coalesce(max(idx), 0) + 1 FROM declared_indexes");
-  Result<SqliteStatement> add = db_->Prepare("INSERT INTO declared_indexes(spec, idx) VALUES(?1, ?2)");
+  Result<SqliteStatement> find =
+      db_->Prepare("SELECT idx FROM declared_indexes WHERE description = ?1");
+  Result<SqliteStatement> next =
+      db_->Prepare("SELECT coalesce(max(idx), 0) + 1 FROM declared_indexes");
+  Result<SqliteStatement> add =
+      db_->Prepare("INSERT INTO declared_indexes(description, idx) VALUES(?1, ?2)");
   if (!find || !next || !add) return Error{DamagedMessage(options_.filePath, db_->LastError())};
   for (size_t i = 0; i < options_.indexes.size(); ++i) {
-    const std::string spec = options_.indexes[i].Describe();
-    find->BindText(1, spec);
+    const std::string declared = options_.indexes[i].Describe();
+    find->BindText(1, declared);
     Result<bool> found = find->Step();
     if (!found) return found.error();
     if (*found) {
@@ -239,7 +249,7 @@ Status TreeStore::SetUpIndexes() {
     next->Reset();
     indexIds_.push_back(id);
     if (Status begun = statements_->begin.Run(); !begun) return begun;
-    Status built = add->BindText(1, spec).Bind(2, id).Run();
+    Status built = add->BindText(1, declared).Bind(2, id).Run();
     if (built) {
       // The literal part of the pattern, then every matching parent below it.
       std::vector<std::string> keys;
@@ -261,7 +271,7 @@ Status TreeStore::SetUpIndexes() {
       return built;
     }
     if (Status committed = statements_->commit.Run(); !committed) return committed;
-    Log::Info("Board index " + spec + " built.");
+    Log::Info("Board index " + declared + " built.");
   }
   return Ok();
 }
@@ -395,9 +405,9 @@ Result<TreeStore::IndexState> TreeStore::ChildIndexState(size_t index, const Boa
 std::optional<size_t> TreeStore::FindIndex(const BoardPath& parent,
                                            const std::string& orderBy) const {
   for (size_t i = 0; i < options_.indexes.size(); ++i) {
-    const IndexSpec& spec = options_.indexes[i];
-    if (spec.parent.size() == parent.depth() && PrefixMatches(spec, parent, parent.depth()) &&
-        spec.orderBy.ToString() == orderBy) {
+    const DeclaredIndex& declared = options_.indexes[i];
+    if (declared.parent.size() == parent.depth() &&
+        PrefixMatches(declared, parent, parent.depth()) && declared.orderBy.ToString() == orderBy) {
       return i;
     }
   }
@@ -420,7 +430,8 @@ Result<TreeValue> TreeStore::QueryLocked(const BoardPath& path, const QueryOptio
     return Error{"Start-at and end-at need an order-by child."};
   }
   for (const auto* bound : {&options.startAt, &options.endAt}) {
-    if (*bound && (*bound)->IsObject()) return Error{"Query bounds must be numbers, texts or booleans."};
+    if (*bound && (*bound)->IsObject())
+      return Error{"Query bounds must be numbers, texts or booleans."};
   }
   const std::string low = options.startAt ? TreeCodec::OrderKey(*options.startAt) : std::string();
   const std::string high = options.endAt ? TreeCodec::OrderKey(*options.endAt) : HIGHEST_RANK;
@@ -464,7 +475,8 @@ Result<TreeValue> TreeStore::QueryLocked(const BoardPath& path, const QueryOptio
   if (orderBy) {
     std::string note = path.ToString() + " by " + options.orderByChild;
     if (unindexedLogged_.insert(note).second && unindexedLogged_.size() < 1000) {
-      Log::Warning("Board query of \"" + path.ToString() + "\" ordered by \"" + options.orderByChild +
+      Log::Warning("Board query of \"" + path.ToString() + "\" ordered by \"" +
+                   options.orderByChild +
                    "\" has no index and reads every child; declare an index in the rules file.");
     }
   }
@@ -507,20 +519,22 @@ Status TreeStore::IndexInsert(size_t index, const std::string& parent, const std
 }
 
 // Adds the index rows of every parent matching the index within value, which sits at keys.
-Status TreeStore::AddIndexRows(size_t index, std::vector<std::string>& keys, const TreeValue& value) {
-  const IndexSpec& spec = options_.indexes[index];
+Status TreeStore::AddIndexRows(size_t index, std::vector<std::string>& keys,
+                               const TreeValue& value) {
+  const DeclaredIndex& declared = options_.indexes[index];
   if (!value.IsObject()) return Ok();
-  if (keys.size() == spec.parent.size()) {
+  if (keys.size() == declared.parent.size()) {
     const std::string parent = TreeCodec::EncodePath(keys, keys.size());
     for (const TreeMember& member : value.members()) {
-      if (Status added = IndexInsert(index, parent, RankOf(member.value, spec.orderBy), member.key);
+      if (Status added =
+              IndexInsert(index, parent, RankOf(member.value, declared.orderBy), member.key);
           !added) {
         return added;
       }
     }
     return Ok();
   }
-  const std::optional<std::string>& segment = spec.parent[keys.size()];
+  const std::optional<std::string>& segment = declared.parent[keys.size()];
   for (const TreeMember& member : value.members()) {
     if (!SegmentMatches(segment, member.key)) continue;
     keys.push_back(member.key);
@@ -585,7 +599,8 @@ Status TreeStore::WriteOne(const BoardPath& path, const TreeValue& value) {
   }
 
   // The rows of the old value, and the old value's entry in its parent's row.
-  if (Status cleared = s.deleteRange.BindBlob(1, encoded).BindBlob(2, TreeCodec::PrefixEnd(encoded)).Run();
+  if (Status cleared =
+          s.deleteRange.BindBlob(1, encoded).BindBlob(2, TreeCodec::PrefixEnd(encoded)).Run();
       !cleared) {
     return cleared;
   }
@@ -631,8 +646,9 @@ Status TreeStore::WriteOne(const BoardPath& path, const TreeValue& value) {
 
   // Indexes whose parents lie at or below the path: their rows are rebuilt from the new value.
   for (size_t i = 0; i < options_.indexes.size(); ++i) {
-    const IndexSpec& spec = options_.indexes[i];
-    if (path.depth() > spec.parent.size() || !PrefixMatches(spec, path, path.depth())) continue;
+    const DeclaredIndex& declared = options_.indexes[i];
+    if (path.depth() > declared.parent.size() || !PrefixMatches(declared, path, path.depth()))
+      continue;
     Status dropped = s.indexDeleteRange.Bind(1, indexIds_[i])
                          .BindBlob(2, encoded)
                          .BindBlob(3, TreeCodec::PrefixEnd(encoded))
@@ -751,7 +767,8 @@ void TreeStore::Notify(const std::vector<BoardPath>& paths) {
     {
       std::lock_guard lock(listenersMutex_);
       for (const auto& [id, entry] : listeners_) {
-        if (path.IsWithin(entry.first) || entry.first.IsWithin(path)) due.emplace_back(id, entry.second);
+        if (path.IsWithin(entry.first) || entry.first.IsWithin(path))
+          due.emplace_back(id, entry.second);
       }
     }
     for (auto& [id, listener] : due) {

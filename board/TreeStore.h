@@ -44,7 +44,7 @@ namespace gh {
 
 // A declared index: the children of every node matching `parent` (nullopt matches any one key),
 // ordered by their child at `orderBy`.
-struct IndexSpec {
+struct DeclaredIndex {
   std::vector<std::optional<std::string>> parent;
   BoardPath orderBy;
   std::string Describe() const;  // "stories/*/comments by timestamp"
@@ -58,7 +58,7 @@ class TreeStore {
  public:
   struct Options {
     std::string filePath;
-    std::vector<IndexSpec> indexes;
+    std::vector<DeclaredIndex> indexes;
     // Also run SQLite's page-level check at open (reads the whole file).
     bool checkWholeFile = false;
   };

@@ -43,9 +43,13 @@ struct Fixture {
   }
 };
 
-BoardPath P(const std::string& text) { return *BoardPath::Parse(text); }
+BoardPath P(const std::string& text) {
+  return *BoardPath::Parse(text);
+}
 
-int StoryTimestamp(int i) { return FIRST_TIMESTAMP + i / 2 * 7; }  // pairs share a second
+int StoryTimestamp(int i) {
+  return FIRST_TIMESTAMP + i / 2 * 7;
+}  // pairs share a second
 
 TreeValue MakeStory(int i, const std::string& authorId) {
   TreeValue story;
@@ -94,7 +98,8 @@ Fixture& GetFixture() {
     if (kept && *kept) {
       f.dir = kept;
     } else {
-      std::string pattern = (std::filesystem::temp_directory_path() / "gh-board-bench-XXXXXX").string();
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "gh-board-bench-XXXXXX").string();
       f.dir = mkdtemp(pattern.data());
       f.temporary = true;
     }
@@ -105,13 +110,15 @@ Fixture& GetFixture() {
     std::vector<std::string> users;
     for (int u = 0; u < USERS; ++u) {
       std::string digits = std::to_string(u);
-      users.push_back(std::string(28 - digits.size(), 'U') + digits);  // 28 characters, like real ids
+      users.push_back(std::string(28 - digits.size(), 'U') +
+                      digits);  // 28 characters, like real ids
     }
     for (int i = 0; i < STORIES; ++i) {
       clock += 3;
       f.storyKeys.push_back(keys.MakeKey());
     }
-    for (int i = 0; i < STORIES_WITH_COMMENTS; ++i) f.commentedKeys.push_back(f.storyKeys[i * (STORIES / STORIES_WITH_COMMENTS)]);
+    for (int i = 0; i < STORIES_WITH_COMMENTS; ++i)
+      f.commentedKeys.push_back(f.storyKeys[i * (STORIES / STORIES_WITH_COMMENTS)]);
 
     const bool complete = std::filesystem::exists(f.dir + "/complete");
     f.store = OpenStore(f.dir);
@@ -148,7 +155,8 @@ Fixture& GetFixture() {
         TreeValue comment = MakeComment(commentNumber, key, users[commentNumber % USERS]);
         f.rawJsonBytes += key.size() + 4 + comment.ToJson().size();
         if (!complete) {
-          batch.push_back(BoardWrite::Set(P("stories/" + storyKey + "/comments/" + key), std::move(comment)));
+          batch.push_back(
+              BoardWrite::Set(P("stories/" + storyKey + "/comments/" + key), std::move(comment)));
           if (batch.size() == 20000) flush();
         }
       }
@@ -162,7 +170,8 @@ Fixture& GetFixture() {
     }
     if (!complete) {
       flush();
-      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       fprintf(stderr, "fixture: %d stories, %d comments written in %.1f s\n", STORIES,
               STORIES_WITH_COMMENTS * COMMENTS_EACH, seconds);
       FILE* marker = fopen((f.dir + "/complete").c_str(), "w");
@@ -204,7 +213,8 @@ void BM_CommentPage(benchmark::State& state) {
     options.limit = 15;
     options.limitFrom = QueryOptions::LimitFrom::Last;
     options.endAt = TreeValue::Integer(FIRST_TIMESTAMP + 100 + story * COMMENTS_EACH + 60);
-    Result<TreeValue> page = f.store->Read(P("stories/" + f.commentedKeys[story] + "/comments"), options);
+    Result<TreeValue> page =
+        f.store->Read(P("stories/" + f.commentedKeys[story] + "/comments"), options);
     if (!page || page->members().size() != 15) state.SkipWithError("short page");
     benchmark::DoNotOptimize(page);
   }
@@ -228,7 +238,11 @@ void BM_FeedPageThroughInterfaces(benchmark::State& state) {
     std::uniform_int_distribution<int> pick(0, STORIES - 20);
     BoardNode stories = board->Root().Child("stories");
     for (auto _ : state) {
-      auto page = stories.OrderByChild("timestamp").First(10).StartAt(StoryTimestamp(pick(random))).ReadOnce().Wait();
+      auto page = stories.OrderByChild("timestamp")
+                      .First(10)
+                      .StartAt(StoryTimestamp(pick(random)))
+                      .ReadOnce()
+                      .Wait();
       if (!page.Succeeded() || page.value->ChildrenCount() != 10) state.SkipWithError("short page");
     }
   }
@@ -242,7 +256,8 @@ void BM_AcknowledgedWrite(benchmark::State& state) {
   PushKeyMaker keys;
   int i = 0;
   for (auto _ : state) {
-    Status done = f.store->Apply(BoardWrite::Set(P("stories/" + keys.MakeKey()), MakeStory(STORIES + i++, "benchwriter")));
+    Status done = f.store->Apply(
+        BoardWrite::Set(P("stories/" + keys.MakeKey()), MakeStory(STORIES + i++, "benchwriter")));
     if (!done) state.SkipWithError(done.message().c_str());
   }
   state.SetItemsProcessed(state.iterations());
@@ -272,20 +287,25 @@ void BM_UnawaitedWritesThroughInterfaces(benchmark::State& state) {
   }
   f.store = OpenStore(f.dir);
 }
-BENCHMARK(BM_UnawaitedWritesThroughInterfaces)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_UnawaitedWritesThroughInterfaces)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 void BM_StoreSize(benchmark::State& state) {
   Fixture& f = GetFixture();
   for (auto _ : state) benchmark::DoNotOptimize(f.storeBytes);
   state.counters["store_MB"] = static_cast<double>(f.storeBytes) / 1e6;
   state.counters["raw_json_MB"] = static_cast<double>(f.rawJsonBytes) / 1e6;
-  state.counters["store_over_json"] = static_cast<double>(f.storeBytes) / static_cast<double>(f.rawJsonBytes);
+  state.counters["store_over_json"] =
+      static_cast<double>(f.storeBytes) / static_cast<double>(f.rawJsonBytes);
 }
 BENCHMARK(BM_StoreSize)->Iterations(1);
 
 // Sign-in with the default password cost (Argon2id, 2 passes, 64 MiB).
 void BM_SignIn(benchmark::State& state) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "gh-board-signin-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "gh-board-signin-XXXXXX").string();
   std::string dir = mkdtemp(pattern.data());
   {
     AccountStore::Options options;

@@ -21,8 +21,12 @@ void BoardDatabase::SetDefault(std::shared_ptr<BoardDatabase> database) {
   defaultDatabase = std::move(database);
 }
 
-BoardNode BoardDatabase::Root() { return BoardNode(shared_from_this(), BoardPath()); }
+BoardNode BoardDatabase::Root() {
+  return BoardNode(shared_from_this(), BoardPath());
+}
 
-std::string BoardDatabase::MakeChildKey() { return PushKeyMaker::Shared().MakeKey(); }
+std::string BoardDatabase::MakeChildKey() {
+  return PushKeyMaker::Shared().MakeKey();
+}
 
 }  // namespace gh

@@ -10,9 +10,13 @@ BoardNode::BoardNode(std::shared_ptr<BoardDatabase> database, BoardPath path)
 BoardNode::BoardNode(std::shared_ptr<BoardDatabase> database, std::string error)
     : database_(std::move(database)), error_(std::move(error)) {}
 
-std::string BoardNode::Key() const { return std::string(path_.LastKey()); }
+std::string BoardNode::Key() const {
+  return std::string(path_.LastKey());
+}
 
-std::string BoardNode::Path() const { return path_.ToString(); }
+std::string BoardNode::Path() const {
+  return path_.ToString();
+}
 
 BoardNode BoardNode::Child(std::string_view relative) const {
   if (!IsValid()) return *this;
@@ -53,22 +57,32 @@ Task<Done> BoardNode::SetJson(std::string json) const {
   return Write(BoardWrite::SetJson({}, std::move(json)));
 }
 
-Task<Done> BoardNode::Remove() const { return Write(BoardWrite::Remove({})); }
+Task<Done> BoardNode::Remove() const {
+  return Write(BoardWrite::Remove({}));
+}
 
-Task<BoardSnapshot> BoardNode::ReadOnce() const { return AsQuery().ReadOnce(); }
+Task<BoardSnapshot> BoardNode::ReadOnce() const {
+  return AsQuery().ReadOnce();
+}
 
 void BoardNode::KeepInSync(bool on) const {
   if (IsValid()) database_->KeepInSync(path_, on);
 }
 
-BoardQuery BoardNode::AsQuery() const { return BoardQuery(database_, path_, {}, error_); }
+BoardQuery BoardNode::AsQuery() const {
+  return BoardQuery(database_, path_, {}, error_);
+}
 
 BoardQuery BoardNode::OrderByChild(std::string child) const {
   return AsQuery().OrderByChild(std::move(child));
 }
 
-BoardQuery BoardNode::First(size_t count) const { return AsQuery().First(count); }
+BoardQuery BoardNode::First(size_t count) const {
+  return AsQuery().First(count);
+}
 
-BoardQuery BoardNode::Last(size_t count) const { return AsQuery().Last(count); }
+BoardQuery BoardNode::Last(size_t count) const {
+  return AsQuery().Last(count);
+}
 
 }  // namespace gh

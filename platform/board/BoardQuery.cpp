@@ -44,8 +44,9 @@ BoardQuery BoardQuery::Last(size_t count) const {
 
 BoardQuery BoardQuery::WithBound(bool start, TreeValue value) const {
   const std::optional<TreeValue>& bound = start ? options_.startAt : options_.endAt;
-  if (bound) return WithError(start ? "A query can have only one start-at."
-                                    : "A query can have only one end-at.");
+  if (bound)
+    return WithError(start ? "A query can have only one start-at."
+                           : "A query can have only one end-at.");
   BoardQuery query = *this;
   (start ? query.options_.startAt : query.options_.endAt) = std::move(value);
   return query;

@@ -10,11 +10,17 @@ BoardSnapshot::BoardSnapshot(std::string key, TreeValue value)
   node_ = root_.get();
 }
 
-bool BoardSnapshot::Exists() const { return node_ != nullptr && !node_->IsNull(); }
+bool BoardSnapshot::Exists() const {
+  return node_ != nullptr && !node_->IsNull();
+}
 
-std::string BoardSnapshot::Text() const { return Value().ToText(); }
+std::string BoardSnapshot::Text() const {
+  return Value().ToText();
+}
 
-const TreeValue& BoardSnapshot::Value() const { return node_ ? *node_ : NOTHING; }
+const TreeValue& BoardSnapshot::Value() const {
+  return node_ ? *node_ : NOTHING;
+}
 
 BoardSnapshot BoardSnapshot::Child(const std::string& key) const {
   const TreeValue* child = node_ ? node_->Find(key) : nullptr;
@@ -31,6 +37,8 @@ std::vector<BoardSnapshot> BoardSnapshot::Children() const {
   return children;
 }
 
-size_t BoardSnapshot::ChildrenCount() const { return node_ ? node_->members().size() : 0; }
+size_t BoardSnapshot::ChildrenCount() const {
+  return node_ ? node_->members().size() : 0;
+}
 
 }  // namespace gh

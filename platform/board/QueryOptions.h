@@ -24,9 +24,7 @@ struct QueryOptions {
   size_t limit = 0;
   LimitFrom limitFrom = LimitFrom::First;
 
-  bool IsWholeNode() const {
-    return orderByChild.empty() && !startAt && !endAt && limit == 0;
-  }
+  bool IsWholeNode() const { return orderByChild.empty() && !startAt && !endAt && limit == 0; }
 };
 
 }  // namespace gh

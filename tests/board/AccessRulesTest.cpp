@@ -17,8 +17,8 @@ const std::optional<std::string> NOBODY = std::nullopt;
 std::string Story(const std::string& authorId, const std::string& extra = "",
                   const std::string& title = "A title", int votes = 0,
                   const std::string& timestamp = "1700000000") {
-  return R"({"title":")" + title + R"(","postDate":"12/7/2023 10:00:00 PM","authorId":")" + authorId +
-         R"(","author":"Al","content":"Body","votes":)" + std::to_string(votes) +
+  return R"({"title":")" + title + R"(","postDate":"12/7/2023 10:00:00 PM","authorId":")" +
+         authorId + R"(","author":"Al","content":"Body","votes":)" + std::to_string(votes) +
          R"(,"timestamp":)" + timestamp + R"(,"appVersion":110621)" + extra + "}";
 }
 
@@ -103,7 +103,7 @@ TEST_F(AccessRulesTest, WritesAreAllowedOrDeniedAsTheRulesSay) {
       {ALICE, "stories", std::nullopt, false},
       {ALICE, "", std::nullopt, false},
       {BOB, "stories/S1", std::nullopt, false},
-      {ALICE, "stories/S1", std::nullopt, true},  // with its comments
+      {ALICE, "stories/S1", std::nullopt, true},    // with its comments
       {ALICE, "stories/none", std::nullopt, true},  // nothing there
       // stories/{storyId}/comments/{commentId}
       {BOB, "stories/S1/comments/C2", Comment("bob", "C2"), true},
@@ -120,7 +120,8 @@ TEST_F(AccessRulesTest, WritesAreAllowedOrDeniedAsTheRulesSay) {
       {BOB, "stories/S1/comments/C1/body", R"("edited")", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " by " + c.caller.value_or("nobody") + " <- " + c.json.value_or("remove"));
+    SCOPED_TRACE(c.path + " by " + c.caller.value_or("nobody") + " <- " +
+                 c.json.value_or("remove"));
     SetUp();  // a fresh board for each case
     Result<TreeValue> before = board_->tree().Read(BoardPath());
     Log::TakeLines();
@@ -143,11 +144,11 @@ TEST_F(AccessRulesTest, ReadsAreAllowedOrDeniedAsTheRulesSay) {
     bool allowed;
   };
   const Case cases[] = {
-      {ALICE, "users/alice", true},      {ALICE, "users/alice/username", true},
-      {BOB, "users/alice", false},       {NOBODY, "users/alice", false},
-      {ALICE, "users", false},           {ALICE, "", false},
-      {BOB, "stories", true},            {BOB, "stories/S1/comments", true},
-      {NOBODY, "stories", false},        {NOBODY, "stories/S1", false},
+      {ALICE, "users/alice", true}, {ALICE, "users/alice/username", true},
+      {BOB, "users/alice", false},  {NOBODY, "users/alice", false},
+      {ALICE, "users", false},      {ALICE, "", false},
+      {BOB, "stories", true},       {BOB, "stories/S1/comments", true},
+      {NOBODY, "stories", false},   {NOBODY, "stories/S1", false},
   };
   for (const Case& c : cases) {
     Result<TreeValue> read = board_->Read(c.caller, *BoardPath::Parse(c.path));

@@ -83,7 +83,8 @@ TEST_F(AccountStoreTest, RefusalsCarryTheirOwnMessages) {
       {"ann@nodot", "password1", AccountStore::INVALID_EMAIL},
       {" ann@example.com", "password1", AccountStore::INVALID_EMAIL},
       {"new@example.com", "short", AccountStore::SHORT_PASSWORD},
-      {"new@example.com", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", AccountStore::SHORT_PASSWORD},
+      {"new@example.com", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+       AccountStore::SHORT_PASSWORD},
       {"ANN@example.com", "password1", AccountStore::EMAIL_TAKEN},
   };
   for (const Case& c : creations) {

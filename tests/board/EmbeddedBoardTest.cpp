@@ -170,7 +170,8 @@ TEST_F(EmbeddedBoardTest, TwoUsersPostPageAndFindEverythingAfterARestart) {
     return story.Key();
   };
   std::vector<std::string> annStories;
-  for (int i = 0; i < 12; ++i) annStories.push_back(postStory(ann, "Ann", i, 1000 + i / 2));  // pairs share a second
+  for (int i = 0; i < 12; ++i)
+    annStories.push_back(postStory(ann, "Ann", i, 1000 + i / 2));  // pairs share a second
 
   board_->SignOut();
   BoardUser bob = SignUp("bob@example.com", "Bob");
@@ -198,8 +199,11 @@ TEST_F(EmbeddedBoardTest, TwoUsersPostPageAndFindEverythingAfterARestart) {
     EXPECT_EQ(children[0].Child("votes").Text(), "0");
     EXPECT_EQ(children[0].Child("comments").ChildrenCount(), 20u);
     double lastTimestamp = std::stod(children.back().Child("timestamp").Text());
-    TaskOutcome<BoardSnapshot> next = Await(
-        root.Child("stories").OrderByChild("timestamp").First(10).StartAt(lastTimestamp).ReadOnce());
+    TaskOutcome<BoardSnapshot> next = Await(root.Child("stories")
+                                                .OrderByChild("timestamp")
+                                                .First(10)
+                                                .StartAt(lastTimestamp)
+                                                .ReadOnce());
     std::vector<std::string> nextKeys;
     for (const BoardSnapshot& child : next.value->Children()) nextKeys.push_back(child.Key());
     EXPECT_EQ(nextKeys, (std::vector<std::string>{annStories[8], annStories[9], annStories[10],
@@ -207,7 +211,8 @@ TEST_F(EmbeddedBoardTest, TwoUsersPostPageAndFindEverythingAfterARestart) {
 
     // Comments: the 15 newest, then the next older page ending at the boundary.
     BoardNode comments = root.Child("stories/" + annStories[0] + "/comments");
-    TaskOutcome<BoardSnapshot> newest = Await(comments.OrderByChild("timestamp").Last(15).ReadOnce());
+    TaskOutcome<BoardSnapshot> newest =
+        Await(comments.OrderByChild("timestamp").Last(15).ReadOnce());
     std::vector<BoardSnapshot> got = newest.value->Children();
     ASSERT_EQ(got.size(), 15u);
     EXPECT_EQ(got.front().Child("body").Text(), "c5");
@@ -234,14 +239,20 @@ TEST_F(EmbeddedBoardTest, TwoUsersPostPageAndFindEverythingAfterARestart) {
   checkEverything();
 
   // Bob deletes his own comment and story; Ann deletes hers with its comments.
-  TaskOutcome<BoardSnapshot> one =
-      Await(root.Child("stories/" + annStories[0] + "/comments").OrderByChild("timestamp").First(1).ReadOnce());
-  EXPECT_TRUE(Await(root.Child("stories/" + annStories[0] + "/comments/" + one.value->Children()[0].Key()).Remove()).Succeeded());
+  TaskOutcome<BoardSnapshot> one = Await(root.Child("stories/" + annStories[0] + "/comments")
+                                             .OrderByChild("timestamp")
+                                             .First(1)
+                                             .ReadOnce());
+  EXPECT_TRUE(
+      Await(root.Child("stories/" + annStories[0] + "/comments/" + one.value->Children()[0].Key())
+                .Remove())
+          .Succeeded());
   EXPECT_TRUE(Await(root.Child("stories/" + bobStory).Remove()).Succeeded());
   board_->SignOut();
   ASSERT_TRUE(Await(board_->SignIn("ann@example.com", "password1")).Succeeded());
   EXPECT_TRUE(Await(root.Child("stories/" + annStories[0]).Remove()).Succeeded());
-  TaskOutcome<BoardSnapshot> after = Await(root.Child("stories").OrderByChild("timestamp").First(100).ReadOnce());
+  TaskOutcome<BoardSnapshot> after =
+      Await(root.Child("stories").OrderByChild("timestamp").First(100).ReadOnce());
   EXPECT_EQ(after.value->ChildrenCount(), 11u);
   EXPECT_FALSE(after.value->Child(annStories[0]).Exists());
 }

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "board/AccessRules.h"
-#include "tests/board/BoardTestSupport.h"
 #include "platform/board/PushKeyMaker.h"
 #include "platform/core/Log.h"
+#include "tests/board/BoardTestSupport.h"
 
 namespace gh {
 namespace {
@@ -43,7 +43,9 @@ TEST(BoardPathTest, KeysAndPathsFollowTheRules) {
       {"a#b", false},
       {"a[b", false},
       {"a]b", false},
-      {"a\x01" "b", false},
+      {"a\x01"
+       "b",
+       false},
       {"a\x7F", false},
       {"a\tb", false},
       {"\xC3", false},      // cut UTF-8
@@ -165,7 +167,9 @@ TEST_F(TreeStoreTest, LargeObjectsReadAndWriteLikeSmallOnes) {
   for (int i = 0; i < 40; ++i) {
     char key[8];
     snprintf(key, sizeof key, "s%02d", i);
-    ASSERT_TRUE(store_->Apply(BoardWrite::Set(P(std::string("u/stories/") + key), TreeValue::Bool(true))).ok());
+    ASSERT_TRUE(
+        store_->Apply(BoardWrite::Set(P(std::string("u/stories/") + key), TreeValue::Bool(true)))
+            .ok());
     expected += std::string(expected.empty() ? "" : ",") + "\"" + key + "\":true";
   }
   EXPECT_EQ(Json("u/stories"), "{" + expected + "}");
@@ -178,7 +182,8 @@ TEST_F(TreeStoreTest, LargeObjectsReadAndWriteLikeSmallOnes) {
   EXPECT_EQ(Json("u/stories/s37"), R"("now text")");
 
   std::string big = "{";
-  for (int i = 0; i < 50; ++i) big += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  for (int i = 0; i < 50; ++i)
+    big += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":" + std::to_string(i);
   SetJson("stories/big", big + R"(,"timestamp":7})");  // written whole
   EXPECT_EQ(Json("stories/big/k49"), "49");
   EXPECT_EQ(Json("stories/big/timestamp"), "7");
@@ -224,17 +229,13 @@ TEST_F(TreeStoreTest, BadWritesAreRefusedAndChangeNothing) {
 TEST_F(TreeStoreTest, OrderByChildFollowsTheTypeOrderThenKeys) {
   // Listed in the order expected.
   const std::pair<std::string, std::string> children[] = {
-      {"a1", R"({"other":1})"},           // missing
-      {"a2", R"({"timestamp":false})"},
-      {"a3", R"({"timestamp":true})"},
-      {"a4", R"({"timestamp":-5})"},
-      {"a5", R"({"timestamp":2})"},
-      {"a6", R"({"timestamp":2})"},       // tie: by key
-      {"a7", R"({"timestamp":10.5})"},
-      {"a8", R"({"timestamp":""})"},
-      {"a9", R"({"timestamp":"B"})"},
-      {"b0", R"({"timestamp":"a"})"},     // byte order: "B" < "a"
-      {"b1", R"({"timestamp":{"x":1}})"},  // objects last
+      {"a1", R"({"other":1})"},  // missing
+      {"a2", R"({"timestamp":false})"},   {"a3", R"({"timestamp":true})"},
+      {"a4", R"({"timestamp":-5})"},      {"a5", R"({"timestamp":2})"},
+      {"a6", R"({"timestamp":2})"},  // tie: by key
+      {"a7", R"({"timestamp":10.5})"},    {"a8", R"({"timestamp":""})"},
+      {"a9", R"({"timestamp":"B"})"},     {"b0", R"({"timestamp":"a"})"},  // byte order: "B" < "a"
+      {"b1", R"({"timestamp":{"x":1}})"},                                  // objects last
   };
   // Write them in scrambled key order.
   for (int i : {5, 0, 10, 3, 8, 1, 6, 9, 2, 7, 4}) {
@@ -246,7 +247,8 @@ TEST_F(TreeStoreTest, OrderByChildFollowsTheTypeOrderThenKeys) {
   EXPECT_EQ(Keys("stories", ByTimestamp()), expected);  // declared index
   EXPECT_EQ(Keys("other", ByTimestamp()), expected);    // scan
   bool warned = false;
-  for (const LogLine& line : Log::TakeLines()) warned = warned || line.text.find("no index") != std::string::npos;
+  for (const LogLine& line : Log::TakeLines())
+    warned = warned || line.text.find("no index") != std::string::npos;
   EXPECT_TRUE(warned);
 }
 
@@ -254,7 +256,8 @@ TEST_F(TreeStoreTest, LimitsAndInclusiveBoundsOnIndexedAndScannedChildren) {
   // Timestamps 10, 20, 20, 30, 40 (two stories share 20).
   // Timestamps 10, 20, 20, 30, 40 (two children share 20), under a declared index of each kind
   // and under a parent without one.
-  const std::pair<std::string, int> children[] = {{"k1", 10}, {"k2", 20}, {"k3", 20}, {"k4", 30}, {"k5", 40}};
+  const std::pair<std::string, int> children[] = {
+      {"k1", 10}, {"k2", 20}, {"k3", 20}, {"k4", 30}, {"k5", 40}};
   struct Case {
     std::optional<double> startAt, endAt;
     size_t limit;
@@ -315,7 +318,8 @@ TEST_F(TreeStoreTest, IndexFollowsEveryKindOfChange) {
 }
 
 TEST_F(TreeStoreTest, EverythingAcknowledgedIsThereAfterReopening) {
-  SetJson("stories/k1", R"({"title":"T","timestamp":1,"comments":{"c":{"body":"hi","timestamp":4}}})");
+  SetJson("stories/k1",
+          R"({"title":"T","timestamp":1,"comments":{"c":{"body":"hi","timestamp":4}}})");
   SetJson("users/u/username", "\"name\"");
   Open();
   EXPECT_EQ(Json("stories/k1/comments/c/body"), R"("hi")");
@@ -344,8 +348,10 @@ TEST(TreeStoreFileTest, ADamagedFileIsReportedWithItsPathAndLeftAsItIs) {
     auto store = TreeStore::Open(options);
     ASSERT_TRUE(store.ok());
     for (int i = 0; i < 200; ++i) {
-      ASSERT_TRUE((*store)->Apply(BoardWrite::Set(P("n/k" + std::to_string(i)),
-                                                  TreeValue::String(std::string(500, 'x')))).ok());
+      ASSERT_TRUE((*store)
+                      ->Apply(BoardWrite::Set(P("n/k" + std::to_string(i)),
+                                              TreeValue::String(std::string(500, 'x'))))
+                      .ok());
     }
   }
   std::filesystem::remove(second + "-wal");
@@ -363,9 +369,8 @@ TEST(TreeStoreFileTest, ADamagedFileIsReportedWithItsPathAndLeftAsItIs) {
 
 TEST_F(TreeStoreTest, ListenersHearChangesAtAboveAndBelowTheirPath) {
   std::vector<std::string> heard;
-  int id = store_->Subscribe(P("stories/a"), [&](const TreeChange& change) {
-    heard.push_back(change.path.ToString());
-  });
+  int id = store_->Subscribe(
+      P("stories/a"), [&](const TreeChange& change) { heard.push_back(change.path.ToString()); });
   SetJson("stories/a/title", "\"t\"");
   SetJson("stories", R"({"b":1})");
   SetJson("stories/b", "2");  // beside: not heard
