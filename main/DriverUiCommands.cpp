@@ -1,0 +1,228 @@
+#include "main/DriverUiCommands.h"
+
+#include <cmath>
+
+#include "main/Driver.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/SceneObject.h"
+#include "platform/device/Key.h"
+#include "platform/render/Display.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/ClippingMask.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/OpacityGroup.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/UiInput.h"
+
+namespace gh {
+namespace {
+
+bool IsWithin(const SceneObject* object, const SceneObject& ancestor) {
+  for (; object; object = object->parent()) {
+    if (object == &ancestor) return true;
+  }
+  return false;
+}
+
+bool ShowsInputTaker(const SceneObject& object) {
+  if (!object.activeInHierarchy()) return false;
+  for (size_t i = 0; i < object.componentCount(); ++i) {
+    auto* g = dynamic_cast<const Graphic*>(object.component(i));
+    if (g && g->takesInput && g->Shown()) return true;
+  }
+  for (size_t i = 0; i < object.childCount(); ++i) {
+    if (ShowsInputTaker(*object.child(i))) return true;
+  }
+  return false;
+}
+
+template <class T>
+T* NearestWith(SceneObject* object) {
+  for (; object; object = object->parent()) {
+    if (T* t = object->GetComponent<T>()) return t;
+  }
+  return nullptr;
+}
+
+class UiCommands {
+ public:
+  UiCommands(Driver& driver, Runtime& runtime, UiInput& input, Display* display,
+             std::filesystem::path screenshotDir)
+      : driver_(driver), runtime_(runtime), input_(input), display_(display),
+        screenshotDir_(std::move(screenshotDir)) {}
+
+  // Where a real tap on `object` lands, in window pixels, or why it cannot reach it.
+  Result<Vec2> TapPoint(SceneObject& object) const {
+    const std::string path = object.Path();
+    if (!object.activeInHierarchy()) return Error{path + " is inactive"};
+    LayoutRect* rect = LayoutRect::Of(object);
+    if (!rect) return Error{path + " has no layout rectangle"};
+    if (Button* b = object.GetComponent<Button>()) {
+      if (!b->enabled()) return Error{path + ": its button is disabled"};
+      if (!b->interactable()) return Error{path + " is not interactable"};
+    }
+    if (OpacityGroup::CombinedAlpha(object) <= 0) return Error{path + " is hidden (opacity 0)"};
+    if (!ShowsInputTaker(object)) return Error{path + " is hidden (nothing shown on it takes input)"};
+    const Vec2 centre = rect->worldRect().center();
+    for (SceneObject* up = &object; up; up = up->parent()) {
+      auto* mask = up->GetComponent<ClippingMask>();
+      LayoutRect* maskRect = LayoutRect::Of(*up);
+      if (mask && mask->enabled() && maskRect && !maskRect->worldRect().Contains(centre)) {
+        return Error{path + " is clipped away (its centre is outside the clipping mask of " +
+                     up->Path() + ")"};
+      }
+    }
+    const Vec2 pixel = UiInput::PixelOf(object, centre);
+    const Vec2 screen = Canvas::screenPixels();
+    if (pixel.x < 0 || pixel.y < 0 || pixel.x >= screen.x || pixel.y >= screen.y) {
+      return Error{path + " is off screen"};
+    }
+    Graphic* hit = input_.HitTest(pixel);
+    if (!hit) return Error{path + ": nothing takes input at its centre"};
+    if (!IsWithin(hit->object(), object)) return Error{path + " is covered by " + hit->object()->Path()};
+    return pixel;
+  }
+
+  Result<SceneObject*> Target(const Json& command) const {
+    const Json* target = command.Find("target");
+    if (!target) return Error{"the command needs a \"target\""};
+    return driver_.ResolveTarget(*target);
+  }
+
+  Result<Json> Tap(const Json& command) {
+    auto object = Target(command);
+    if (!object.ok()) return object.error();
+    auto point = TapPoint(**object);
+    if (!point.ok()) return point.error();
+    PressAndRelease(*point);
+    Json out = Json::MakeObject();
+    out.Set("target", (*object)->Path());
+    return out;
+  }
+
+  void PressAndRelease(Vec2 pixel) {
+    input_.PointerDown(pixel);
+    driver_.RunFrames(1);
+    input_.PointerUp(pixel);
+    driver_.RunFrames(1);
+  }
+
+  Result<Json> Type(const Json& command) {
+    const Json* text = command.Find("text");
+    if (!text || !text->isString()) return Error{"type needs \"text\""};
+    auto object = Target(command);
+    if (!object.ok()) return object.error();
+    TextInput* field = NearestWith<TextInput>(*object);
+    if (!field) return Error{(*object)->Path() + " is not a text input"};
+    auto point = TapPoint(*field->object());
+    if (!point.ok()) return point.error();
+    PressAndRelease(*point);
+    if (input_.focused() != field) return Error{field->object()->Path() + " did not take the focus"};
+    input_.Text(text->asString());
+    driver_.RunFrames(1);
+    Json out = Json::MakeObject();
+    out.Set("text", field->text());
+    return out;
+  }
+
+  Result<Json> KeyCommand(const Json& command) {
+    const Json* name = command.Find("key");
+    if (!name || !name->isString()) return Error{"key needs \"key\" (a key name such as \"Q\")"};
+    auto key = KeyFromName(name->asString());
+    if (!key) return Error{"unknown key \"" + name->asString() + "\""};
+    const Json* shift = command.Find("shift");
+    const Json* control = command.Find("control");
+    input_.KeyDown(*key, shift && shift->isBool() && shift->asBool(),
+                   control && control->isBool() && control->asBool());
+    driver_.RunFrames(1);
+    input_.KeyUp(*key);
+    return Json::MakeObject();
+  }
+
+  Result<Json> Scroll(const Json& command) {
+    auto object = Target(command);
+    if (!object.ok()) return object.error();
+    ScrollView* view = NearestWith<ScrollView>(*object);
+    if (!view) return Error{(*object)->Path() + " is not in a scroll view"};
+    if (!view->IsActiveAndEnabled()) return Error{view->object()->Path() + " is inactive"};
+    const Json* y = command.Find("y");
+    const Json* wheel = command.Find("wheel");
+    const Json* drag = command.Find("drag");
+    if (y && y->isNumber()) {
+      view->SetVerticalNormalizedPosition(static_cast<float>(y->asNumber()));
+      driver_.RunFrames(1);
+    } else if ((wheel && wheel->isNumber()) || (drag && drag->isNumber())) {
+      auto point = TapPoint(*view->object());
+      if (!point.ok()) return point.error();
+      if (wheel) {
+        input_.Wheel(*point, static_cast<float>(wheel->asNumber()));
+        driver_.RunFrames(1);
+      } else {
+        const float total = static_cast<float>(drag->asNumber());
+        input_.PointerDown(*point);
+        driver_.RunFrames(1);
+        for (int i = 1; i <= 10; ++i) {
+          input_.PointerMove({point->x, point->y - total * static_cast<float>(i) / 10.0f});
+          driver_.RunFrames(1);
+        }
+        input_.PointerUp({point->x, point->y - total});
+        driver_.RunFrames(1);
+      }
+    } else {
+      return Error{"scroll needs \"y\" (a normalized position), \"wheel\" (notches) or \"drag\" (pixels)"};
+    }
+    Json out = Json::MakeObject();
+    out.Set("y", Json(static_cast<double>(view->verticalNormalizedPosition())));
+    return out;
+  }
+
+  Result<Json> Screenshot(const Json& command) {
+    if (!display_) return Error{"there is no display to take a screenshot of"};
+    std::filesystem::path file;
+    if (const Json* f = command.Find("file")) {
+      if (!f->isString() || f->asString().empty()) return Error{"\"file\" must be a file name"};
+      file = f->asString();
+    } else {
+      file = screenshotDir_ / ("frame-" + std::to_string(runtime_.clock().frame()) + ".png");
+    }
+    if (file.extension() != ".png") return Error{"screenshots are PNG files: \"file\" must end in .png"};
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
+      return Error{file.string() + " exists and is not a file"};
+    }
+    if (file.has_parent_path()) {
+      std::filesystem::create_directories(file.parent_path(), ec);
+      if (ec) return Error{"cannot make the folder " + file.parent_path().string() + ": " + ec.message()};
+    }
+    Status saved = display_->SaveScreenshot(file);
+    if (!saved.ok()) return saved.error();
+    Json out = Json::MakeObject();
+    out.Set("file", std::filesystem::absolute(file, ec).string());
+    return out;
+  }
+
+ private:
+  Driver& driver_;
+  Runtime& runtime_;
+  UiInput& input_;
+  Display* display_;
+  std::filesystem::path screenshotDir_;
+};
+
+}  // namespace
+
+void AddDriverUiCommands(Driver& driver, Runtime& runtime, UiInput& input, Display* display,
+                         std::filesystem::path screenshotDir) {
+  auto commands = std::make_shared<UiCommands>(driver, runtime, input, display,
+                                               std::move(screenshotDir));
+  driver.AddCommand("tap", [commands](const Json& c) { return commands->Tap(c); });
+  driver.AddCommand("type", [commands](const Json& c) { return commands->Type(c); });
+  driver.AddCommand("key", [commands](const Json& c) { return commands->KeyCommand(c); });
+  driver.AddCommand("scroll", [commands](const Json& c) { return commands->Scroll(c); });
+  driver.AddCommand("screenshot", [commands](const Json& c) { return commands->Screenshot(c); });
+}
+
+}  // namespace gh

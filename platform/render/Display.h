@@ -1,0 +1,66 @@
+// Display: the app's window (or, headless, an offscreen picture of the same size), drawing the
+// UI each frame and feeding window events to the UI input.
+//
+// Interactive: a resizable window shaped like a phone (portrait 450 x 800 by default) with a
+// hardware-accelerated renderer (software if none is available). Headless: no window and no
+// display needed; the UI is drawn by SDL's software renderer into a picture in memory, so the
+// same scene gives the same pixels every run. Either way the screen orientation
+// (ScreenOrientation::Main()) turns the window's shape between portrait and landscape at the
+// start of drawing, with the canvas kept upright.
+//
+// As frame hooks (register the display before the UiInput it feeds): DeliverInput() pumps the
+// window's events into the UiInput (pointer, wheel, keys, text, Control+V pastes the clipboard,
+// the close button sets quitRequested()); LayOutAndDraw() lays out and draws every loaded scene
+// and shows the result. One display at a time; it must be destroyed before the runtime.
+// Main thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/core/Result.h"
+#include "platform/core/Runtime.h"
+
+namespace gh {
+
+class UiInput;
+
+struct DisplayOptions {
+  bool headless = false;
+  int width = 450;  // portrait size; landscape swaps the two
+  int height = 800;
+  std::string title = "ghosthunt";
+};
+
+class Display : public FrameHooks {
+ public:
+  // Opens the window (or the offscreen picture). Fails with a clear reason when there is no
+  // display to open a window on or SDL cannot start.
+  static Result<std::unique_ptr<Display>> Open(Runtime& runtime, UiInput& input,
+                                               const DisplayOptions& options);
+  ~Display() override;
+
+  void DeliverInput() override;
+  void LayOutAndDraw() override;
+
+  // Draws the current state again and writes it as a PNG file; fails with the reason when the
+  // picture cannot be read or written.
+  Status SaveScreenshot(const std::filesystem::path& file);
+
+  bool quitRequested() const;
+  // The drawing size in pixels (after orientation).
+  int width() const;
+  int height() const;
+  // Text pictures made so far (for benchmarks: none should be made while nothing changes).
+  uint64_t textRasterizations() const;
+
+  struct State;
+
+ private:
+  explicit Display(std::unique_ptr<State> state);
+  void DrawFrame();
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace gh

@@ -1,0 +1,349 @@
+#include "platform/render/UiPainter.h"
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/core/Log.h"
+#include "platform/ui/FontLibrary.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RawImage.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/TextLabel.h"
+#include "platform/ui/UiWalk.h"
+
+namespace gh {
+namespace {
+
+// A graphic's text picture: one texture holding all of its lines, white, aligned within itself.
+struct TextPicture : RenderCache {
+  TextureHandle texture;
+  uint64_t version = 0;
+  int pixelSize = 0;
+  float hFrac = -1;
+  int width = 0;   // pixels
+  int height = 0;
+};
+
+// A raw image's uploaded picture.
+struct RawPicture : RenderCache {
+  TextureHandle texture;
+  const PixelBuffer* buffer = nullptr;
+  uint64_t version = 0;
+  int width = 0;
+  int height = 0;
+};
+
+Uint8 Byte(float v) { return Color::Byte(v); }
+
+}  // namespace
+
+UiPainter::UiPainter(SDL_Renderer* renderer, std::filesystem::path contentRoot)
+    : renderer_(renderer), root_(std::move(contentRoot)) {
+  SDL_Texture* white = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STATIC, 1, 1);
+  if (white) {
+    const Uint32 pixel = 0xFFFFFFFF;
+    SDL_UpdateTexture(white, nullptr, &pixel, 4);
+    SDL_SetTextureBlendMode(white, SDL_BLENDMODE_BLEND);
+  }
+  white_ = TextureHandle(white, alive_);
+}
+
+UiPainter::~UiPainter() {
+  white_.Reset();
+  pictures_.clear();
+}
+
+SDL_Texture* UiPainter::Picture(const std::string& name) {
+  auto it = pictures_.find(name);
+  if (it != pictures_.end()) return it->second.get();
+  SDL_Texture* texture = nullptr;
+  const auto path = root_ / "assets/images" / (name + ".png");
+  if (SDL_Surface* surface = IMG_Load(path.c_str())) {
+    texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    SDL_FreeSurface(surface);
+    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  } else {
+    Log::Error("render: cannot load the picture \"" + name + "\" (" + path.string() + "): " +
+               IMG_GetError());
+  }
+  return pictures_.emplace(name, TextureHandle(texture, alive_)).first->second.get();
+}
+
+SDL_FRect UiPainter::ToPixels(const Rect& r, const UiPlace& place) const {
+  return {r.x * place.scale, (place.canvasHeight - r.top()) * place.scale, r.w * place.scale,
+          r.h * place.scale};
+}
+
+void UiPainter::SetClip(const UiPlace& place) {
+  if (!place.clipped) {
+    if (clipSet_) SDL_RenderSetClipRect(renderer_, nullptr);
+    clipSet_ = false;
+    return;
+  }
+  SDL_FRect f = ToPixels(place.clip, place);
+  SDL_Rect r{static_cast<int>(std::floor(f.x)), static_cast<int>(std::floor(f.y)), 0, 0};
+  r.w = static_cast<int>(std::ceil(f.x + f.w)) - r.x;
+  r.h = static_cast<int>(std::ceil(f.y + f.h)) - r.y;
+  if (clipSet_ && r.x == clip_.x && r.y == clip_.y && r.w == clip_.w && r.h == clip_.h) return;
+  SDL_RenderSetClipRect(renderer_, &r);
+  clip_ = r;
+  clipSet_ = true;
+}
+
+void UiPainter::Fill(const Rect& r, Color color, const UiPlace& place, float rotation,
+                     SDL_FPoint* pivot) {
+  SDL_Texture* white = white_.get();
+  if (!white || color.a <= 0) return;
+  SDL_SetTextureColorMod(white, Byte(color.r), Byte(color.g), Byte(color.b));
+  SDL_SetTextureAlphaMod(white, Byte(color.a));
+  SDL_FRect dst = ToPixels(r, place);
+  SDL_RenderCopyExF(renderer_, white, nullptr, &dst, -rotation, pivot, SDL_FLIP_NONE);
+}
+
+void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
+  time_ = time;
+  clipSet_ = false;
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  const float screenW = static_cast<float>(width), screenH = static_cast<float>(height);
+  WalkUi(runtime, true, [&](SceneObject& object, const UiPlace& place) {
+    if (place.alpha <= 0) return false;
+    LayoutRect* rect = LayoutRect::Of(object);
+    if (!rect) return true;
+    // Skip what lies wholly outside the clip or the screen (its children may still show).
+    Rect visible = place.rect;
+    if (place.clipped) visible = visible.Intersect(place.clip);
+    const Rect screen{0, 0, screenW / place.scale, screenH / place.scale};
+    if (visible.Intersect(screen).empty() && !(place.rect.w == 0 && place.rect.h == 0)) {
+      return true;
+    }
+    for (size_t i = 0; i < object.componentCount(); ++i) {
+      auto* g = dynamic_cast<Graphic*>(object.component(i));
+      if (!g || !g->Shown()) continue;
+      SetClip(place);
+      switch (g->kind()) {
+        case GraphicKind::Image:
+          DrawImage(static_cast<const Image&>(*g), place, rect->rotation());
+          break;
+        case GraphicKind::RawImage:
+          DrawRawImage(static_cast<const RawImage&>(*g), place);
+          break;
+        case GraphicKind::TextLabel:
+          DrawLabel(static_cast<const TextLabel&>(*g), place);
+          break;
+        case GraphicKind::TextInput:
+          DrawInput(static_cast<const TextInput&>(*g), place);
+          break;
+      }
+    }
+    return true;
+  });
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void UiPainter::DrawImage(const Image& image, const UiPlace& place, float rotation) {
+  Color c = image.DrawColor();
+  c.a *= place.alpha;
+  if (c.a <= 0) return;
+  LayoutRect* rect = LayoutRect::Of(*image.object());
+  SDL_FRect dst = ToPixels(place.rect, place);
+  SDL_FPoint pivot{rect->pivot.x * dst.w, (1 - rect->pivot.y) * dst.h};
+  if (image.sprite.empty()) {
+    Fill(place.rect, c, place, rotation, &pivot);
+    return;
+  }
+  SDL_Texture* texture = Picture(image.sprite.name());
+  if (!texture) return;
+  if (image.preserveAspect) {
+    int tw = 0, th = 0;
+    SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+    if (tw > 0 && th > 0) {
+      const float s = std::min(dst.w / static_cast<float>(tw), dst.h / static_cast<float>(th));
+      const float w = static_cast<float>(tw) * s, h = static_cast<float>(th) * s;
+      dst = {dst.x + (dst.w - w) * 0.5f, dst.y + (dst.h - h) * 0.5f, w, h};
+      pivot = {rect->pivot.x * w, (1 - rect->pivot.y) * h};
+    }
+  }
+  SDL_SetTextureColorMod(texture, Byte(c.r), Byte(c.g), Byte(c.b));
+  SDL_SetTextureAlphaMod(texture, Byte(c.a));
+  SDL_RenderCopyExF(renderer_, texture, nullptr, &dst, -rotation, &pivot, SDL_FLIP_NONE);
+}
+
+void UiPainter::DrawRawImage(const RawImage& image, const UiPlace& place) {
+  const auto& buffer = image.pixels();
+  if (!buffer || buffer->width() <= 0 || buffer->height() <= 0) return;
+  auto* cache = dynamic_cast<RawPicture*>(image.renderCache());
+  if (!cache) {
+    auto fresh = std::make_unique<RawPicture>();
+    cache = fresh.get();
+    image.SetRenderCache(std::move(fresh));
+  }
+  if (!cache->texture.get() || cache->width != buffer->width() || cache->height != buffer->height()) {
+    cache->texture = TextureHandle(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888,
+                                                     SDL_TEXTUREACCESS_STREAMING, buffer->width(),
+                                                     buffer->height()),
+                                   alive_);
+    cache->width = buffer->width();
+    cache->height = buffer->height();
+    cache->version = 0;
+    if (SDL_Texture* t = cache->texture.get()) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  }
+  SDL_Texture* texture = cache->texture.get();
+  if (!texture) return;
+  if (cache->buffer != buffer.get() || cache->version != buffer->version()) {
+    SDL_UpdateTexture(texture, nullptr, buffer->pixels(), buffer->width() * 4);
+    cache->buffer = buffer.get();
+    cache->version = buffer->version();
+  }
+  Color c = image.DrawColor();
+  c.a *= place.alpha;
+  SDL_SetTextureColorMod(texture, Byte(c.r), Byte(c.g), Byte(c.b));
+  SDL_SetTextureAlphaMod(texture, Byte(c.a));
+  const Rect& uv = image.uvRect;
+  SDL_Rect src{static_cast<int>(uv.x * static_cast<float>(buffer->width())),
+               static_cast<int>((1 - uv.top()) * static_cast<float>(buffer->height())),
+               static_cast<int>(uv.w * static_cast<float>(buffer->width())),
+               static_cast<int>(uv.h * static_cast<float>(buffer->height()))};
+  SDL_FRect dst = ToPixels(place.rect, place);
+  SDL_RenderCopyF(renderer_, texture, &src, &dst);
+}
+
+void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_t version,
+                         float left, float top, float align, Color color, const UiPlace& place) {
+  if (layout.lines().empty() || color.a <= 0) return;
+  auto* cache = dynamic_cast<TextPicture*>(owner.renderCache());
+  if (!cache) {
+    auto fresh = std::make_unique<TextPicture>();
+    cache = fresh.get();
+    owner.SetRenderCache(std::move(fresh));
+  }
+  const float scale = place.scale;
+  const int pixelSize = std::max(1, static_cast<int>(std::lround(layout.style().fontSize * scale)));
+  if (!cache->texture.get() || cache->version != version || cache->pixelSize != pixelSize ||
+      cache->hFrac != align) {
+    cache->texture.Reset();
+    cache->version = version;
+    cache->pixelSize = pixelSize;
+    cache->hFrac = align;
+    ++rasterizations_;
+    struct Piece {
+      SDL_Surface* surface;
+      int x, y;
+    };
+    std::vector<Piece> pieces;
+    const std::string& plain = layout.plain();
+    std::string text;
+    int right = 0;
+    for (const TextLine& line : layout.lines()) {
+      for (size_t s = line.firstSegment; s < line.firstSegment + line.segmentCount; ++s) {
+        const TextSegment& seg = layout.segments()[s];
+        TTF_Font* font = FontLibrary::Main().Get(layout.style().face,
+                                                 seg.bold || layout.style().bold, pixelSize);
+        if (!font) continue;
+        text.assign(plain, seg.begin, seg.end - seg.begin);
+        if (text.find_first_not_of(' ') == std::string::npos) continue;
+        SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
+        if (!surface) continue;
+        const int x = static_cast<int>(std::lround(seg.x * scale));
+        const int y = static_cast<int>(std::lround(line.top * scale));
+        pieces.push_back({surface, x, y});
+        right = std::max(right, x + surface->w);
+      }
+    }
+    const int texW = std::max(right, static_cast<int>(std::ceil(layout.width() * scale)));
+    const int texH = static_cast<int>(std::ceil(layout.height() * scale)) + 1;
+    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, std::max(texW, 1), std::max(texH, 1),
+                                                         32, SDL_PIXELFORMAT_ARGB8888);
+    if (canvas) {
+      SDL_FillRect(canvas, nullptr, SDL_MapRGBA(canvas->format, 255, 255, 255, 0));
+      size_t p = 0;
+      for (const TextLine& line : layout.lines()) {
+        const int shift = static_cast<int>(
+            std::lround((static_cast<float>(texW) - line.width * scale) * align));
+        for (; p < pieces.size() && pieces[p].y == static_cast<int>(std::lround(line.top * scale));
+             ++p) {
+          SDL_SetSurfaceBlendMode(pieces[p].surface, SDL_BLENDMODE_NONE);
+          SDL_Rect at{pieces[p].x + shift, pieces[p].y, pieces[p].surface->w, pieces[p].surface->h};
+          SDL_BlitSurface(pieces[p].surface, nullptr, canvas, &at);
+        }
+      }
+      SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, canvas);
+      if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+      cache->texture = TextureHandle(texture, alive_);
+      cache->width = canvas->w;
+      cache->height = canvas->h;
+      SDL_FreeSurface(canvas);
+    }
+    for (Piece& piece : pieces) SDL_FreeSurface(piece.surface);
+  }
+  SDL_Texture* texture = cache->texture.get();
+  if (!texture) return;
+  SDL_SetTextureColorMod(texture, Byte(color.r), Byte(color.g), Byte(color.b));
+  SDL_SetTextureAlphaMod(texture, Byte(color.a));
+  SDL_FRect dst{left * scale, (place.canvasHeight - top) * scale,
+                static_cast<float>(cache->width), static_cast<float>(cache->height)};
+  SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
+}
+
+void UiPainter::DrawLabel(const TextLabel& label, const UiPlace& place) {
+  const Rect& r = place.rect;
+  const TextLayout& layout = label.LayoutFor(r.w);
+  const float h = HorizontalFraction(label.alignment), v = VerticalFraction(label.alignment);
+  // The picture is as wide as the longest line (in pixels); place it by the alignment.
+  const float pictureWidth = layout.width();
+  const float left = r.x + (r.w - pictureWidth) * h;
+  const float top = r.top() - (r.h - layout.height()) * v;
+  Color c = label.DrawColor();
+  c.a *= place.alpha;
+  DrawText(label, layout, label.layoutVersion(), left, top, h, c, place);
+}
+
+void UiPainter::DrawInput(const TextInput& input, const UiPlace& place) {
+  const Rect& r = place.rect;
+  const Rect inner{r.x + input.padding, r.y + input.padding, std::max(0.0f, r.w - 2 * input.padding),
+                   std::max(0.0f, r.h - 2 * input.padding)};
+  const TextLayout& layout = input.Layout(inner.w);
+  const float lineHeight = layout.lineHeight();
+  const float textHeight = input.multiLine ? 0 : lineHeight;
+  const float top = input.multiLine ? inner.top() : inner.y + (inner.h + textHeight) * 0.5f;
+  float shift = 0;
+  const bool showText = !input.showingPlaceholder();
+  if (!input.multiLine && input.focused() && showText) {
+    shift = std::max(0.0f, layout.XOf(input.caret()) - inner.w + 2);
+  }
+  UiPlace clipped = place;
+  clipped.clip = place.clipped ? place.clip.Intersect(r) : r;
+  clipped.clipped = true;
+  SetClip(clipped);
+  if (input.focused() && showText && input.selectionBegin() != input.selectionEnd()) {
+    Color sel = input.selectionColor;
+    sel.a *= place.alpha;
+    for (const TextLine& line : layout.lines()) {
+      const size_t b = std::max(input.selectionBegin(), line.begin);
+      const size_t e = std::min(input.selectionEnd(), line.end);
+      if (b >= e) continue;
+      const float x0 = layout.XOf(b), x1 = layout.XOf(e);
+      Fill({inner.x - shift + x0, top - line.top - lineHeight, x1 - x0, lineHeight}, sel, clipped);
+    }
+  }
+  Color c = showText ? input.DrawColor() : input.placeholderColor;
+  c.a *= place.alpha;
+  DrawText(input, layout, input.layoutVersion(), inner.x - shift, top, 0, c, clipped);
+  if (input.focused() && std::fmod(time_, 1.0) < 0.5) {
+    float x = 0, lineTop = 0;
+    if (showText && !layout.lines().empty()) {
+      x = layout.XOf(input.caret());
+      lineTop = layout.lines()[layout.LineOf(input.caret())].top;
+    }
+    Color caret = input.caretColor;
+    caret.a *= place.alpha;
+    Fill({inner.x - shift + x, top - lineTop - lineHeight, 3, lineHeight}, caret, clipped);
+  }
+  SetClip(place);
+}
+
+}  // namespace gh

@@ -1,0 +1,73 @@
+// UiPainter: draws the UI of every loaded scene with an SDL renderer, in tree order (later
+// objects on top); inactive objects and hidden graphics draw nothing, and objects entirely
+// outside their clip or the screen are skipped. Before drawing, the walk applies aspect-ratio
+// fitters.
+//
+// Pictures are loaded once by name from <content root>/assets/images/<name>.png and kept; a
+// missing picture is logged once and drawn as nothing. Text is rasterized into one texture per
+// label and kept until its layout or the pixel scale changes; colours and opacity are applied
+// when drawing. The painter is owned by the display and must not outlive the renderer it was
+// given; textures kept in graphics' caches outlive it safely. Internal to the platform layers.
+// Main thread only.
+#pragma once
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/core/Runtime.h"
+#include "platform/render/TextureHandle.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Rect.h"
+
+namespace gh {
+
+class Image;
+class RawImage;
+class TextInput;
+class TextLabel;
+class TextLayout;
+struct UiPlace;
+
+class UiPainter {
+ public:
+  UiPainter(SDL_Renderer* renderer, std::filesystem::path contentRoot);
+  ~UiPainter();
+
+  // Draws one frame into the renderer's target (the caller clears and presents), which is
+  // `width` x `height` pixels; `time` (seconds) drives the caret's blink.
+  void Draw(Runtime& runtime, int width, int height, double time);
+
+  // How many text pictures were made since the painter was created.
+  uint64_t textRasterizations() const { return rasterizations_; }
+
+ private:
+  void DrawImage(const Image& image, const UiPlace& place, float rotation);
+  void DrawRawImage(const RawImage& image, const UiPlace& place);
+  void DrawLabel(const TextLabel& label, const UiPlace& place);
+  void DrawInput(const TextInput& input, const UiPlace& place);
+  // Draws a rasterized layout with its top-left corner at (left, top) in canvas units, its
+  // lines aligned within it by `align` (0 left .. 1 right).
+  void DrawText(const class Graphic& owner, const TextLayout& layout, uint64_t version,
+                float left, float top, float align, Color color, const UiPlace& place);
+  void Fill(const Rect& r, Color color, const UiPlace& place, float rotation = 0,
+            SDL_FPoint* pivot = nullptr);
+  void SetClip(const UiPlace& place);
+  SDL_FRect ToPixels(const Rect& r, const UiPlace& place) const;
+  SDL_Texture* Picture(const std::string& name);
+
+  SDL_Renderer* renderer_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::filesystem::path root_;
+  TextureHandle white_;
+  std::map<std::string, TextureHandle, std::less<>> pictures_;
+  double time_ = 0;
+  bool clipSet_ = false;
+  SDL_Rect clip_{};
+  uint64_t rasterizations_ = 0;
+};
+
+}  // namespace gh

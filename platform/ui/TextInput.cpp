@@ -1,0 +1,213 @@
+#include "platform/ui/TextInput.h"
+
+#include <algorithm>
+
+#include "platform/core/SceneObject.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/UiCodecs.h"
+
+namespace gh {
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t Next(const std::string& s, size_t i) {
+  if (i >= s.size()) return s.size();
+  ++i;
+  while (i < s.size() && IsContinuation(s[i])) ++i;
+  return i;
+}
+
+size_t Prev(const std::string& s, size_t i) {
+  if (i == 0) return 0;
+  --i;
+  while (i > 0 && IsContinuation(s[i])) --i;
+  return i;
+}
+
+size_t CountCodePoints(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !IsContinuation(c); }));
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr uint32_t MIN[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+void TextInput::Describe(SchemaBuilder<TextInput>& s) {
+  s.Field("text", &TextInput::text_)
+      .Field("placeholder", &TextInput::placeholder)
+      .Field("multiLine", &TextInput::multiLine)
+      .Field("font", &TextInput::font)
+      .Field("fontSize", &TextInput::fontSize)
+      .Field("characterLimit", &TextInput::characterLimit)
+      .Field("padding", &TextInput::padding)
+      .Field("placeholderColor", &TextInput::placeholderColor)
+      .Field("caretColor", &TextInput::caretColor)
+      .Field("selectionColor", &TextInput::selectionColor)
+      .Field("onValueChanged", &TextInput::onValueChanged)
+      .Field("onSubmit", &TextInput::onSubmit)
+      .Operation("SetText", &TextInput::SetText)
+      .Operation("SelectAll", &TextInput::SelectAll);
+}
+
+bool TextInput::SetText(const std::string& text) {
+  if (!IsValidUtf8(text)) return false;
+  text_.assign(text);
+  caret_ = anchor_ = text_.size();
+  return true;
+}
+
+void TextInput::SetFocused(bool focused) {
+  focused_ = focused;
+  if (!focused) anchor_ = caret_;
+}
+
+void TextInput::SelectAll() {
+  anchor_ = 0;
+  caret_ = text_.size();
+}
+
+void TextInput::Changed() { onValueChanged.Raise(); }
+
+void TextInput::DeleteSelection() {
+  size_t b = selectionBegin(), e = selectionEnd();
+  text_.erase(b, e - b);
+  caret_ = anchor_ = b;
+}
+
+bool TextInput::Insert(std::string_view utf8) {
+  if (!IsValidUtf8(utf8)) return false;
+  std::string piece(utf8);
+  if (!multiLine) std::replace(piece.begin(), piece.end(), '\n', ' ');
+  std::erase(piece, '\r');
+  DeleteSelection();
+  if (characterLimit > 0) {
+    size_t room = static_cast<size_t>(characterLimit) -
+                  std::min(static_cast<size_t>(characterLimit), CountCodePoints(text_));
+    size_t cut = 0, count = 0;
+    while (cut < piece.size() && count < room) {
+      cut = Next(piece, cut);
+      ++count;
+    }
+    piece.resize(cut);
+  }
+  if (piece.empty()) return true;
+  text_.insert(caret_, piece);
+  caret_ = anchor_ = caret_ + piece.size();
+  Changed();
+  return true;
+}
+
+void TextInput::MoveCaret(size_t to, bool extend) {
+  caret_ = std::min(to, text_.size());
+  if (!extend) anchor_ = caret_;
+}
+
+TextInput::KeyResult TextInput::HandleKey(Key key, bool shift, bool control) {
+  const bool hasSelection = anchor_ != caret_;
+  switch (key) {
+    case Key::Backspace:
+      if (!hasSelection) anchor_ = Prev(text_, caret_);
+      if (anchor_ == caret_) return KeyResult::Handled;
+      DeleteSelection();
+      Changed();
+      return KeyResult::Handled;
+    case Key::Delete:
+      if (!hasSelection) anchor_ = Next(text_, caret_);
+      if (anchor_ == caret_) return KeyResult::Handled;
+      DeleteSelection();
+      Changed();
+      return KeyResult::Handled;
+    case Key::Left:
+      MoveCaret(hasSelection && !shift ? selectionBegin() : Prev(text_, caret_), shift);
+      return KeyResult::Handled;
+    case Key::Right:
+      MoveCaret(hasSelection && !shift ? selectionEnd() : Next(text_, caret_), shift);
+      return KeyResult::Handled;
+    case Key::Home:
+    case Key::End: {
+      if (!multiLine) {
+        MoveCaret(key == Key::Home ? 0 : text_.size(), shift);
+        return KeyResult::Handled;
+      }
+      const TextLayout& layout = Layout(InnerWidth());
+      if (layout.lines().empty()) return KeyResult::Handled;
+      const TextLine& line = layout.lines()[layout.LineOf(caret_)];
+      MoveCaret(key == Key::Home ? line.begin : line.end, shift);
+      return KeyResult::Handled;
+    }
+    case Key::Up:
+    case Key::Down: {
+      if (!multiLine) return KeyResult::Ignored;
+      const TextLayout& layout = Layout(InnerWidth());
+      if (layout.lines().empty()) return KeyResult::Handled;
+      size_t line = layout.LineOf(caret_);
+      if (key == Key::Up && line == 0) {
+        MoveCaret(0, shift);
+      } else if (key == Key::Down && line + 1 >= layout.lines().size()) {
+        MoveCaret(text_.size(), shift);
+      } else {
+        MoveCaret(layout.OffsetAt(key == Key::Up ? line - 1 : line + 1, layout.XOf(caret_)), shift);
+      }
+      return KeyResult::Handled;
+    }
+    case Key::Enter:
+      if (multiLine) {
+        Insert("\n");
+        return KeyResult::Handled;
+      }
+      onSubmit.Raise();
+      return KeyResult::Submitted;
+    case Key::Escape:
+      return KeyResult::Dismissed;
+    case Key::A:
+      if (!control) return KeyResult::Ignored;
+      SelectAll();
+      return KeyResult::Handled;
+    default:
+      return KeyResult::Ignored;
+  }
+}
+
+float TextInput::InnerWidth() const {
+  LayoutRect* rect = LayoutRect::Of(*object());
+  return rect ? std::max(0.0f, rect->extent().x - 2 * padding) : 0;
+}
+
+const TextLayout& TextInput::Layout(float innerWidth) const {
+  TextStyle style;
+  style.face = font;
+  style.fontSize = fontSize;
+  style.richText = false;
+  return cache_.Get(text_.empty() ? placeholder : text_, style, multiLine ? innerWidth : 0);
+}
+
+void TextInput::PlaceCaretAt(float x, float yDown, bool extend) {
+  if (text_.empty()) {
+    MoveCaret(0, extend);
+    return;
+  }
+  const TextLayout& layout = Layout(InnerWidth());
+  if (layout.lines().empty() || layout.lineHeight() <= 0) return;
+  size_t line = static_cast<size_t>(std::clamp(yDown / layout.lineHeight(), 0.0f,
+                                               static_cast<float>(layout.lines().size() - 1)));
+  MoveCaret(layout.OffsetAt(line, x), extend);
+}
+
+}  // namespace gh

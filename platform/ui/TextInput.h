@@ -1,0 +1,86 @@
+// TextInput: an editable text field, single or multi line, drawn in its object's rectangle
+// (put an Image on the same object, before it, for a background).
+//
+// A tap on it gives it the keyboard focus (UiInput); typed and pasted text (UTF-8) goes in at
+// the caret, replacing the selection. Keys: Backspace/Delete, Left/Right (by character),
+// Home/End, Up/Down between lines (multi line), Shift with a movement extends the selection,
+// Control+A selects all, Enter submits a single-line field (raising onSubmit and dropping the
+// focus) or starts a new line in a multi-line one, Escape drops the focus. A single-line field
+// turns pasted line breaks into spaces. `characterLimit` (characters, 0 for none) cuts what
+// does not fit. The placeholder shows, in its colour, while the text is empty. onValueChanged is
+// raised after every change made by editing (not by SetText). Offsets (caret, selection) are
+// bytes into `text`, always on character boundaries. Main thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/core/Event.h"
+#include "platform/device/Key.h"
+#include "platform/ui/CachedTextLayout.h"
+#include "platform/ui/Graphic.h"
+
+namespace gh {
+
+class TextInput : public Graphic {
+ public:
+  TextInput() { color = {0.1f, 0.1f, 0.1f, 1}; }
+
+  std::string placeholder;
+  bool multiLine = false;
+  std::string font = "DejaVuSans";
+  float fontSize = 36;
+  int characterLimit = 0;
+  float padding = 12;
+  Color placeholderColor = {0.5f, 0.5f, 0.5f, 1};
+  Color caretColor = {0.1f, 0.1f, 0.1f, 1};
+  Color selectionColor = {0.55f, 0.7f, 1.0f, 0.6f};
+  Event<> onValueChanged;
+  Event<> onSubmit;
+
+  static void Describe(SchemaBuilder<TextInput>& s);
+  GraphicKind kind() const override { return GraphicKind::TextInput; }
+  const std::string* ShownText() const override { return &text_; }
+
+  const std::string& text() const { return text_; }
+  // Replaces the text and puts the caret at its end; invalid UTF-8 is refused (false).
+  bool SetText(const std::string& text);
+  // Inserts at the caret (replacing the selection); false for invalid UTF-8.
+  bool Insert(std::string_view utf8);
+  enum class KeyResult { Ignored, Handled, Submitted, Dismissed };
+  KeyResult HandleKey(Key key, bool shift, bool control);
+  void SelectAll();
+
+  bool focused() const { return focused_; }
+  // Called by UiInput when the focus moves.
+  void SetFocused(bool focused);
+  size_t caret() const { return caret_; }
+  size_t selectionBegin() const { return std::min(anchor_, caret_); }
+  size_t selectionEnd() const { return std::max(anchor_, caret_); }
+  // Places the caret at the text position nearest to a point given relative to the text
+  // area's top-left corner (canvas units, y downward).
+  void PlaceCaretAt(float x, float yDown, bool extend);
+
+  // The layout of what is shown (the text, or the placeholder when empty) for the field's
+  // inner width; `showingPlaceholder` tells which.
+  const TextLayout& Layout(float innerWidth) const;
+  bool showingPlaceholder() const { return text_.empty(); }
+  uint64_t layoutVersion() const { return cache_.version(); }
+
+ private:
+  void DeleteSelection();
+  void MoveCaret(size_t to, bool extend);
+  void Changed();
+  float InnerWidth() const;
+
+  std::string text_;
+  size_t caret_ = 0;
+  size_t anchor_ = 0;
+  bool focused_ = false;
+  mutable CachedTextLayout cache_;
+};
+
+// Whether `s` is well-formed UTF-8.
+bool IsValidUtf8(std::string_view s);
+
+}  // namespace gh

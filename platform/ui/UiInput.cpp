@@ -1,0 +1,197 @@
+#include "platform/ui/UiInput.h"
+
+#include <cmath>
+
+#include "platform/device/Keyboard.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/UiWalk.h"
+
+namespace gh {
+namespace {
+
+template <class T>
+T* NearestAbove(SceneObject* object) {
+  for (SceneObject* o = object; o; o = o->parent()) {
+    if (T* t = o->GetComponent<T>(); t && t->IsActiveAndEnabled()) return t;
+  }
+  return nullptr;
+}
+
+const SceneObject& RootOf(const SceneObject& object) {
+  const SceneObject* o = &object;
+  while (o->parent()) o = o->parent();
+  return *o;
+}
+
+Vec2 ReferenceOf(const SceneObject& object) {
+  const Canvas* canvas = RootOf(object).GetComponent<Canvas>();
+  return canvas ? canvas->referenceResolution : Canvas::DEFAULT_REFERENCE;
+}
+
+}  // namespace
+
+UiInput::UiInput(Runtime& runtime) : runtime_(runtime) {}
+
+UiInput::~UiInput() { runtime_.RemoveFrameHooks(this); }
+
+void UiInput::Push(Kind kind, Vec2 pixel, float amount, Key key, bool shift, bool control,
+                   std::string_view text) {
+  Pending& p = queue_.emplace_back();
+  p.kind = kind;
+  p.pixel = pixel;
+  p.amount = amount;
+  p.key = key;
+  p.shift = shift;
+  p.control = control;
+  p.text.assign(text);
+}
+
+void UiInput::PointerDown(Vec2 pixel) { Push(Kind::Down, pixel); }
+void UiInput::PointerMove(Vec2 pixel) { Push(Kind::Move, pixel); }
+void UiInput::PointerUp(Vec2 pixel) { Push(Kind::Up, pixel); }
+void UiInput::Wheel(Vec2 pixel, float notches) { Push(Kind::Wheel, pixel, notches); }
+void UiInput::KeyDown(Key key, bool shift, bool control) {
+  Push(Kind::KeyDown, {}, 0, key, shift, control);
+}
+void UiInput::KeyUp(Key key) { Push(Kind::KeyUp, {}, 0, key); }
+void UiInput::Text(std::string_view utf8) { Push(Kind::Text, {}, 0, Key::A, false, false, utf8); }
+
+Vec2 UiInput::PixelOf(const SceneObject& object, Vec2 canvasPoint) {
+  const Vec2 reference = ReferenceOf(object);
+  const float scale = Canvas::ScaleFor(reference);
+  const Vec2 size = Canvas::SizeFor(reference);
+  return {canvasPoint.x * scale, (size.y - canvasPoint.y) * scale};
+}
+
+Graphic* UiInput::HitTest(Vec2 pixel) const {
+  Graphic* hit = nullptr;
+  WalkUi(runtime_, false, [&](SceneObject& object, const UiPlace& place) {
+    if (place.alpha <= 0) return false;
+    const Vec2 p{pixel.x / place.scale, place.canvasHeight - pixel.y / place.scale};
+    if (place.clipped && !place.clip.Contains(p)) return true;
+    if (!LayoutRect::Of(object) || !place.rect.Contains(p)) return true;
+    for (size_t i = 0; i < object.componentCount(); ++i) {
+      auto* g = dynamic_cast<Graphic*>(object.component(i));
+      if (g && g->takesInput && g->Shown()) hit = g;
+    }
+    return true;
+  });
+  return hit;
+}
+
+void UiInput::Focus(TextInput* input) {
+  if (focused_.get() == input) return;
+  if (TextInput* old = focused_.get()) old->SetFocused(false);
+  focused_ = input;
+  if (input) input->SetFocused(true);
+}
+
+float UiInput::CanvasScaleAt(const SceneObject& object) const {
+  return Canvas::ScaleFor(ReferenceOf(object));
+}
+
+void UiInput::DeliverInput() {
+  Keyboard::Main().BeginFrame();
+  // Handling may queue nothing new, but keep the two lists apart so it could.
+  delivering_.swap(queue_);
+  for (const Pending& e : delivering_) Handle(e);
+  delivering_.clear();
+  if (TextInput* f = focused_.get(); f && !f->IsActiveAndEnabled()) Focus(nullptr);
+}
+
+void UiInput::Handle(const Pending& e) {
+  switch (e.kind) {
+    case Kind::Down:
+      OnDown(e.pixel);
+      break;
+    case Kind::Move:
+      OnMove(e.pixel);
+      break;
+    case Kind::Up:
+      OnUp(e.pixel);
+      break;
+    case Kind::Wheel:
+      if (Graphic* hit = HitTest(e.pixel)) {
+        if (ScrollView* view = NearestAbove<ScrollView>(hit->object())) view->Scroll(e.amount);
+      }
+      break;
+    case Kind::KeyDown:
+      Keyboard::Main().Press(e.key);
+      if (TextInput* f = focused_.get()) {
+        auto result = f->HandleKey(e.key, e.shift, e.control);
+        if (result == TextInput::KeyResult::Submitted || result == TextInput::KeyResult::Dismissed) {
+          Focus(nullptr);
+        }
+      }
+      break;
+    case Kind::KeyUp:
+      Keyboard::Main().Release(e.key);
+      break;
+    case Kind::Text:
+      if (TextInput* f = focused_.get()) f->Insert(e.text);
+      break;
+  }
+}
+
+void UiInput::OnDown(Vec2 pixel) {
+  pointerDown_ = true;
+  dragging_ = false;
+  downAt_ = lastAt_ = pixel;
+  Graphic* hit = HitTest(pixel);
+  SceneObject* object = hit ? hit->object() : nullptr;
+  Button* button = NearestAbove<Button>(object);
+  if (button && !button->interactable()) button = nullptr;
+  pressed_ = button;
+  if (button) button->SetPressed(true);
+  dragTarget_ = NearestAbove<ScrollView>(object);
+  TextInput* input = NearestAbove<TextInput>(object);
+  Focus(input);
+  if (input) {
+    if (LayoutRect* rect = LayoutRect::Of(*input->object())) {
+      const float scale = CanvasScaleAt(*input->object());
+      const Vec2 topLeft = PixelOf(*input->object(), {rect->worldRect().x, rect->worldRect().top()});
+      input->PlaceCaretAt((pixel.x - topLeft.x) / scale - input->padding,
+                          (pixel.y - topLeft.y) / scale - input->padding, false);
+    }
+  }
+}
+
+void UiInput::OnMove(Vec2 pixel) {
+  if (!pointerDown_) return;
+  const Vec2 delta = pixel - lastAt_;
+  lastAt_ = pixel;
+  ScrollView* view = dragTarget_.get();
+  if (!view) return;
+  if (!dragging_) {
+    const Vec2 moved = pixel - downAt_;
+    if (std::hypot(moved.x, moved.y) < DRAG_THRESHOLD) return;
+    dragging_ = true;
+    if (Button* b = pressed_.get()) b->SetPressed(false);
+    pressed_ = nullptr;
+    view->BeginDrag();
+    // The whole way from the press counts.
+    view->Drag(-moved.y / CanvasScaleAt(*view->object()));
+    return;
+  }
+  // Window y grows downward, canvas y upward: moving the pointer down moves the content down.
+  view->Drag(-delta.y / CanvasScaleAt(*view->object()));
+}
+
+void UiInput::OnUp(Vec2 pixel) {
+  if (!pointerDown_) return;
+  OnMove(pixel);
+  pointerDown_ = false;
+  if (ScrollView* view = dragTarget_.get(); view && dragging_) view->EndDrag();
+  dragTarget_ = nullptr;
+  dragging_ = false;
+  Button* button = pressed_.get();
+  pressed_ = nullptr;
+  if (!button) return;
+  button->SetPressed(false);
+  Graphic* hit = HitTest(pixel);
+  if (hit && NearestAbove<Button>(hit->object()) == button) button->Click();
+}
+
+}  // namespace gh
