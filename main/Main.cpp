@@ -7,21 +7,26 @@
 #include <thread>
 
 #include "main/Driver.h"
+#include "main/DriverUiCommands.h"
 #include "main/Options.h"
 #include "main/RegisterComponents.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
+#include "platform/render/Display.h"
+#include "platform/ui/UiInput.h"
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 void OnStopSignal(int) { stopRequested = 1; }
 
-int RunDriver(gh::Runtime& runtime) {
+int RunDriver(gh::Runtime& runtime, gh::UiInput& input, gh::Display& display) {
   // Log lines go to standard error; standard output carries only the driver's answers.
   gh::Driver driver(runtime);
+  gh::AddDriverUiCommands(driver, runtime, input, &display,
+                          runtime.options().dataDir / "screenshots");
   std::string line;
   while (!driver.quitRequested() && std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -30,11 +35,12 @@ int RunDriver(gh::Runtime& runtime) {
   return 0;
 }
 
-int RunLoop(gh::Runtime& runtime, const gh::Options& options) {
+int RunLoop(gh::Runtime& runtime, const gh::Display& display, const gh::Options& options) {
   const auto step = std::chrono::duration<double>(options.dt);
   auto next = std::chrono::steady_clock::now();
   uint64_t frames = 0;
-  while (!stopRequested && (!options.frames || frames < *options.frames)) {
+  while (!stopRequested && !display.quitRequested() &&
+         (!options.frames || frames < *options.frames)) {
     runtime.RunFrame();
     ++frames;
     if (!options.headless) {
@@ -80,10 +86,25 @@ int main(int argc, char** argv) {
 
   gh::RegisterComponents();
   gh::Runtime runtime(ro);
+  // The display feeds the UI input, so its frame hooks go first.
+  gh::UiInput input(runtime);
+  gh::DisplayOptions displayOptions;
+  displayOptions.headless = options->headless;
+  auto display = gh::Display::Open(runtime, input, displayOptions);
+  if (!display.ok()) {
+    std::fprintf(stderr, "ghosthunt: %s\n", display.message().c_str());
+    return 1;
+  }
+  runtime.AddFrameHooks(display->get());
+  runtime.AddFrameHooks(&input);
   auto first = runtime.scenes().LoadNow(options->scene, gh::LoadMode::Replace);
   if (!first.ok()) {
     std::fprintf(stderr, "ghosthunt: %s\n", first.message().c_str());
     return 1;
   }
-  return options->drive ? RunDriver(runtime) : RunLoop(runtime, *options);
+  int status = options->drive ? RunDriver(runtime, input, **display)
+                              : RunLoop(runtime, **display, *options);
+  runtime.RemoveFrameHooks(display->get());
+  display->reset();
+  return status;
 }

@@ -1,11 +1,13 @@
 #include "main/RegisterComponents.h"
 
+#include "platform/ui/RegisterUi.h"
 #include "tools/RegisterToolComponents.h"
 
 namespace gh {
 
 void RegisterComponents() {
   // Each layer adds its registration call here as it gains component types.
+  RegisterUiComponents();
   RegisterToolComponents();
 }
 
