@@ -97,12 +97,29 @@ void UiPainter::SetClip(const UiPlace& place) {
 
 void UiPainter::Fill(const Rect& r, Color color, const UiPlace& place, float rotation,
                      SDL_FPoint* pivot) {
+  if (color.a <= 0) return;
+  SDL_FRect dst = ToPixels(r, place);
+  if (rotation == 0) {
+    // A plain fill; a stretched 1-pixel picture is lost by the software renderer when clipped.
+    SDL_SetRenderDrawColor(renderer_, Byte(color.r), Byte(color.g), Byte(color.b), Byte(color.a));
+    SDL_RenderFillRectF(renderer_, &dst);
+    return;
+  }
   SDL_Texture* white = white_.get();
-  if (!white || color.a <= 0) return;
+  if (!white) return;
   SDL_SetTextureColorMod(white, Byte(color.r), Byte(color.g), Byte(color.b));
   SDL_SetTextureAlphaMod(white, Byte(color.a));
-  SDL_FRect dst = ToPixels(r, place);
-  SDL_RenderCopyExF(renderer_, white, nullptr, &dst, -rotation, pivot, SDL_FLIP_NONE);
+  Copy(white, nullptr, dst, rotation, pivot);
+}
+
+void UiPainter::Copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect& dst,
+                     float rotation, SDL_FPoint* pivot) {
+  // Turning is costly in the software renderer; unturned pictures take the plain path.
+  if (rotation == 0) {
+    SDL_RenderCopyF(renderer_, texture, src, &dst);
+  } else {
+    SDL_RenderCopyExF(renderer_, texture, src, &dst, -rotation, pivot, SDL_FLIP_NONE);
+  }
 }
 
 void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
@@ -170,7 +187,7 @@ void UiPainter::DrawImage(const Image& image, const UiPlace& place, float rotati
   }
   SDL_SetTextureColorMod(texture, Byte(c.r), Byte(c.g), Byte(c.b));
   SDL_SetTextureAlphaMod(texture, Byte(c.a));
-  SDL_RenderCopyExF(renderer_, texture, nullptr, &dst, -rotation, &pivot, SDL_FLIP_NONE);
+  Copy(texture, nullptr, dst, rotation, &pivot);
 }
 
 void UiPainter::DrawRawImage(const RawImage& image, const UiPlace& place) {

@@ -55,6 +55,8 @@ class UiPainter {
                 float left, float top, float align, Color color, const UiPlace& place);
   void Fill(const Rect& r, Color color, const UiPlace& place, float rotation = 0,
             SDL_FPoint* pivot = nullptr);
+  void Copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect& dst, float rotation,
+            SDL_FPoint* pivot);
   void SetClip(const UiPlace& place);
   SDL_FRect ToPixels(const Rect& r, const UiPlace& place) const;
   SDL_Texture* Picture(const std::string& name);

@@ -1,0 +1,181 @@
+// Drawing headless: a small scene checked at a few pixels, screenshots, orientation, and the
+// driver's UI commands against the drawn scene.
+#include <SDL_image.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "main/Driver.h"
+#include "main/DriverUiCommands.h"
+#include "platform/core/SceneLibrary.h"
+#include "platform/render/Display.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/OpacityGroup.h"
+#include "platform/ui/TextLabel.h"
+#include "platform/ui/UiInput.h"
+#include "tests/ui/UiFixture.h"
+
+namespace gh::test {
+namespace {
+
+// Drawn at 450 x 800 pixels: 5/12 of a pixel per canvas unit.
+constexpr const char* SCENE = R"({
+  "objects": [
+    {"name": "Screen", "components": [{"type": "Canvas"}], "children": [
+      {"name": "Back", "rect": {"anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
+       "components": [{"type": "Image", "fields": {"color": "#102030"}}]},
+      {"name": "Red", "rect": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1],
+                               "position": [0, 0], "size": [540, 480]},
+       "components": [{"type": "Image", "fields": {"color": "#FF0000"}}]},
+      {"name": "Half", "rect": {"anchorMin": [1, 1], "anchorMax": [1, 1], "pivot": [1, 1],
+                                "position": [0, 0], "size": [540, 480]},
+       "components": [{"type": "Image", "fields": {"color": "#FFFFFF"}},
+                      {"type": "OpacityGroup", "fields": {"alpha": 0.5}}]},
+      {"name": "Gone", "active": false, "rect": {"size": [2000, 4000]},
+       "components": [{"type": "Image", "fields": {"color": "#00FF00"}}]},
+      {"name": "Hidden", "rect": {"size": [2000, 4000]},
+       "components": [{"type": "Image", "enabled": false, "fields": {"color": "#00FF00"}}]},
+      {"name": "Mask", "rect": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0],
+                                "position": [0, 0], "size": [540, 480]},
+       "components": [{"type": "ClippingMask"}],
+       "children": [
+         {"name": "Big", "rect": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0],
+                                  "position": [0, 0], "size": [1080, 960]},
+          "components": [{"type": "Image", "fields": {"color": "#0000FF"}}]}]},
+      {"name": "Go", "rect": {"position": [0, 0], "size": [400, 200]},
+       "components": [{"type": "Image", "fields": {"color": "#3D7BFF"}},
+                      {"type": "Button", "fields": {"onClick": [
+                        {"target": "Screen/Caption", "call": "TextLabel.SetText", "args": ["went"]}]}}],
+       "children": [{"name": "Label", "rect": {"anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
+                     "components": [{"type": "TextLabel", "fields": {"text": "Go", "alignment": "Center"}}]}]},
+      {"name": "Hold", "rect": {"position": [0, -300], "size": [400, 200]},
+       "components": [{"type": "Image"}, {"type": "Button"}]},
+      {"name": "Lid", "rect": {"position": [0, -300], "size": [500, 250]},
+       "components": [{"type": "Image", "fields": {"color": "#444444"}}]},
+      {"name": "Caption", "rect": {"position": [0, 300], "size": [800, 100]},
+       "components": [{"type": "TextLabel", "fields": {"text": "<b>Bold</b> caption"}}]}
+    ]}
+  ]
+})";
+
+class RenderTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    dir_ = std::filesystem::temp_directory_path() / ("gh-render-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    input_ = std::make_unique<UiInput>(rt());
+    DisplayOptions options;
+    options.headless = true;
+    auto display = Display::Open(rt(), *input_, options);
+    ASSERT_TRUE(display.ok()) << display.message();
+    display_ = std::move(*display);
+    rt().AddFrameHooks(display_.get());
+    rt().AddFrameHooks(input_.get());
+    auto description = rt().library().Parse(SCENE, "Render.json", "R");
+    ASSERT_TRUE(description.ok()) << description.message();
+    Scene& s = rt().scenes().CreateScene("R");
+    ASSERT_TRUE(rt().library().Build(**description, s).ok());
+    driver_ = std::make_unique<Driver>(rt());
+    AddDriverUiCommands(*driver_, rt(), *input_, display_.get(), dir_);
+    Frames(1);
+  }
+  void TearDown() override {
+    driver_.reset();
+    if (display_) rt().RemoveFrameHooks(display_.get());
+    display_.reset();
+    input_.reset();
+    UiTest::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  // The colour at a pixel of a fresh screenshot, as 0xRRGGBB.
+  uint32_t PixelAt(int x, int y) {
+    const auto file = dir_ / "probe.png";
+    EXPECT_TRUE(display_->SaveScreenshot(file).ok());
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    EXPECT_NE(raw, nullptr);
+    if (!raw) return 0;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(raw);
+    const uint32_t p = static_cast<const uint32_t*>(s->pixels)[y * (s->pitch / 4) + x] & 0xFFFFFF;
+    SDL_FreeSurface(s);
+    return p;
+  }
+  std::string Ask(const std::string& line) { return driver_->Handle(line); }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<UiInput> input_;
+  std::unique_ptr<Display> display_;
+  std::unique_ptr<Driver> driver_;
+};
+
+TEST_F(RenderTest, DrawsTheTreeInOrderWithOpacityAndMasks) {
+  ASSERT_EQ(display_->width(), 450);
+  ASSERT_EQ(display_->height(), 800);
+  EXPECT_EQ(PixelAt(10, 10), 0xFF0000u);                 // top-left quarter, red
+  const uint32_t half = PixelAt(440, 10);                // white at half opacity over the back
+  EXPECT_NEAR(static_cast<int>(half >> 16), (0xFF + 0x10) / 2, 2);
+  EXPECT_EQ(PixelAt(10, 790), 0x0000FFu);                // inside the mask
+  EXPECT_EQ(PixelAt(300, 790), 0x102030u);               // Big is clipped away here
+  EXPECT_EQ(PixelAt(300, 260), 0x102030u);               // neither Gone nor Hidden draws
+}
+
+TEST_F(RenderTest, SameSceneSamePixelsAndNoTextRedrawnWhileStill) {
+  Frames(2);
+  const uint64_t made = display_->textRasterizations();
+  EXPECT_GT(made, 0u);
+  Frames(10);
+  EXPECT_EQ(display_->textRasterizations(), made);
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(display_->SaveScreenshot(dir_ / "a.png").ok());
+  Frames(3);
+  ASSERT_TRUE(display_->SaveScreenshot(dir_ / "b.png").ok());
+  EXPECT_EQ(read(dir_ / "a.png"), read(dir_ / "b.png"));
+}
+
+TEST_F(RenderTest, DriverTapsThroughHitTestingAndRefusesWithReasons) {
+  EXPECT_EQ(Ask(R"({"cmd":"tap","target":{"text":"Go"}})"), R"({"ok":true,"target":"R/Screen/Go"})");
+  auto* caption = rt().scenes().FindObject("R/Screen/Caption")->GetComponent<TextLabel>();
+  EXPECT_EQ(caption->text, "went");
+
+  const std::string covered = Ask(R"({"cmd":"tap","target":"R/Screen/Hold"})");
+  EXPECT_NE(covered.find(R"("ok":false)"), std::string::npos);
+  EXPECT_NE(covered.find("covered by R/Screen/Lid"), std::string::npos) << covered;
+
+  EXPECT_NE(Ask(R"({"cmd":"tap","target":"R/Screen/Gone"})").find("inactive"), std::string::npos);
+  EXPECT_NE(Ask(R"({"cmd":"tap","target":"R/Screen/Hidden"})").find("hidden"), std::string::npos);
+  EXPECT_NE(Ask(R"({"cmd":"tap","target":"R/Screen/Mask/Big"})").find("clipped away"),
+            std::string::npos);
+  rt().scenes().FindObject("R/Screen/Half")->GetComponent<OpacityGroup>()->alpha = 0;
+  EXPECT_NE(Ask(R"({"cmd":"tap","target":"R/Screen/Half"})").find("hidden (opacity 0)"),
+            std::string::npos);
+  rt().scenes().FindObject("R/Screen/Go")->GetComponent<Button>()->SetInteractable(false);
+  EXPECT_NE(Ask(R"({"cmd":"tap","target":{"text":"Go"}})").find("not interactable"),
+            std::string::npos);
+}
+
+TEST_F(RenderTest, OrientationTurnsTheWindowAndKeepsTheCanvasUpright) {
+  ScreenOrientation::Main().Set(Orientation::LandscapeLeft);
+  Frames(1);
+  EXPECT_EQ(display_->width(), 800);
+  EXPECT_EQ(display_->height(), 450);
+  EXPECT_EQ(PixelAt(10, 10), 0xFF0000u);  // still the top-left corner
+  ScreenOrientation::Main().Set(Orientation::Portrait);
+  Frames(1);
+  EXPECT_EQ(display_->width(), 450);
+  EXPECT_EQ(display_->height(), 800);
+}
+
+TEST_F(RenderTest, ScreenshotsAreOnlyPngFiles) {
+  EXPECT_NE(Ask(R"({"cmd":"screenshot","file":"/tmp/notes.txt"})").find("must end in .png"),
+            std::string::npos);
+  const std::string answer = Ask(R"({"cmd":"screenshot"})");
+  EXPECT_NE(answer.find(R"("ok":true)"), std::string::npos) << answer;
+}
+
+}  // namespace
+}  // namespace gh::test
