@@ -1,0 +1,215 @@
+#include "platform/speech/SpeechService.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioService.h"
+#include "platform/audio/Mixer.h"
+#include "platform/core/Log.h"
+
+namespace gh {
+namespace {
+
+// The speech engine is one per process: every use of it goes through this lock, it is started
+// by the first service and stays loaded until the process ends (its shutdown call can hang in
+// the synchronous mode used here), and its voice settings belong to the service that set them
+// last.
+std::mutex& EngineMutex() {
+  static std::mutex m;
+  return m;
+}
+bool engineTried = false;
+int engineRate = 0;
+const void* engineConfiguredBy = nullptr;
+
+std::unique_ptr<SpeechService>& SharedSlot() {
+  static std::unique_ptr<SpeechService> shared;
+  return shared;
+}
+
+int CollectSamples(short* wav, int count, espeak_EVENT* events) {
+  if (!wav || count <= 0 || !events) return 0;
+  auto* out = static_cast<std::vector<float>*>(events->user_data);
+  if (!out) return 0;
+  for (int i = 0; i < count; ++i) out->push_back(wav[i] / 32768.0f);
+  return 0;  // go on
+}
+
+// "en-US" -> "en-us", as the engine names its voices.
+std::string VoiceName(const std::string& code) {
+  std::string name = code;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return c == '_' ? '-' : std::tolower(c); });
+  return name;
+}
+
+}  // namespace
+
+SpeechService::SpeechService(std::shared_ptr<Mixer> mixer) : mixer_(std::move(mixer)) {
+  voice_ = mixer_->AcquireVoice();
+  if (voice_ == Mixer::NO_VOICE) Report("speech is silent: the mixer has no voice left");
+  worker_ = std::thread([this] { Run(); });
+}
+
+SpeechService::~SpeechService() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    queue_.clear();
+  }
+  wake_.notify_all();
+  worker_.join();
+  if (voice_ != Mixer::NO_VOICE) mixer_->ReleaseVoice(voice_);
+}
+
+SpeechService& SpeechService::Shared() {
+  auto& slot = SharedSlot();
+  if (!slot) slot = std::make_unique<SpeechService>(AudioService::Get().sharedMixer());
+  return *slot;
+}
+
+void SpeechService::ResetShared() { SharedSlot().reset(); }
+
+void SpeechService::Configure(std::string languageCode, float pitch, float rate) {
+  {
+    std::lock_guard lock(mutex_);
+    settings_.language = std::move(languageCode);
+    settings_.pitch = std::isfinite(pitch) ? pitch : 1.0f;
+    settings_.rate = std::isfinite(rate) ? rate : 1.0f;
+    ++settingsSerial_;
+  }
+}
+
+void SpeechService::Speak(std::string text) {
+  if (text.empty()) return;
+  if (text.size() > MAX_TEXT_BYTES) {
+    size_t cut = MAX_TEXT_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
+    text.resize(cut);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(text));
+  }
+  wake_.notify_all();
+}
+
+bool SpeechService::IsBusy() const {
+  std::lock_guard lock(mutex_);
+  return speaking_ || !queue_.empty();
+}
+
+std::string SpeechService::lastError() const {
+  std::lock_guard lock(mutex_);
+  return lastError_;
+}
+
+void SpeechService::Report(const std::string& error) {
+  {
+    std::lock_guard lock(mutex_);
+    lastError_ = error;
+    if (!reported_.insert(error).second) return;
+  }
+  Log::Error(error);
+}
+
+bool SpeechService::Initialize() {
+  std::lock_guard engine(EngineMutex());
+  if (!engineTried) {
+    engineTried = true;
+    engineRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr,
+                                   espeakINITIALIZE_DONT_EXIT);
+    if (engineRate > 0) espeak_SetSynthCallback(CollectSamples);
+  }
+  if (engineRate <= 0) {
+    Report("speech is off: the speech data (espeak-ng-data) cannot be loaded");
+    return false;
+  }
+  engineRate_ = engineRate;
+  return true;
+}
+
+// Worker thread, engine lock held.
+void SpeechService::ApplySettings(const Settings& s) {
+  const std::string name = VoiceName(s.language);
+  if (espeak_SetVoiceByName(name.c_str()) != EE_OK) {
+    espeak_VOICE wanted{};
+    wanted.languages = name.c_str();
+    if (espeak_SetVoiceByProperties(&wanted) != EE_OK) {
+      Report("no speech voice for the language \"" + s.language + "\"; the previous voice speaks");
+    }
+  }
+  const int pitch = static_cast<int>(std::lround(std::clamp(50.0f * s.pitch, 0.0f, 100.0f)));
+  const int rate = static_cast<int>(std::lround(std::clamp(
+      espeakRATE_NORMAL * s.rate, float(espeakRATE_MINIMUM), float(espeakRATE_MAXIMUM))));
+  espeak_SetParameter(espeakPITCH, pitch, 0);
+  espeak_SetParameter(espeakRATE, rate, 0);
+}
+
+void SpeechService::SpeakNow(const std::string& text) {
+  std::vector<float> samples;
+  {
+    std::lock_guard engine(EngineMutex());
+    Settings settings;
+    uint64_t serial;
+    {
+      std::lock_guard lock(mutex_);
+      settings = settings_;
+      serial = settingsSerial_;
+    }
+    if (serial != appliedSerial_ || engineConfiguredBy != this) {
+      ApplySettings(settings);
+      appliedSerial_ = serial;
+      engineConfiguredBy = this;
+    }
+    const espeak_ERROR rc = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                         espeakCHARS_UTF8, nullptr, &samples);
+    if (rc != EE_OK) {
+      Report("speech could not be synthesized");
+      return;
+    }
+  }
+  if (samples.empty() || voice_ == Mixer::NO_VOICE) return;
+  auto clip = AudioClip::FromSamples("Speech", samples, 1, engineRate_);
+  if (!clip.ok()) {
+    Report(clip.message());
+    return;
+  }
+  mixer_->SetClip(voice_, *clip);
+  mixer_->Play(voice_);
+  // Its turn ends when the clip has played out (or the service stops).
+  std::unique_lock lock(mutex_);
+  while (!stop_ && mixer_->IsPlaying(voice_)) {
+    wake_.wait_for(lock, std::chrono::milliseconds(2));
+  }
+  if (stop_) mixer_->Stop(voice_);
+}
+
+void SpeechService::Run() {
+  const bool ready = Initialize();
+  while (true) {
+    std::string text;
+    {
+      std::unique_lock lock(mutex_);
+      speaking_ = false;
+      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) break;
+      text = std::move(queue_.front());
+      queue_.pop_front();
+      speaking_ = true;
+    }
+    if (ready) SpeakNow(text);
+  }
+  if (ready) {
+    std::lock_guard engine(EngineMutex());
+    if (engineConfiguredBy == this) engineConfiguredBy = nullptr;
+  }
+}
+
+}  // namespace gh
