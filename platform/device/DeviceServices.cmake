@@ -1,0 +1,6 @@
+# Device services: runtime permissions (with their system dialog) and opening the browser.
+add_library(gh_device_services
+  BrowserLauncher.cpp
+  PermissionService.cpp
+)
+target_link_libraries(gh_device_services PUBLIC gh_core Threads::Threads)
