@@ -6,6 +6,7 @@
 #include "platform/core/Runtime.h"
 #include "platform/core/SceneObject.h"
 #include "platform/device/Key.h"
+#include "platform/device/ScreenOrientation.h"
 #include "platform/render/Display.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
@@ -179,6 +180,24 @@ class UiCommands {
     return out;
   }
 
+  Result<Json> TurnScreen(const Json& command) {
+    ScreenOrientation& screen = ScreenOrientation::Main();
+    if (const Json* set = command.Find("set")) {
+      auto o = set->isString() ? OrientationFromName(set->asString()) : std::nullopt;
+      if (!o) {
+        return Error{"\"set\" must be Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight "
+                     "or AutoRotation"};
+      }
+      screen.Set(*o);
+      driver_.RunFrames(1);
+    }
+    Json out = Json::MakeObject();
+    out.Set("orientation", OrientationName(screen.current()));
+    out.Set("width", Json(static_cast<double>(Canvas::screenPixels().x)));
+    out.Set("height", Json(static_cast<double>(Canvas::screenPixels().y)));
+    return out;
+  }
+
   Result<Json> Screenshot(const Json& command) {
     if (!display_) return Error{"there is no display to take a screenshot of"};
     std::filesystem::path file;
@@ -222,6 +241,7 @@ void AddDriverUiCommands(Driver& driver, Runtime& runtime, UiInput& input, Displ
   driver.AddCommand("type", [commands](const Json& c) { return commands->Type(c); });
   driver.AddCommand("key", [commands](const Json& c) { return commands->KeyCommand(c); });
   driver.AddCommand("scroll", [commands](const Json& c) { return commands->Scroll(c); });
+  driver.AddCommand("orientation", [commands](const Json& c) { return commands->TurnScreen(c); });
   driver.AddCommand("screenshot", [commands](const Json& c) { return commands->Screenshot(c); });
 }
 

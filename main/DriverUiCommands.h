@@ -12,6 +12,8 @@
 //               bottom); {"target": T, "wheel": N} turns the wheel N notches over it;
 //               {"target": T, "drag": PIXELS} drags from its centre (positive: pointer moving
 //               up), over 10 frames, and lets go. Runs one frame after. Answers {"y": position}.
+//   orientation {"set": "LandscapeLeft"} (optional) asks for an orientation and runs a frame;
+//               answers {"orientation": shown, "width": pixels, "height": pixels}.
 //   screenshot  {"file": "name.png"} (optional; by default <data dir>/screenshots/frame-N.png)
 //               draws and writes a PNG. Answers {"file": path}. Only .png files are written.
 // T is any target the driver resolves; the object found or its nearest ancestor must carry

@@ -24,6 +24,7 @@ struct TextPicture : RenderCache {
   uint64_t version = 0;
   int pixelSize = 0;
   float hFrac = -1;
+  uint32_t rgb = 0;  // the colour baked into the picture
   int width = 0;   // pixels
   int height = 0;
 };
@@ -240,12 +241,17 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
   }
   const float scale = place.scale;
   const int pixelSize = std::max(1, static_cast<int>(std::lround(layout.style().fontSize * scale)));
+  // The colour is baked into the picture: the software renderer's fast path for blending
+  // pictures is the one without colour modulation.
+  const SDL_Color ink{Byte(color.r), Byte(color.g), Byte(color.b), 255};
+  const uint32_t rgb = (uint32_t{ink.r} << 16) | (uint32_t{ink.g} << 8) | ink.b;
   if (!cache->texture.get() || cache->version != version || cache->pixelSize != pixelSize ||
-      cache->hFrac != align) {
+      cache->hFrac != align || cache->rgb != rgb) {
     cache->texture.Reset();
     cache->version = version;
     cache->pixelSize = pixelSize;
     cache->hFrac = align;
+    cache->rgb = rgb;
     ++rasterizations_;
     struct Piece {
       SDL_Surface* surface;
@@ -263,7 +269,7 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
         if (!font) continue;
         text.assign(plain, seg.begin, seg.end - seg.begin);
         if (text.find_first_not_of(' ') == std::string::npos) continue;
-        SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
+        SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), ink);
         if (!surface) continue;
         const int x = static_cast<int>(std::lround(seg.x * scale));
         const int y = static_cast<int>(std::lround(line.top * scale));
@@ -276,7 +282,7 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
     SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, std::max(texW, 1), std::max(texH, 1),
                                                          32, SDL_PIXELFORMAT_ARGB8888);
     if (canvas) {
-      SDL_FillRect(canvas, nullptr, SDL_MapRGBA(canvas->format, 255, 255, 255, 0));
+      SDL_FillRect(canvas, nullptr, SDL_MapRGBA(canvas->format, ink.r, ink.g, ink.b, 0));
       size_t p = 0;
       for (const TextLine& line : layout.lines()) {
         const int shift = static_cast<int>(
@@ -299,7 +305,6 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
   }
   SDL_Texture* texture = cache->texture.get();
   if (!texture) return;
-  SDL_SetTextureColorMod(texture, Byte(color.r), Byte(color.g), Byte(color.b));
   SDL_SetTextureAlphaMod(texture, Byte(color.a));
   SDL_FRect dst{left * scale, (place.canvasHeight - top) * scale,
                 static_cast<float>(cache->width), static_cast<float>(cache->height)};

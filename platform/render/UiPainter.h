@@ -5,8 +5,8 @@
 //
 // Pictures are loaded once by name from <content root>/assets/images/<name>.png and kept; a
 // missing picture is logged once and drawn as nothing. Text is rasterized into one texture per
-// label and kept until its layout or the pixel scale changes; colours and opacity are applied
-// when drawing. The painter is owned by the display and must not outlive the renderer it was
+// label and kept until its layout, its colour or the pixel scale changes (opacity is applied
+// when drawing, so fades make no new pictures). The painter is owned by the display and must not outlive the renderer it was
 // given; textures kept in graphics' caches outlive it safely. Internal to the platform layers.
 // Main thread only.
 #pragma once

@@ -3,8 +3,8 @@
 // on. Text that does not fit overflows the rectangle (it is not cut).
 //
 // The layout (line breaks, measures) is remade only when the text, the style or the width
-// changes; the renderer likewise rasterizes it once and keeps the picture until then. The colour
-// is applied when drawing and never causes a new picture. Main thread only.
+// changes; the renderer likewise rasterizes it once and keeps the picture until then (or until
+// its colour changes; opacity alone never makes a new picture). Main thread only.
 #pragma once
 
 #include <string>

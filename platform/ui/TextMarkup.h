@@ -13,6 +13,7 @@ struct TextRun {
   size_t begin = 0;  // byte range in the plain text
   size_t end = 0;
   bool bold = false;
+  friend bool operator==(const TextRun&, const TextRun&) = default;
 };
 
 class TextMarkup {

@@ -1,0 +1,125 @@
+// Frame cost of a story feed: a scroll view of 100 story panels (title, three lines of body,
+// author, votes) and a bottom bar, drawn headless by the software renderer. Reports the time
+// per frame, the allocations per steady frame and the text pictures made while nothing changes.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneManager.h"
+#include "platform/render/Display.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/ClippingMask.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/RegisterUi.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextLabel.h"
+#include "platform/ui/UiInput.h"
+
+#include "bench/ui/AllocationCounter.h"
+
+namespace gh {
+namespace {
+
+LayoutRect& Box(SceneObject& parent, const std::string& name, Vec2 anchorMin, Vec2 anchorMax,
+                Vec2 pivot, Vec2 position, Vec2 size) {
+  SceneObject& o = parent.AddChild(name);
+  LayoutRect& r = o.AddComponent<LayoutRect>();
+  r.anchorMin = anchorMin;
+  r.anchorMax = anchorMax;
+  r.pivot = pivot;
+  r.position = position;
+  r.size = size;
+  return r;
+}
+
+TextLabel& Text(SceneObject& parent, const std::string& name, float top, float height,
+                std::string text, float size, bool bold = false) {
+  LayoutRect& r = Box(parent, name, {0, 1}, {1, 1}, {0.5f, 1}, {0, -top}, {-40, height});
+  TextLabel& label = r.object()->AddComponent<TextLabel>();
+  label.text = std::move(text);
+  label.fontSize = size;
+  label.bold = bold;
+  label.color = {0.9f, 0.9f, 0.95f, 1};
+  return label;
+}
+
+void BuildFeed(Scene& scene) {
+  SceneObject& root = scene.CreateRoot("Screen");
+  root.AddComponent<Canvas>();
+  root.AddComponent<LayoutRect>();
+  LayoutRect& view = Box(root, "Feed", {0, 0}, {1, 1}, {0.5f, 1}, {0, 0}, {0, -200});
+  view.object()->AddComponent<Image>().color = {0.08f, 0.09f, 0.16f, 1};
+  view.object()->AddComponent<ClippingMask>();
+  LayoutRect& content = Box(*view.object(), "Content", {0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 100 * 420.0f});
+  auto& scroll = view.object()->AddComponent<ScrollView>();
+  scroll.content = &content;
+  for (int i = 0; i < 100; ++i) {
+    LayoutRect& panel = Box(*content.object(), "Story" + std::to_string(i), {0, 1}, {1, 1},
+                            {0.5f, 1}, {0, -10 - 420.0f * static_cast<float>(i)}, {-40, 400});
+    panel.object()->AddComponent<Image>().color = {0.18f, 0.2f, 0.31f, 1};
+    SceneObject& p = *panel.object();
+    Text(p, "Title", 20, 60, "A cold spot in the upstairs hall #" + std::to_string(i), 48, true);
+    Text(p, "Body", 90, 200,
+         "The lights flickered twice and the hallway went cold. My dog would not go past the "
+         "door, and when I came back the spirit box said a name nobody in the house knew.",
+         34);
+    Text(p, "Author", 310, 50, "By <b>Casper" + std::to_string(i) + "</b>", 34);
+    Text(p, "Votes", 350, 40, std::to_string(i * 3) + " VOTES", 30);
+  }
+  LayoutRect& bar = Box(root, "BottomBar", {0, 0}, {1, 0}, {0.5f, 0}, {0, 0}, {0, 200});
+  bar.object()->AddComponent<Image>().color = {0.1f, 0.1f, 0.12f, 1};
+  for (int i = 0; i < 4; ++i) {
+    LayoutRect& tab = Box(*bar.object(), "Tab" + std::to_string(i), {0.25f * static_cast<float>(i), 0},
+                          {0.25f * static_cast<float>(i + 1), 1}, {0.5f, 0.5f}, {0, 0}, {-20, -40});
+    tab.object()->AddComponent<Image>().color = {0.24f, 0.48f, 1, 1};
+    Text(*tab.object(), "Label", 40, 60, i == 0 ? "Feed" : i == 1 ? "Post" : i == 2 ? "Tools" : "Me", 40, true);
+  }
+}
+
+void FeedFrame(benchmark::State& state) {
+  RegisterUiComponents();
+  Log::SetEcho(false);
+  RuntimeOptions options;
+  options.fixedStep = 1.0 / 60.0;
+  options.contentRoot = GHOSTHUNT_SOURCE_ROOT;
+  Runtime runtime(options);
+  UiInput input(runtime);
+  DisplayOptions displayOptions;
+  displayOptions.headless = true;
+  displayOptions.width = static_cast<int>(state.range(0));
+  displayOptions.height = static_cast<int>(state.range(1));
+  auto display = Display::Open(runtime, input, displayOptions);
+  if (!display.ok()) {
+    state.SkipWithError(display.message().c_str());
+    return;
+  }
+  runtime.AddFrameHooks(display->get());
+  runtime.AddFrameHooks(&input);
+  BuildFeed(runtime.scenes().CreateScene("Feed"));
+  for (int i = 0; i < 30; ++i) runtime.RunFrame();  // warm: text pictures and caches made
+  const uint64_t madeBefore = (*display)->textRasterizations();
+  const uint64_t allocBefore = AllocationCount();
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    runtime.RunFrame();
+    ++frames;
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(AllocationCount() - allocBefore) / static_cast<double>(frames);
+  state.counters["text_rasterized"] =
+      static_cast<double>((*display)->textRasterizations() - madeBefore);
+  runtime.RemoveFrameHooks(display->get());
+  display->reset();
+}
+
+BENCHMARK(FeedFrame)->Args({450, 800})->Args({1080, 1920})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace gh
+
+BENCHMARK_MAIN();
