@@ -1,5 +1,6 @@
 #include "platform/core/Schema.h"
 
+#include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 
 namespace gh {
@@ -63,6 +64,18 @@ const ComponentSchema& ComponentRegistry::Insert(std::unique_ptr<ComponentSchema
 }
 
 namespace codec_detail {
+namespace {
+
+// Event arguments are plain values: there is nothing to resolve.
+class NoReferences : public ResolveContext {
+ public:
+  SceneObject* FindObject(std::string_view) override { return nullptr; }
+  Result<SceneTemplate> FindTemplate(std::string_view name) override {
+    return Error{"no template \"" + std::string(name) + "\" here"};
+  }
+};
+
+}  // namespace
 
 Status Mismatch(const char* expected, const Json& got) {
   return Error{std::string("expected ") + expected + ", got " + Json::TypeName(got.type())};
@@ -111,8 +124,9 @@ const ComponentSchema* SchemaOf(std::type_index type) {
   return ComponentRegistry::Global().Find(type);
 }
 
-Result<std::vector<std::function<void()>>> DecodeWiring(const Json& v, ResolveContext& ctx) {
-  std::vector<std::function<void()>> calls;
+Result<std::vector<WiredCall>> DecodeWiring(const Json& v, ResolveContext& ctx,
+                                            size_t eventArgumentCount) {
+  std::vector<WiredCall> calls;
   if (v.isNull()) return calls;
   if (!v.isArray()) return Mismatch("a list of wired calls", v).error();
   for (size_t i = 0; i < v.items().size(); ++i) {
@@ -135,13 +149,35 @@ Result<std::vector<std::function<void()>>> DecodeWiring(const Json& v, ResolveCo
     if (!component.ok()) return Error{where + component.message()};
     const OperationInfo* op = (*component)->schema().FindOperation(spec.substr(dot + 1));
     if (!op) return Error{where + type->name() + " has no operation \"" + spec.substr(dot + 1) + "\""};
-    static const Json::Array kNoArgs;
     const Json* args = entry.Find("args");
     if (args && !args->isArray()) return Error{where + "\"args\" must be a list"};
-    auto bound = op->bind(**component, args ? args->items() : kNoArgs, ctx);
-    if (!bound.ok()) return Error{where + spec + " " + bound.message()};
-    std::function<Json()> fn = std::move(*bound);
-    calls.push_back([fn] { fn(); });
+    if (args || eventArgumentCount == 0) {
+      static const Json::Array kNoArgs;
+      auto bound = op->bind(**component, args ? args->items() : kNoArgs, ctx);
+      if (!bound.ok()) return Error{where + spec + " " + bound.message()};
+      std::function<Json()> fn = std::move(*bound);
+      calls.push_back([fn](const Json::Array&) { fn(); });
+      continue;
+    }
+    // No arguments of its own: the call takes the event's, checked now for their number and at
+    // each raise for their values.
+    if (op->argumentTypes.size() != eventArgumentCount) {
+      return Error{where + spec + " takes " + std::to_string(op->argumentTypes.size()) +
+                   " argument(s) but the event passes " + std::to_string(eventArgumentCount) +
+                   "; give \"args\""};
+    }
+    Ref<Component> receiver(*component);
+    calls.push_back([receiver, op, spec](const Json::Array& eventArgs) {
+      Component* c = receiver.get();
+      if (!c) return;
+      NoReferences none;
+      auto bound = op->bind(*c, eventArgs, none);
+      if (!bound.ok()) {
+        Log::Error("Wired call " + spec + " " + bound.message());
+        return;
+      }
+      (*bound)();
+    });
   }
   return calls;
 }

@@ -229,8 +229,13 @@ Result<Component*> DecodeComponentRef(const Json& v, ResolveContext& ctx,
 Json EncodeObject(const SceneObject* object);
 Json EncodeComponent(const Component* component);
 const ComponentSchema* SchemaOf(std::type_index type);
+// One wired call; it is given the event's arguments as Json (and ignores them when the wiring
+// named arguments of its own).
+using WiredCall = std::function<void(const Json::Array& eventArguments)>;
 // Decodes an event wiring list: [{"target": PATH, "call": "Type.Operation", "args": [...]}].
-Result<std::vector<std::function<void()>>> DecodeWiring(const Json& v, ResolveContext& ctx);
+// A call without "args" takes the event's arguments, of which there are eventArgumentCount.
+Result<std::vector<WiredCall>> DecodeWiring(const Json& v, ResolveContext& ctx,
+                                            size_t eventArgumentCount);
 }  // namespace codec_detail
 
 template <>
@@ -345,15 +350,31 @@ struct FieldCodec<SceneTemplate> {
   static Json Encode(const SceneTemplate& v);
 };
 
-// Event wiring: a list of calls made, in order, when the event is raised (event arguments are
-// not passed on; the wired call carries its own).
+// Event wiring: a list of calls made, in order, when the event is raised. A wired call with
+// "args" of its own is made with those; one without is made with the event's arguments.
+// Events whose arguments have no codec (a player, an event kind) pass none on: their wired calls
+// name their own.
+template <class T>
+concept Forwardable = requires(const std::decay_t<T>& v) { FieldCodec<std::decay_t<T>>::Encode(v); };
+
 template <class... Args>
 struct FieldCodec<Event<Args...>> {
   static constexpr const char* kTypeName = "event wiring";
+  static constexpr bool kForwards = (sizeof...(Args) > 0) && (Forwardable<Args> && ...);
   static Status Decode(const Json& v, Event<Args...>& out, ResolveContext& ctx) {
-    auto calls = codec_detail::DecodeWiring(v, ctx);
+    auto calls = codec_detail::DecodeWiring(v, ctx, kForwards ? sizeof...(Args) : 0);
     if (!calls.ok()) return calls.error();
-    for (auto& call : *calls) out.AddSceneListener([call](Args...) { call(); });
+    for (auto& call : *calls) {
+      out.AddSceneListener([call](Args... args) {
+        if constexpr (!kForwards) {
+          ((void)args, ...);
+          static const Json::Array kNone;
+          call(kNone);
+        } else {
+          call(Json::Array{FieldCodec<std::decay_t<Args>>::Encode(args)...});
+        }
+      });
+    }
     return Ok();
   }
   static Json Encode(const Event<Args...>& v) {

@@ -72,6 +72,31 @@ TEST_F(SceneTest, ConfiguredValuesReferencesAndWiring) {
   EXPECT_EQ(root.clicked.sceneListenerCount(), 2u) << "wired listeners stay";
 }
 
+TEST_F(SceneTest, WiredCallsWithoutArgumentsTakeTheEventsOwn) {
+  auto description = rt().library().Parse(
+      R"({"objects": [{"name": "A", "components": [{"type": "Probe", "fields": {"changed": [
+          {"target": "A", "call": "Probe.SetNumber"},
+          {"target": "A", "call": "Probe.Ping", "args": []}]}}]}]})",
+      "wired.json", "Wired");
+  ASSERT_TRUE(description.ok()) << description.message();
+  Scene scene("Wired");
+  ASSERT_TRUE(rt().library().Build(**description, scene).ok());
+  Probe& probe = *scene.root(0)->GetComponent<Probe>();
+  probe.changed.Raise(5);
+  EXPECT_EQ(probe.number, 5);
+
+  auto mismatch = rt().library().Parse(
+      R"({"objects": [{"name": "A", "components": [{"type": "Probe", "fields": {"changed": [
+          {"target": "A", "call": "Probe.Ping"}]}}]}]})",
+      "wired.json", "Wired");
+  ASSERT_TRUE(mismatch.ok());
+  Scene other("Wired");
+  Status built = rt().library().Build(**mismatch, other);
+  ASSERT_FALSE(built.ok());
+  EXPECT_NE(built.message().find("takes 0 argument(s) but the event passes 1"), std::string::npos)
+      << built.message();
+}
+
 TEST_F(SceneTest, TemplateCopiesPointIntoThemselves) {
   ASSERT_TRUE(rt().scenes().LoadNow("Home", LoadMode::Replace).ok());
   Probe& root = ProbeAt("Home/Root");

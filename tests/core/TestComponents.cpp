@@ -19,6 +19,7 @@ void Probe::Describe(SchemaBuilder<Probe>& s) {
       .Field("targets", &Probe::targets)
       .Field("prefab", &Probe::prefab)
       .Field("clicked", &Probe::clicked)
+      .Field("changed", &Probe::changed)
       .Operation("Ping", &Probe::Ping)
       .Operation("SetNumber", &Probe::SetNumber)
       .Operation("Twice", &Probe::Twice)

@@ -26,6 +26,7 @@ class Probe : public Behaviour {
   std::vector<Ref<SceneObject>> targets;
   SceneTemplate prefab;
   Event<> clicked;
+  Event<int> changed;
   int eachFrameCount = 0;
 
   static void Describe(SchemaBuilder<Probe>& s);
