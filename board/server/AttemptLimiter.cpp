@@ -1,0 +1,38 @@
+#include "board/server/AttemptLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gh {
+
+AttemptLimiter::AttemptLimiter(uint32_t perMinute, uint32_t burst)
+    : perSecond_(perMinute / 60.0), burst_(std::max<uint32_t>(burst, 1)) {}
+
+uint32_t AttemptLimiter::Take(const std::string& source, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (now - lastSweep_ > std::chrono::minutes(1) || buckets_.size() >= MAX_SOURCES) Forget(now);
+  auto [it, added] = buckets_.try_emplace(source, Bucket{burst_, now});
+  Bucket& bucket = it->second;
+  if (!added) {
+    double elapsed = std::chrono::duration<double>(now - bucket.updated).count();
+    bucket.tokens = std::min(burst_, bucket.tokens + std::max(0.0, elapsed) * perSecond_);
+    bucket.updated = now;
+  }
+  if (bucket.tokens >= 1) {
+    bucket.tokens -= 1;
+    return 0;
+  }
+  return static_cast<uint32_t>(std::max(1.0, std::ceil((1 - bucket.tokens) / perSecond_)));
+}
+
+void AttemptLimiter::Forget(Clock::time_point now) {
+  lastSweep_ = now;
+  // A bucket that has refilled completely holds nothing worth keeping.
+  std::erase_if(buckets_, [&](const auto& entry) {
+    double elapsed = std::chrono::duration<double>(now - entry.second.updated).count();
+    return entry.second.tokens + elapsed * perSecond_ >= burst_;
+  });
+  if (buckets_.size() >= MAX_SOURCES) buckets_.clear();  // a flood of addresses: start afresh
+}
+
+}  // namespace gh

@@ -1,0 +1,370 @@
+#include "board/server/BoardApi.h"
+
+#include <cmath>
+
+#include "board/server/RequestTarget.h"
+#include "platform/core/Json.h"
+#include "platform/core/Log.h"
+
+namespace gh {
+namespace {
+
+constexpr const char* SIGN_IN_FIRST = "Sign in first.";
+
+ApiResponse Answer(int status, std::string body, std::string route) {
+  ApiResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  response.route = std::move(route);
+  return response;
+}
+
+std::string SessionJson(const AccountStore::Session& session, int64_t nowMs) {
+  Json json = Json::MakeObject();
+  json.Set("uid", session.user.userId);
+  json.Set("email", session.user.email);
+  json.Set("createdAtMs", session.user.createdAtMs);
+  json.Set("token", session.accessToken);
+  json.Set("refreshToken", session.refreshToken);
+  json.Set("expiresIn", std::max<int64_t>(0, (session.accessExpiresAtMs - nowMs) / 1000));
+  return json.Dump();
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The status for an account store failure, by its message.
+int AccountFailureStatus(const std::string& message) {
+  if (message == AccountStore::EMAIL_TAKEN) return 409;
+  if (message == AccountStore::WRONG_CREDENTIALS || message == AccountStore::SESSION_ENDED)
+    return 401;
+  if (message == AccountStore::TOO_MANY_ATTEMPTS) return 429;
+  if (message == AccountStore::INVALID_EMAIL || message == AccountStore::SHORT_PASSWORD ||
+      message == AccountStore::LONG_PASSWORD)
+    return 400;
+  return 500;
+}
+
+const char* CodeOf(int status) {
+  switch (status) {
+    case 400: return "bad_request";
+    case 401: return "unauthorized";
+    case 403: return "permission_denied";
+    case 404: return "not_found";
+    case 405: return "method_not_allowed";
+    case 409: return "conflict";
+    case 413: return "too_large";
+    case 429: return "too_many_requests";
+    default: return "internal";
+  }
+}
+
+// A query bound: a JSON number, text or boolean.
+Result<TreeValue> Bound(const std::string& name, const std::string& text) {
+  Result<Json> json = Json::Parse(text);
+  if (!json) return Error{name + " must be a JSON number, text or boolean."};
+  switch (json->type()) {
+    case Json::Type::Number: {
+      double number = json->asNumber();
+      if (!std::isfinite(number)) return Error{name + " must be finite."};
+      if (number == std::floor(number) && std::fabs(number) < 9.0e15)
+        return TreeValue::Integer(static_cast<int64_t>(number));
+      return TreeValue::Real(number);
+    }
+    case Json::Type::String: return TreeValue::String(json->asString());
+    case Json::Type::Bool: return TreeValue::Bool(json->asBool());
+    default: return Error{name + " must be a JSON number, text or boolean."};
+  }
+}
+
+Result<size_t> Limit(const std::string& name, const std::string& text) {
+  size_t value = 0;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return Error{name + " must be a whole number from 1 to 999999999."};
+  value = std::stoul(text);
+  if (value == 0) return Error{name + " must be a whole number from 1 to 999999999."};
+  return value;
+}
+
+Result<QueryOptions> ParseQuery(const RequestTarget& target) {
+  QueryOptions options;
+  for (const auto& [name, value] : target.query) {
+    if (name != "orderBy" && name != "limitToFirst" && name != "limitToLast" &&
+        name != "startAt" && name != "endAt" && name != "stream")
+      return Error{"Unknown query parameter \"" + name + "\"."};
+  }
+  if (auto orderBy = target.Param("orderBy")) {
+    if (orderBy->empty()) return Error{"orderBy needs a child's name."};
+    if (Result<BoardPath> child = BoardPath::Parse(*orderBy); !child)
+      return Error{"orderBy: " + child.message()};
+    options.orderByChild = *orderBy;
+  }
+  auto first = target.Param("limitToFirst");
+  auto last = target.Param("limitToLast");
+  if (first && last) return Error{"Give limitToFirst or limitToLast, not both."};
+  if (first || last) {
+    Result<size_t> limit = Limit(first ? "limitToFirst" : "limitToLast", first ? *first : *last);
+    if (!limit) return limit.error();
+    options.limit = *limit;
+    options.limitFrom = first ? QueryOptions::LimitFrom::First : QueryOptions::LimitFrom::Last;
+  }
+  for (const char* name : {"startAt", "endAt"}) {
+    auto text = target.Param(name);
+    if (!text) continue;
+    Result<TreeValue> bound = Bound(name, *text);
+    if (!bound) return bound.error();
+    (std::string(name) == "startAt" ? options.startAt : options.endAt) = std::move(bound).value();
+  }
+  if ((options.startAt || options.endAt || options.limit) && options.orderByChild.empty())
+    return Error{"Limits and bounds need orderBy."};
+  return options;
+}
+
+std::string QueryJson(const TreeValue& children) {
+  std::string text = "{\"children\":[";
+  bool firstMember = true;
+  for (const TreeMember& member : children.members()) {
+    if (!firstMember) text += ',';
+    firstMember = false;
+    text += '[' + TreeValue::String(member.key).ToJson() + ',' + member.value.ToJson() + ']';
+  }
+  return text + "]}";
+}
+
+}  // namespace
+
+BoardApi::BoardApi(Board& board, Metrics& metrics, Options options)
+    : board_(board),
+      metrics_(metrics),
+      options_(options),
+      authLimiter_(options.authAttemptsPerMinute, options.authAttemptBurst) {}
+
+ApiResponse BoardApi::Failure(int status, const std::string& code, const std::string& message) {
+  Json error = Json::MakeObject();
+  error.Set("code", code);
+  error.Set("message", message);
+  Json body = Json::MakeObject();
+  body.Set("error", std::move(error));
+  ApiResponse response;
+  response.status = status;
+  response.body = body.Dump();
+  return response;
+}
+
+ApiResponse BoardApi::StoreFailure(const std::string& message, bool signedIn) {
+  if (message == Board::PERMISSION_DENIED) {
+    if (!signedIn) return Failure(401, "unauthorized", SIGN_IN_FIRST);
+    return Failure(403, "permission_denied", message);
+  }
+  return Failure(400, "bad_request", message);
+}
+
+bool BoardApi::DepthWithin(std::string_view json, size_t maxDepth) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    char c = json[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > maxDepth) return false;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool BoardApi::StillSignedIn(const std::string& accessToken) {
+  return board_.accounts().Authenticate(accessToken).ok();
+}
+
+Result<std::optional<std::string>> BoardApi::Caller(const ApiRequest& request,
+                                                    std::string* token) {
+  if (request.authorization.empty()) return std::optional<std::string>();
+  constexpr std::string_view BEARER = "Bearer ";
+  if (!request.authorization.starts_with(BEARER) || request.authorization.size() == BEARER.size())
+    return Error{"The Authorization header must be \"Bearer\" and a token."};
+  std::string accessToken = request.authorization.substr(BEARER.size());
+  Result<BoardUser> user = board_.accounts().Authenticate(accessToken);
+  if (!user) return user.error();
+  if (token) *token = std::move(accessToken);
+  return std::optional<std::string>(user->userId);
+}
+
+ApiResponse BoardApi::Handle(const ApiRequest& request) {
+  Result<RequestTarget> target = RequestTarget::Parse(request.target);
+  if (!target) {
+    ApiResponse failure = Failure(400, "bad_request", target.message());
+    failure.route = "bad";
+    return failure;
+  }
+  const std::vector<std::string>& segments = target->segments;
+  if (segments.size() == 1 && segments[0] == "healthz") {
+    if (request.method != "GET") return Failure(405, CodeOf(405), "Use GET.");
+    return Answer(200, "{\"status\":\"ok\"}", "healthz");
+  }
+  if (segments.size() == 1 && segments[0] == "metrics") {
+    if (request.method != "GET") return Failure(405, CodeOf(405), "Use GET.");
+    ApiResponse response = Answer(200, metrics_.Render(), "metrics");
+    response.contentType = "text/plain; version=0.0.4";
+    return response;
+  }
+  if (segments.size() >= 2 && segments[0] == "v1" && segments[1] == "db") {
+    ApiResponse response = HandleDb(request, *target);
+    if (response.route.empty()) response.route = "db";
+    return response;
+  }
+  if (segments.size() == 3 && segments[0] == "v1" && segments[1] == "auth") {
+    ApiResponse response = HandleAuth(request, segments[2]);
+    if (response.route.empty()) response.route = "auth." + segments[2];
+    return response;
+  }
+  ApiResponse missing = Failure(404, "not_found", "No such endpoint.");
+  missing.route = "unknown";
+  return missing;
+}
+
+ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& action) {
+  const bool known = action == "signup" || action == "signin" || action == "refresh" ||
+                     action == "signout" || action == "me";
+  if (!known) {
+    ApiResponse missing = Failure(404, "not_found", "No such endpoint.");
+    missing.route = "unknown";
+    return missing;
+  }
+  if (action == "me") {
+    if (request.method != "GET") return Failure(405, CodeOf(405), "Use GET.");
+    std::string token;
+    Result<std::optional<std::string>> caller = Caller(request, &token);
+    if (!caller) return Failure(401, "unauthorized", caller.message());
+    if (!*caller) return Failure(401, "unauthorized", SIGN_IN_FIRST);
+    Result<BoardUser> user = board_.accounts().Authenticate(token);
+    if (!user) return Failure(401, "unauthorized", user.message());
+    Json json = Json::MakeObject();
+    json.Set("uid", user->userId);
+    json.Set("email", user->email);
+    json.Set("createdAtMs", user->createdAtMs);
+    return Answer(200, json.Dump(), "");
+  }
+  if (request.method != "POST") return Failure(405, CodeOf(405), "Use POST.");
+  if (action == "signout") {
+    // Ends the session of the bearer token, or of a refresh token given in the body.
+    std::string token;
+    if (!request.authorization.empty()) {
+      Result<std::optional<std::string>> caller = Caller(request, &token);
+      if (!caller) return Answer(200, "{}", "");  // already ended: nothing left to do
+    } else if (Result<Json> body = Json::Parse(request.body); body && body->isObject()) {
+      if (const Json* refresh = body->Find("refreshToken"); refresh && refresh->isString())
+        token = refresh->asString();
+    }
+    if (token.empty()) return Failure(400, "bad_request", "Give the session's token.");
+    if (Status ended = board_.accounts().SignOut(token); !ended)
+      return Failure(500, "internal", ended.message());
+    return Answer(200, "{}", "");
+  }
+  if (uint32_t wait = authLimiter_.Take(request.source); wait > 0) {
+    ApiResponse response = Failure(429, "too_many_requests", AccountStore::TOO_MANY_ATTEMPTS);
+    response.retryAfterSeconds = wait;
+    Log::Warning("Too many account requests from one source; refused a " + action + ".");
+    return response;
+  }
+  if (!DepthWithin(request.body, 4)) return Failure(400, "bad_request", "The body is not valid.");
+  Result<Json> body = Json::Parse(request.body);
+  if (!body || !body->isObject())
+    return Failure(400, "bad_request", "The body must be a JSON object.");
+  auto text = [&](const char* name) -> std::optional<std::string> {
+    const Json* member = body->Find(name);
+    if (!member || !member->isString()) return std::nullopt;
+    return member->asString();
+  };
+  Result<AccountStore::Session> session = Error{""};
+  if (action == "refresh") {
+    auto refreshToken = text("refreshToken");
+    if (!refreshToken) return Failure(400, "bad_request", "Give refreshToken as a text.");
+    session = board_.accounts().Refresh(*refreshToken);
+  } else {
+    auto email = text("email");
+    auto password = text("password");
+    if (!email || !password)
+      return Failure(400, "bad_request", "Give email and password as texts.");
+    session = action == "signup" ? board_.accounts().CreateAccount(*email, *password)
+                                 : board_.accounts().SignIn(*email, *password, request.source);
+  }
+  if (!session) {
+    int status = AccountFailureStatus(session.message());
+    if (status == 500) Log::Error("An account request failed: " + session.message());
+    ApiResponse failure =
+        Failure(status, CodeOf(status),
+                status == 500 ? std::string("The board could not do that now.") : session.message());
+    if (status == 429) failure.retryAfterSeconds = 60;
+    return failure;
+  }
+  return Answer(200, SessionJson(*session, NowMs()), "");
+}
+
+ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& target) {
+  std::string path;
+  for (size_t i = 2; i < target.segments.size(); ++i) {
+    const std::string& key = target.segments[i];
+    if (i == 2 && key.empty() && target.segments.size() == 3) break;  // "/v1/db/": the root
+    if (Status checked = BoardPath::CheckKey(key); !checked)
+      return Failure(400, "bad_request", checked.message());
+    if (!path.empty()) path += '/';
+    path += key;
+  }
+  Result<BoardPath> boardPath = BoardPath::Parse(path);
+  if (!boardPath) return Failure(400, "bad_request", boardPath.message());
+
+  std::string token;
+  Result<std::optional<std::string>> caller = Caller(request, &token);
+  if (!caller) return Failure(401, "unauthorized", caller.message());
+  const bool signedIn = caller->has_value();
+
+  if (request.method == "GET") {
+    Result<QueryOptions> options = ParseQuery(target);
+    if (!options) return Failure(400, "bad_request", options.message());
+    const bool stream = target.Param("stream").value_or("") == "1";
+    if (stream || (request.acceptsEventStream && options->IsWholeNode())) {
+      if (!options->IsWholeNode())
+        return Failure(400, "bad_request", "A stream follows a whole node; drop the query.");
+      ApiResponse response = Answer(200, "", "db.stream");
+      response.stream = StreamRequest{*caller, token, *boardPath, request.lastEventId};
+      return response;
+    }
+    Result<TreeValue> value = board_.Read(*caller, *boardPath, *options);
+    if (!value) return StoreFailure(value.message(), signedIn);
+    if (options->IsWholeNode()) return Answer(200, value->ToJson(), "db.read");
+    return Answer(200, QueryJson(*value), "db.query");
+  }
+  if (request.method == "PUT" || request.method == "DELETE") {
+    if (!target.query.empty()) return Failure(400, "bad_request", "Writes take no query.");
+    BoardWrite write;
+    if (request.method == "PUT") {
+      if (!DepthWithin(request.body, options_.maxJsonDepth))
+        return Failure(400, "bad_request", "The value is nested too deeply.");
+      write = BoardWrite::SetJson(*boardPath, request.body);
+    } else {
+      write = BoardWrite::Remove(*boardPath);
+    }
+    std::vector<BoardWrite> writes;
+    writes.push_back(std::move(write));
+    Status result = std::move(board_.Write(*caller, std::move(writes))[0]);
+    const std::string route = request.method == "PUT" ? "db.write" : "db.remove";
+    if (!result) {
+      ApiResponse failure = StoreFailure(result.message(), signedIn);
+      failure.route = route;
+      return failure;
+    }
+    return Answer(200, "{}", route);
+  }
+  return Failure(405, CodeOf(405), "Use GET, PUT or DELETE.");
+}
+
+}  // namespace gh

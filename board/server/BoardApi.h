@@ -1,0 +1,90 @@
+// BoardApi: the board's HTTP protocol (docs/board-protocol.md), apart from the transport.
+// The server's front end turns each HTTP request into an ApiRequest, runs Handle on a store
+// thread, and sends back the ApiResponse; a request that opens an event stream comes back with
+// `stream` set, and the front end then opens it on the StreamHub.
+//
+// Every answer is JSON; failures are {"error":{"code":..,"message":..}} with
+//   400 bad_request (bad JSON, path, value or query), 401 unauthorized (no, bad or ended
+//   session; wrong password), 403 permission_denied (the access rules refuse), 404 not_found
+//   (no such endpoint), 409 conflict (e-mail address taken), 413 too_large, 429 too_many_requests.
+// Messages are meant for people and never hold tokens or passwords. The access rules and all
+// validation are the board's own (Board): this class only translates.
+//
+// Threads: Handle and the other functions may be called from any number of threads at once.
+// Handle blocks while the store or the password hash works.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "board/Board.h"
+#include "board/server/AttemptLimiter.h"
+#include "board/server/Metrics.h"
+
+namespace gh {
+
+struct ApiRequest {
+  std::string method;         // "GET", "PUT", ...
+  std::string target;         // path and query, as sent
+  std::string authorization;  // the Authorization header, or empty
+  std::string lastEventId;    // the Last-Event-ID header, or empty
+  bool acceptsEventStream = false;
+  std::string body;
+  std::string source;  // the peer's address, for throttling
+};
+
+struct StreamRequest {
+  std::optional<std::string> caller;
+  std::string accessToken;  // empty for a signed-out stream
+  BoardPath path;
+  std::string lastEventId;
+};
+
+struct ApiResponse {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  uint32_t retryAfterSeconds = 0;  // sent as Retry-After when not 0
+  std::string route;               // a fixed name for the metrics ("db.read", "auth.signin")
+  std::optional<StreamRequest> stream;
+};
+
+class BoardApi {
+ public:
+  struct Options {
+    size_t maxJsonDepth = 32;
+    uint32_t authAttemptsPerMinute = 30;
+    uint32_t authAttemptBurst = 10;
+  };
+
+  BoardApi(Board& board, Metrics& metrics, Options options);
+
+  ApiResponse Handle(const ApiRequest& request);
+
+  // Whether an access token still belongs to a live session (for open streams).
+  bool StillSignedIn(const std::string& accessToken);
+
+  // A failure answer.
+  static ApiResponse Failure(int status, const std::string& code, const std::string& message);
+  // The answer for a failure of the board: 403 (401 when signed out) for a refused request,
+  // 400 otherwise.
+  static ApiResponse StoreFailure(const std::string& message, bool signedIn);
+
+  // Whether JSON text nests objects and arrays at most maxDepth deep (strings are skipped).
+  static bool DepthWithin(std::string_view json, size_t maxDepth);
+
+ private:
+  ApiResponse HandleAuth(const ApiRequest& request, const std::string& action);
+  ApiResponse HandleDb(const ApiRequest& request, const struct RequestTarget& target);
+  // The caller named by the Authorization header: none when there is no header; an error
+  // answer when the token is bad or ended.
+  Result<std::optional<std::string>> Caller(const ApiRequest& request, std::string* token);
+
+  Board& board_;
+  Metrics& metrics_;
+  const Options options_;
+  AttemptLimiter authLimiter_;
+};
+
+}  // namespace gh

@@ -1,0 +1,47 @@
+// HttpServer: the HTTP front end of ghosthunt-server (HTTP/1.1, with TLS when a certificate is
+// set): one event loop per thread, connections spread over the loops, store work on a separate
+// pool so a slow write or password hash never holds a loop.
+//
+// Limits (ServerOptions): request head and body sizes (431 and 413, then the connection is
+// closed), the time to send one whole request once it has begun and the idle time between
+// requests (the connection is closed), the number of open connections (connections past it are
+// closed at once), and for event streams a bound on unsent data (a client that stops reading
+// is dropped; it can resume with Last-Event-ID).
+//
+// Stop: stops accepting, closes idle connections and event streams, lets requests in flight
+// finish and answer (with "Connection: close"), then joins every thread. The BoardApi,
+// StreamHub and Metrics given to Start must outlive the server.
+//
+// Threads: Start, port and Stop may be called from any thread, Stop once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "board/server/BoardApi.h"
+#include "board/server/ServerOptions.h"
+#include "board/server/StreamHub.h"
+#include "platform/core/Result.h"
+
+namespace gh {
+
+class HttpServer {
+ public:
+  // Binds and starts serving. Fails with a message when the address cannot be bound or the
+  // certificate or key cannot be loaded.
+  static Result<std::unique_ptr<HttpServer>> Start(const ServerOptions& options, BoardApi& api,
+                                                   StreamHub& hub, Metrics& metrics);
+  ~HttpServer();  // stops when Stop was not called
+
+  // The bound port (useful with port 0).
+  uint16_t port() const;
+  void Stop();
+
+  struct Impl;
+  explicit HttpServer(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gh

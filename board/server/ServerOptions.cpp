@@ -1,0 +1,141 @@
+#include "board/server/ServerOptions.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace gh {
+namespace {
+
+template <class T>
+Result<T> ParseNumber(const std::string& flag, const std::string& text, T least, T most) {
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < least || value > most) {
+    return Error{"--" + flag + " needs a whole number from " + std::to_string(least) + " to " +
+                 std::to_string(most) + ", not \"" + text + "\"."};
+  }
+  return value;
+}
+
+bool IsLoopback(const std::string& address) {
+  return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+}  // namespace
+
+std::string ServerOptions::UsageText() {
+  return R"(ghosthunt-server: the shared story board over HTTP.
+
+  --listen ADDR:PORT            address to listen on (default 127.0.0.1:8080; port 0: any free)
+  --data DIR                    folder of the board's files (default board-data)
+  --rules FILE                  access rules (default: the rules built in)
+  --tls-cert FILE --tls-key FILE  serve HTTPS with this certificate chain and key (PEM)
+  --insecure-http               allow plain HTTP on an address other than loopback
+  --threads N                   event loops (default: one per core)
+  --store-threads N             threads for store and account work (default 4)
+  --max-body-bytes N            largest request body (default 1048576)
+  --max-header-bytes N          largest request head (default 16384)
+  --max-json-depth N            deepest nesting of a JSON body (default 32)
+  --request-timeout-ms N        time to send a whole request (default 10000)
+  --idle-timeout-ms N           idle time between requests (default 60000)
+  --max-connections N           open connections at once (default 20000)
+  --keep-alive-ms N             comment lines on open streams (default 30000)
+  --auth-attempts-per-minute N  sign-in, sign-up and refresh requests per source (default 30)
+  --auth-attempt-burst N        of which at once (default 10)
+  --hash-passes N --hash-memory-kib N   password hash cost (default 2 passes, 65536 KiB)
+  --access-token-seconds N      access token lifetime (default 3600)
+  --refresh-token-seconds N     refresh token lifetime (default 2592000)
+)";
+}
+
+Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args) {
+  ServerOptions options;
+  using Setter = std::function<Status(const std::string&, const std::string&)>;
+  auto number = [](auto& field, auto least, auto most) -> Setter {
+    return [&field, least, most](const std::string& flag, const std::string& text) -> Status {
+      using T = std::remove_reference_t<decltype(field)>;
+      Result<T> value = ParseNumber<T>(flag, text, static_cast<T>(least), static_cast<T>(most));
+      if (!value) return value.error();
+      field = *value;
+      return Ok();
+    };
+  };
+  auto text = [](std::string& field) -> Setter {
+    return [&field](const std::string&, const std::string& value) -> Status {
+      field = value;
+      return Ok();
+    };
+  };
+  const std::map<std::string, Setter> withValue = {
+      {"listen",
+       [&](const std::string& flag, const std::string& value) -> Status {
+         size_t colon = value.rfind(':');
+         if (colon == std::string::npos || colon == 0)
+           return Error{"--listen needs ADDR:PORT, not \"" + value + "\"."};
+         std::string address = value.substr(0, colon);
+         if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+           address = address.substr(1, address.size() - 2);
+         Result<uint16_t> port = ParseNumber<uint16_t>(flag, value.substr(colon + 1), 0, 65535);
+         if (!port) return port.error();
+         options.listenAddress = address;
+         options.listenPort = *port;
+         return Ok();
+       }},
+      {"data", text(options.dataDir)},
+      {"rules", text(options.rulesPath)},
+      {"tls-cert", text(options.tlsCertPath)},
+      {"tls-key", text(options.tlsKeyPath)},
+      {"threads", number(options.threads, 0, 256)},
+      {"store-threads", number(options.storeThreads, 1, 256)},
+      {"max-body-bytes", number(options.maxBodyBytes, 1, 1 << 30)},
+      {"max-header-bytes", number(options.maxHeaderBytes, 1024, 1 << 20)},
+      {"max-json-depth", number(options.maxJsonDepth, 1, 64)},
+      {"request-timeout-ms", number(options.requestTimeoutMs, 1, 3600000)},
+      {"idle-timeout-ms", number(options.idleTimeoutMs, 1, 3600000)},
+      {"max-connections", number(options.maxConnections, 1, 1000000)},
+      {"keep-alive-ms", number(options.keepAliveMs, 10, 3600000)},
+      {"auth-attempts-per-minute", number(options.authAttemptsPerMinute, 1, 10000000)},
+      {"auth-attempt-burst", number(options.authAttemptBurst, 1, 10000000)},
+      {"hash-passes", number(options.hashPasses, 1, 100)},
+      {"hash-memory-kib", number(options.hashMemoryKib, 8, 4 << 20)},
+      {"access-token-seconds", number(options.accessTokenSeconds, 1, 365LL * 24 * 3600)},
+      {"refresh-token-seconds", number(options.refreshTokenSeconds, 1, 10LL * 365 * 24 * 3600)},
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "--insecure-http") {
+      options.insecureHttp = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0) return Error{"Unexpected argument \"" + arg + "\"."};
+    std::string flag = arg.substr(2);
+    std::string value;
+    if (size_t equals = flag.find('='); equals != std::string::npos) {
+      value = flag.substr(equals + 1);
+      flag = flag.substr(0, equals);
+    } else {
+      auto found = withValue.find(flag);
+      if (found != withValue.end() && i + 1 >= args.size())
+        return Error{"--" + flag + " needs a value."};
+      if (found != withValue.end()) value = args[++i];
+    }
+    auto found = withValue.find(flag);
+    if (found == withValue.end()) return Error{"Unknown option --" + flag + "."};
+    if (Status set = found->second(flag, value); !set) return set.error();
+  }
+  if (options.tlsCertPath.empty() != options.tlsKeyPath.empty())
+    return Error{"--tls-cert and --tls-key go together."};
+  if (!options.UsesTls() && !options.insecureHttp && !IsLoopback(options.listenAddress)) {
+    return Error{"Refusing plain HTTP on " + options.listenAddress +
+                 ": passwords and tokens would cross the network readable. Give --tls-cert and "
+                 "--tls-key, or --insecure-http if something in front of this server encrypts."};
+  }
+  return options;
+}
+
+}  // namespace gh

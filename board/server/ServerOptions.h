@@ -1,0 +1,56 @@
+// ServerOptions: the settings of ghosthunt-server, from its command line.
+//
+// Every limit has a default suited to a small public server and can be changed with a flag of
+// the same name (see UsageText). Parse never exits or prints; it returns an error naming the
+// bad flag or value. Plain data; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/Result.h"
+
+namespace gh {
+
+struct ServerOptions {
+  std::string listenAddress = "127.0.0.1";
+  uint16_t listenPort = 8080;  // 0: any free port (the bound port is printed at start)
+  std::string dataDir = "board-data";
+  std::string rulesPath;  // empty: the rules built into the program
+  std::string tlsCertPath;
+  std::string tlsKeyPath;
+  bool insecureHttp = false;  // allow plain HTTP on an address other than loopback
+  unsigned threads = 0;       // event loops; 0: one per core
+  unsigned storeThreads = 4;  // threads that run store and account work
+
+  size_t maxBodyBytes = 1 << 20;
+  size_t maxHeaderBytes = 16 << 10;
+  size_t maxJsonDepth = 32;
+  uint32_t requestTimeoutMs = 10000;  // to receive a whole request once it has begun
+  uint32_t idleTimeoutMs = 60000;     // between requests on a kept-alive connection
+  size_t maxConnections = 20000;
+  uint32_t keepAliveMs = 30000;  // comment lines on open streams
+  // Requests to the sign-in, sign-up and refresh endpoints per source address: a burst of
+  // authAttemptBurst, refilled at authAttemptsPerMinute.
+  uint32_t authAttemptsPerMinute = 30;
+  uint32_t authAttemptBurst = 10;
+
+  // Account settings (AccountStore::Options).
+  uint64_t hashPasses = 2;
+  size_t hashMemoryKib = 64 << 10;
+  int64_t accessTokenSeconds = 60 * 60;
+  int64_t refreshTokenSeconds = 30LL * 24 * 60 * 60;
+
+  bool help = false;
+
+  bool UsesTls() const { return !tlsCertPath.empty(); }
+
+  // Parses the arguments (without the program name). Also refuses combinations that cannot
+  // work: a certificate without a key, plain HTTP on a non-loopback address without
+  // --insecure-http.
+  static Result<ServerOptions> Parse(const std::vector<std::string>& args);
+  static std::string UsageText();
+};
+
+}  // namespace gh

@@ -1,0 +1,174 @@
+#include "board/server/StreamHub.h"
+
+#include <sodium.h>
+
+#include <charconv>
+
+#include "platform/core/Log.h"
+
+namespace gh {
+namespace {
+
+std::string RandomRun() {
+  unsigned char bytes[8];
+  randombytes_buf(bytes, sizeof bytes);
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+std::string Relative(const BoardPath& path, const BoardPath& base) {
+  std::string text;
+  for (size_t i = base.depth(); i < path.depth(); ++i) {
+    if (!text.empty()) text += '/';
+    text += path.keys()[i];
+  }
+  return text;
+}
+
+std::string Quote(const std::string& text) {
+  return TreeValue::String(text).ToJson();
+}
+
+}  // namespace
+
+StreamHub::StreamHub(Board& board) : board_(board), run_(RandomRun()) {
+  subscription_ =
+      board_.tree().Subscribe(BoardPath(), [this](const TreeChange& change) { OnChange(change.path); });
+}
+
+StreamHub::~StreamHub() {
+  board_.tree().Unsubscribe(subscription_);
+}
+
+const StreamHub::Text& StreamHub::KeepAliveText() {
+  static const Text text = std::make_shared<const std::string>(": keep-alive\n\n");
+  return text;
+}
+
+std::string StreamHub::EventId(uint64_t number) const {
+  return run_ + "." + std::to_string(number);
+}
+
+StreamHub::Text StreamHub::Format(const Change& change, const BoardPath& streamPath) const {
+  const TreeValue* value = change.value.get();
+  std::string relative;
+  if (change.path.IsWithin(streamPath)) {
+    relative = Relative(change.path, streamPath);
+  } else if (streamPath.IsWithin(change.path)) {
+    // A change above the stream's node: the event carries the part of it at the node.
+    for (size_t i = change.path.depth(); i < streamPath.depth() && value; ++i)
+      value = value->Find(streamPath.keys()[i]);
+  } else {
+    return nullptr;
+  }
+  std::string text = "id: " + EventId(change.number) + "\n";
+  if (!value || value->IsNull()) {
+    text += "event: remove\ndata: {\"path\":" + Quote(relative) + "}\n\n";
+  } else {
+    text += "event: set\ndata: {\"path\":" + Quote(relative) + ",\"value\":" + value->ToJson() +
+            "}\n\n";
+  }
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+void StreamHub::OnChange(const BoardPath& path) {
+  std::lock_guard lock(mutex_);
+  // Read under the hub's lock: the value handed out last is read after the latest write.
+  Result<TreeValue> value = board_.tree().Read(path);
+  if (!value) {
+    Log::Error("The stream hub could not read a changed node: " + value.message());
+    return;
+  }
+  Change change{++lastNumber_, path, std::make_shared<const TreeValue>(std::move(value).value())};
+  // The streams at the path or above it: one lookup per ancestor.
+  std::vector<std::pair<const std::string*, const std::set<int>*>> touched;
+  BoardPath ancestor = path;
+  std::vector<std::string> ancestors;
+  for (;;) {
+    ancestors.push_back(ancestor.ToString());
+    if (ancestor.IsRoot()) break;
+    ancestor = ancestor.Parent();
+  }
+  for (const std::string& text : ancestors) {
+    auto found = byPath_.find(text);
+    if (found != byPath_.end()) touched.emplace_back(&found->first, &found->second);
+  }
+  // The streams below the path.
+  const std::string below = path.IsRoot() ? std::string() : path.ToString() + "/";
+  for (auto it = byPath_.lower_bound(below); it != byPath_.end() && it->first.starts_with(below);
+       ++it) {
+    if (!it->first.empty()) touched.emplace_back(&it->first, &it->second);  // the root is above
+  }
+  for (const auto& [pathText, ids] : touched) {
+    if (ids->empty()) continue;
+    const BoardPath& streamPath = streams_.at(*ids->begin()).path;
+    Text event = Format(change, streamPath);
+    if (!event) continue;
+    for (int id : *ids) streams_.at(id).sink(event);
+  }
+  history_.push_back(std::move(change));
+  if (history_.size() > HISTORY_SIZE) history_.pop_front();
+}
+
+Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& caller,
+                                          const BoardPath& path, const std::string& lastEventId,
+                                          Sink sink) {
+  std::lock_guard lock(mutex_);
+  Opened opened;
+  std::optional<uint64_t> resumeAfter;
+  if (lastEventId.size() > run_.size() + 1 && lastEventId.starts_with(run_ + ".")) {
+    uint64_t number = 0;
+    const char* begin = lastEventId.data() + run_.size() + 1;
+    const char* end = lastEventId.data() + lastEventId.size();
+    auto [stop, ec] = std::from_chars(begin, end, number);
+    bool inWindow = !history_.empty() ? number + 1 >= history_.front().number
+                                      : number == lastNumber_;
+    if (ec == std::errc() && stop == end && number <= lastNumber_ && inWindow) resumeAfter = number;
+  }
+  if (resumeAfter) {
+    // The rules are checked again for a resumed stream, as for a new one.
+    if (Status allowed = board_.rules().CheckRead(caller, path); !allowed) {
+      Log::Warning("A stream of \"" + path.ToString() + "\" was refused: " + allowed.message() +
+                   ".");
+      return Error{Board::PERMISSION_DENIED};
+    }
+    for (const Change& change : history_) {
+      if (change.number <= *resumeAfter) continue;
+      if (Text event = Format(change, path)) opened.first.push_back(std::move(event));
+    }
+  } else {
+    Result<TreeValue> value = board_.Read(caller, path);
+    if (!value) return value.error();
+    Change current{lastNumber_, path, std::make_shared<const TreeValue>(std::move(value).value())};
+    std::string text = "id: " + EventId(lastNumber_) +
+                       "\nevent: set\ndata: {\"path\":\"\",\"value\":" + current.value->ToJson() +
+                       "}\n\n";
+    opened.first.push_back(std::make_shared<const std::string>(std::move(text)));
+  }
+  opened.id = nextId_++;
+  byPath_[path.ToString()].insert(opened.id);
+  streams_.emplace(opened.id, Stream{path, std::move(sink)});
+  return opened;
+}
+
+void StreamHub::Close(int id) {
+  std::lock_guard lock(mutex_);
+  auto found = streams_.find(id);
+  if (found == streams_.end()) return;
+  auto byPath = byPath_.find(found->second.path.ToString());
+  byPath->second.erase(id);
+  if (byPath->second.empty()) byPath_.erase(byPath);
+  streams_.erase(found);
+}
+
+size_t StreamHub::OpenCount() const {
+  std::lock_guard lock(mutex_);
+  return streams_.size();
+}
+
+}  // namespace gh

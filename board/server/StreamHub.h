@@ -1,0 +1,95 @@
+// StreamHub: the changes of the board's tree, fanned out to open event streams.
+//
+// The hub listens to every durable write of the store. For each change it reads the new value
+// at the changed path once, numbers the change, keeps it in a window of the latest
+// HISTORY_SIZE changes, and hands each open stream whose path is at, above or below the
+// change one event, formatted once per stream path:
+//
+//   id: <run>.<number>          (run: random per server start, so old ids are never mistaken)
+//   event: set | remove
+//   data: {"path":"<changed path relative to the stream's path>","value":<new value>}
+//
+// A stream opens with a `set` of its whole current value at path "" (Last-Event-ID empty, from
+// another run, or too old), or, when resumed with an id still in the window, with the changes
+// it missed. Events for one stream arrive in the order of the changes; a change may be repeated
+// once when it lands while the stream is opening (applying it again changes nothing).
+//
+// Threads: all functions may be called from any thread. Sinks run on the writing thread with the
+// hub's lock held: they must only queue the text (post it to the stream's own loop) and must
+// not call back into the hub.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board/Board.h"
+
+namespace gh {
+
+class StreamHub {
+ public:
+  static constexpr size_t HISTORY_SIZE = 8192;
+
+  using Text = std::shared_ptr<const std::string>;
+  using Sink = std::function<void(const Text& event)>;
+
+  struct Opened {
+    int id = 0;
+    std::vector<Text> first;  // the events to send before anything else
+  };
+
+  explicit StreamHub(Board& board);
+  ~StreamHub();  // stops listening to the store; the board must outlive the hub
+  StreamHub(const StreamHub&) = delete;
+  StreamHub& operator=(const StreamHub&) = delete;
+
+  // Opens a stream of path for caller: checks the read rule (fails with the board's message,
+  // "Permission denied." when refused) and returns the first events. sink receives every later
+  // event until Close(id).
+  Result<Opened> Open(const std::optional<std::string>& caller, const BoardPath& path,
+                      const std::string& lastEventId, Sink sink);
+  // After Close returns, the sink is not called again.
+  void Close(int id);
+  size_t OpenCount() const;
+
+  // An SSE comment line, sent to keep idle connections open.
+  static const Text& KeepAliveText();
+
+ private:
+  struct Change {
+    uint64_t number = 0;
+    BoardPath path;
+    std::shared_ptr<const TreeValue> value;  // null value: removed
+  };
+  struct Stream {
+    BoardPath path;
+    Sink sink;
+  };
+
+  void OnChange(const BoardPath& path);
+  // The event for a stream at streamPath, or null when the change does not touch it.
+  Text Format(const Change& change, const BoardPath& streamPath) const;
+  std::string EventId(uint64_t number) const;
+
+  Board& board_;
+  const std::string run_;
+  int subscription_ = 0;
+
+  mutable std::mutex mutex_;
+  uint64_t lastNumber_ = 0;
+  std::deque<Change> history_;
+  int nextId_ = 1;
+  std::map<int, Stream> streams_;
+  // Stream ids by the stream's path text, for finding the streams a change touches.
+  std::map<std::string, std::set<int>> byPath_;
+};
+
+}  // namespace gh
