@@ -1,0 +1,51 @@
+// CameraCapture: reads a CameraSource on a worker thread and keeps its newest picture, RGBA at
+// the source's own size; a picture not taken before the next one arrives is replaced (the
+// newest wins). Generated pictures and files are paced at their frame rate, files loop.
+// Internal to platform/media; CameraFeed is its user.
+//
+// The constructor starts the worker. If the source cannot be opened (no camera) or stops
+// delivering, the worker says so in the log once and ends; no picture comes after that. The
+// destructor breaks off blocking reads and joins the worker.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/media/CameraSource.h"
+
+namespace gh {
+
+class CameraCapture {
+ public:
+  explicit CameraCapture(CameraSource source);
+  ~CameraCapture();
+  CameraCapture(const CameraCapture&) = delete;
+  CameraCapture& operator=(const CameraCapture&) = delete;
+
+  // Main thread. When a picture newer than the last one taken has arrived, exchanges it with
+  // `pixels` (whose old contents become the worker's to overwrite), sets its size and returns
+  // true; otherwise returns false and changes nothing.
+  bool TakeNewest(std::vector<uint8_t>& pixels, int& width, int& height);
+
+ private:
+  struct Reading;  // the worker's FFmpeg state
+  void Run();
+  // Waits until `deadline` or until the capture is closed; false when closed.
+  bool SleepUntil(std::chrono::steady_clock::time_point deadline);
+
+  const CameraSource source_;
+  std::atomic<bool> abort_{false};
+  std::mutex mutex_;
+  std::condition_variable closed_;
+  std::vector<uint8_t> ready_;  // the newest picture, under mutex_
+  int readyWidth_ = 0;
+  int readyHeight_ = 0;
+  bool fresh_ = false;
+  std::thread worker_;
+};
+
+}  // namespace gh

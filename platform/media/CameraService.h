@@ -1,0 +1,36 @@
+// CameraService: the app's camera: which source stands for the device's camera (the program's
+// --camera option; the first capture device by default) and the one CameraFeed that every view
+// shares.
+//
+// The program (or a test) makes one after its Runtime and destroys it before; Get() asserts that
+// one exists. The feed, once made, lives as long as the service and is never stopped. Main
+// thread only.
+#pragma once
+
+#include <memory>
+
+#include "platform/media/CameraFeed.h"
+#include "platform/media/CameraSource.h"
+
+namespace gh {
+
+class CameraService {
+ public:
+  explicit CameraService(CameraSource source = {});
+  ~CameraService();
+  CameraService(const CameraService&) = delete;
+  CameraService& operator=(const CameraService&) = delete;
+
+  static CameraService& Get();
+  static bool Exists();
+
+  const CameraSource& source() const { return source_; }
+  // The feed of the default camera: made at the first call, the same one at every later call.
+  const std::shared_ptr<CameraFeed>& DefaultFeed();
+
+ private:
+  CameraSource source_;
+  std::shared_ptr<CameraFeed> feed_;
+};
+
+}  // namespace gh

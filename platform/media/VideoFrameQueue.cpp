@@ -1,0 +1,104 @@
+#include "platform/media/VideoFrameQueue.h"
+
+#include <cassert>
+
+namespace gh {
+
+VideoFrameQueue::VideoFrameQueue(size_t capacity) : slots_(capacity) { assert(capacity >= 3); }
+
+void VideoFrameQueue::Allocate(size_t bytes) {
+  std::lock_guard lock(mutex_);
+  assert(count_ == 0 && !filling_);
+  for (VideoFrame& slot : slots_) slot.rgba.resize(bytes);
+}
+
+VideoFrame* VideoFrameQueue::Acquire(uint64_t serial) {
+  std::unique_lock lock(mutex_);
+  // The consumer waits for at most two entries, fewer than the capacity, so a producer waiting
+  // here never waits on a consumer that waits for it.
+  changed_.wait(lock, [&] { return closed_ || serial_ != serial || count_ < slots_.size(); });
+  if (closed_ || serial_ != serial) return nullptr;
+  filling_ = true;
+  VideoFrame& slot = slots_[(head_ + count_) % slots_.size()];
+  slot.loopStart = false;
+  slot.message.clear();
+  return &slot;
+}
+
+void VideoFrameQueue::Commit(uint64_t serial) {
+  {
+    std::lock_guard lock(mutex_);
+    assert(filling_ || closed_ || serial_ != serial);
+    if (!filling_) return;
+    filling_ = false;
+    if (closed_ || serial_ != serial) return;
+    ++count_;
+  }
+  changed_.notify_all();
+}
+
+void VideoFrameQueue::WaitForSerialChange(uint64_t serial) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return closed_ || serial_ != serial; });
+}
+
+const VideoFrame* VideoFrameQueue::Peek(size_t i) const {
+  std::lock_guard lock(mutex_);
+  if (i >= count_) return nullptr;
+  return &slots_[(head_ + i) % slots_.size()];
+}
+
+void VideoFrameQueue::Pop() {
+  {
+    std::lock_guard lock(mutex_);
+    assert(count_ > 0);
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+  }
+  changed_.notify_all();
+}
+
+bool VideoFrameQueue::FinishedLocked() const {
+  if (count_ == 0) return false;
+  const VideoFrame& newest = slots_[(head_ + count_ - 1) % slots_.size()];
+  return newest.kind != VideoFrame::Kind::Picture;
+}
+
+void VideoFrameQueue::WaitForEntries(size_t count) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return closed_ || count_ >= count || FinishedLocked(); });
+}
+
+uint64_t VideoFrameQueue::Clear() {
+  uint64_t serial;
+  {
+    std::lock_guard lock(mutex_);
+    // A slot being filled stays the producer's: its Commit() is dropped, and the producer
+    // (one thread) acquires no other slot before that.
+    head_ = (head_ + count_) % slots_.size();
+    count_ = 0;
+    serial = ++serial_;
+  }
+  changed_.notify_all();
+  return serial;
+}
+
+uint64_t VideoFrameQueue::serial() const {
+  std::lock_guard lock(mutex_);
+  return serial_;
+}
+
+bool VideoFrameQueue::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void VideoFrameQueue::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace gh
