@@ -10,19 +10,32 @@
 namespace gh {
 namespace {
 
+using Vec8 = float __attribute__((vector_size(32)));
 using Vec4 = float __attribute__((vector_size(16)));
 
-inline Vec4 Load4(const float* p) {
-  Vec4 v;
+inline Vec8 Load8(const float* p) {
+  Vec8 v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+// Sums of l[t] * k[t] and r[t] * k[t] over the SincTable::TAPS taps, reduced together.
+inline void Dot16x2(const float* l, const float* r, const float* k, float& outL, float& outR) {
+  const Vec8 k0 = Load8(k), k1 = Load8(k + 8);
+  const Vec8 sl = Load8(l) * k0 + Load8(l + 8) * k1;
+  const Vec8 sr = Load8(r) * k0 + Load8(r + 8) * k1;
+  const Vec4 a = __builtin_shufflevector(sl, sl, 0, 1, 2, 3) + __builtin_shufflevector(sl, sl, 4, 5, 6, 7);
+  const Vec4 b = __builtin_shufflevector(sr, sr, 0, 1, 2, 3) + __builtin_shufflevector(sr, sr, 4, 5, 6, 7);
+  const Vec4 c = __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+  outL = c[0] + c[1];
+  outR = c[2] + c[3];
 }
 
 // Sum of a[t] * k[t] over the SincTable::TAPS taps.
 inline float Dot16(const float* a, const float* k) {
   static_assert(SincTable::TAPS == 16);
-  Vec4 s = Load4(a) * Load4(k) + Load4(a + 4) * Load4(k + 4);
-  s += Load4(a + 8) * Load4(k + 8) + Load4(a + 12) * Load4(k + 12);
+  const Vec8 s8 = Load8(a) * Load8(k) + Load8(a + 8) * Load8(k + 8);
+  const Vec4 s = Vec4{s8[0], s8[1], s8[2], s8[3]} + Vec4{s8[4], s8[5], s8[6], s8[7]};
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
@@ -281,6 +294,11 @@ void Mixer::PickUpChanges(int voice) {
   v.route = c.route.load(std::memory_order_relaxed);
 }
 
+// The resampling loop is where the mixer spends its time; on x86-64 it is also built for the
+// wider vector units of newer processors and the best build is picked at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void Mixer::RenderVoice(VoiceState& v, float* outL, float* outR, int frames) {
   const AudioClip& clip = *v.clip;
   const float target = control_[&v - voices_.data()].volume.load(std::memory_order_relaxed);
@@ -304,8 +322,8 @@ void Mixer::RenderVoice(VoiceState& v, float* outL, float* outR, int frames) {
   float gain = v.gain;
   const float gainStep = (target - gain) / frames;
   for (int i = 0; i < frames; ++i) {
-    const double p = v.position * scale;
-    long whole = static_cast<long>(std::floor(p));
+    const double p = v.position * scale;  // never negative here
+    long whole = static_cast<long>(p);
     int phase = static_cast<int>(static_cast<float>(p - whole) * SincTable::PHASES + 0.5f);
     if (phase >= SincTable::PHASES) {
       phase -= SincTable::PHASES;
@@ -315,8 +333,11 @@ void Mixer::RenderVoice(VoiceState& v, float* outL, float* outR, int frames) {
     const long first = whole - HALF + 1;
     float sl, sr;
     if (first >= 0 && first + SincTable::TAPS <= n) {
-      sl = Dot16(left + first, k);
-      sr = stereo ? Dot16(right + first, k) : sl;
+      if (stereo) {
+        Dot16x2(left + first, right + first, k, sl, sr);
+      } else {
+        sl = sr = Dot16(left + first, k);
+      }
     } else {
       sl = sr = 0.0f;
       for (int t = 0; t < SincTable::TAPS; ++t) {
