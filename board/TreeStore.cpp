@@ -1,41 +1,21 @@
 #include "board/TreeStore.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 
 #include "board/JsonCodec.h"
+#include "board/PostgresTreeEngine.h"
+#include "board/SqliteTreeEngine.h"
 #include "board/TreeCodec.h"
 #include "platform/core/Log.h"
 
 namespace gh {
 
-struct TreeStore::Statements {
-  SqliteStatement begin, commit, rollback;
-  SqliteStatement getRow, putRow, deleteRow, deleteRange, anyInRange, scanRange;
-  SqliteStatement indexInsert, indexDelete, indexDeleteRange, indexAscending, indexDescending;
-};
-
 namespace {
-
-constexpr const char* SCHEMA = R"sql(
-CREATE TABLE IF NOT EXISTS nodes(
-  path BLOB PRIMARY KEY,
-  members BLOB NOT NULL
-) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS child_order(
-  idx INTEGER NOT NULL,
-  parent BLOB NOT NULL,
-  rank BLOB NOT NULL,
-  key BLOB NOT NULL,
-  PRIMARY KEY(idx, parent, rank, key)
-) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS declared_indexes(
-  description TEXT PRIMARY KEY,
-  idx INTEGER NOT NULL UNIQUE
-);
-)sql";
 
 const std::string HIGHEST_RANK("\xFF", 1);
 
@@ -48,10 +28,10 @@ bool IsLeafRow(const std::vector<TreeMember>& members) {
   return members.size() == 1 && members[0].key.empty();
 }
 
-std::string DamagedMessage(const std::string& path, const std::string& why) {
-  return "The board's database file " + path + " is damaged or is not a board database (" + why +
-         "). It was left as it is; move it away to start an empty board.";
-}
+// Changes read from the log at a time by the delivery thread.
+constexpr size_t DELIVERY_BATCH = 1000;
+// How often the delivery thread looks at the log when nothing wakes it.
+constexpr int DELIVERY_POLL_MS = 1000;
 
 // Checks and tidies a value handed to Set: keys valid, depth within bounds, no null children,
 // numbers finite. Empty objects become null.
@@ -139,118 +119,57 @@ std::string DeclaredIndex::Describe() const {
   return text + " by " + orderBy.ToString();
 }
 
-TreeStore::TreeStore(Options options, std::unique_ptr<SqliteConnection> db)
-    : options_(std::move(options)), db_(std::move(db)) {}
+TreeStore::TreeStore(Options options, std::unique_ptr<TreeEngine> engine)
+    : options_(std::move(options)), engine_(std::move(engine)) {}
 
-TreeStore::~TreeStore() = default;
+TreeStore::~TreeStore() {
+  stopping_ = true;
+  if (delivery_.joinable()) {
+    const uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
+    delivery_.join();
+  }
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
 
 Result<std::unique_ptr<TreeStore>> TreeStore::Open(Options options) {
-  const std::string path = options.filePath;
-  {
-    // Refuse a file that is not an SQLite database before SQLite touches it.
-    std::ifstream file(path, std::ios::binary);
-    if (file) {
-      char header[16] = {};
-      file.read(header, sizeof header);
-      std::streamsize got = file.gcount();
-      if (got > 0 && (got < 16 || std::memcmp(header, "SQLite format 3", 16) != 0)) {
-        return Error{DamagedMessage(path, "it does not start like a database")};
-      }
-    }
+  std::unique_ptr<TreeEngine> engine;
+  if (!options.postgresUrl.empty()) {
+    Result<std::unique_ptr<PostgresTreeEngine>> opened =
+        PostgresTreeEngine::Open(options.postgresUrl);
+    if (!opened) return opened.error();
+    engine = std::move(opened).value();
+  } else {
+    Result<std::unique_ptr<SqliteTreeEngine>> opened =
+        SqliteTreeEngine::Open(options.filePath, options.checkWholeFile);
+    if (!opened) return opened.error();
+    engine = std::move(opened).value();
   }
-  Result<std::unique_ptr<SqliteConnection>> db = SqliteConnection::Open(path, true);
-  if (!db) return db.error();
-  auto store = std::make_unique<TreeStore>(std::move(options), std::move(db).value());
-  SqliteConnection& connection = *store->db_;
-  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-    if (Status done = connection.Execute(sql); !done)
-      return Error{DamagedMessage(path, done.message())};
-  }
-  if (Status done = connection.Execute(SCHEMA); !done)
-    return Error{DamagedMessage(path, done.message())};
-  if (store->options_.checkWholeFile) {
-    Result<SqliteStatement> check = connection.Prepare("PRAGMA quick_check(1)");
-    if (!check) return Error{DamagedMessage(path, check.message())};
-    Result<bool> row = check->Step();
-    if (!row || !*row || check->ColumnBytes(0) != "ok") {
-      return Error{
-          DamagedMessage(path, row && *row ? std::string(check->ColumnBytes(0)) : "unreadable")};
-    }
-  }
-  if (Status prepared = store->Prepare(); !prepared)
-    return Error{DamagedMessage(path, prepared.message())};
+  auto store = std::make_unique<TreeStore>(std::move(options), std::move(engine));
   if (Status indexed = store->SetUpIndexes(); !indexed) return indexed.error();
+  if (Status started = store->StartDelivery(); !started) return started.error();
   return store;
 }
 
-Status TreeStore::Prepare() {
-  statements_ = std::make_unique<Statements>();
-  Statements& s = *statements_;
-  struct Entry {
-    SqliteStatement* statement;
-    const char* sql;
-  };
-  const Entry entries[] = {
-      {&s.begin, "BEGIN IMMEDIATE"},
-      {&s.commit, "COMMIT"},
-      {&s.rollback, "ROLLBACK"},
-      {&s.getRow, "SELECT members FROM nodes WHERE path = ?1"},
-      {&s.putRow, "INSERT OR REPLACE INTO nodes(path, members) VALUES(?1, ?2)"},
-      {&s.deleteRow, "DELETE FROM nodes WHERE path = ?1"},
-      {&s.deleteRange, "DELETE FROM nodes WHERE path >= ?1 AND path < ?2"},
-      {&s.anyInRange, "SELECT 1 FROM nodes WHERE path >= ?1 AND path < ?2 LIMIT 1"},
-      {&s.scanRange,
-       "SELECT path, members FROM nodes WHERE path >= ?1 AND path < ?2 ORDER BY path"},
-      {&s.indexInsert,
-       "INSERT OR REPLACE INTO child_order(idx, parent, rank, key) VALUES(?1, ?2, ?3, ?4)"},
-      {&s.indexDelete,
-       "DELETE FROM child_order WHERE idx = ?1 AND parent = ?2 AND rank = ?3 AND key = ?4"},
-      {&s.indexDeleteRange,
-       "DELETE FROM child_order WHERE idx = ?1 AND parent >= ?2 AND parent < ?3"},
-      {&s.indexAscending,
-       "SELECT key FROM child_order WHERE idx = ?1 AND parent = ?2 AND rank >= ?3 AND rank <= ?4 "
-       "ORDER BY rank, key LIMIT ?5"},
-      {&s.indexDescending,
-       "SELECT key FROM child_order WHERE idx = ?1 AND parent = ?2 AND rank >= ?3 AND rank <= ?4 "
-       "ORDER BY rank DESC, key DESC LIMIT ?5"},
-  };
-  for (const Entry& entry : entries) {
-    Result<SqliteStatement> prepared = db_->Prepare(entry.sql);
-    if (!prepared) return prepared.error();
-    *entry.statement = std::move(prepared).value();
-  }
-  return Ok();
-}
-
 // Gives each declared index its stored id, building the index rows of an index that is new to
-// this file from the data already there.
+// this database from the data already there.
 Status TreeStore::SetUpIndexes() {
-  Result<SqliteStatement> find =
-      db_->Prepare("SELECT idx FROM declared_indexes WHERE description = ?1");
-  Result<SqliteStatement> next =
-      db_->Prepare("SELECT coalesce(max(idx), 0) + 1 FROM declared_indexes");
-  Result<SqliteStatement> add =
-      db_->Prepare("INSERT INTO declared_indexes(description, idx) VALUES(?1, ?2)");
-  if (!find || !next || !add) return Error{DamagedMessage(options_.filePath, db_->LastError())};
   for (size_t i = 0; i < options_.indexes.size(); ++i) {
     const std::string declared = options_.indexes[i].Describe();
-    find->BindText(1, declared);
-    Result<bool> found = find->Step();
-    if (!found) return found.error();
-    if (*found) {
-      indexIds_.push_back(find->ColumnInt(0));
-      find->Reset();
+    if (Status begun = engine_->Begin(TreeEngine::Access::Write); !begun) return begun;
+    Result<std::optional<int64_t>> found = engine_->FindIndex(declared);
+    if (found && *found) {
+      indexIds_.push_back(**found);
+      if (Status committed = engine_->Commit(); !committed) return committed;
       continue;
     }
-    find->Reset();
-    Result<bool> row = next->Step();
-    if (!row) return row.error();
-    int64_t id = next->ColumnInt(0);
-    next->Reset();
-    indexIds_.push_back(id);
-    if (Status begun = statements_->begin.Run(); !begun) return begun;
-    Status built = add->BindText(1, declared).Bind(2, id).Run();
-    if (built) {
+    Status built = Ok();
+    if (!found) {
+      built = found.error();
+    } else if (Result<int64_t> id = engine_->AddIndex(declared); !id) {
+      built = id.error();
+    } else {
+      indexIds_.push_back(*id);
       // The literal part of the pattern, then every matching parent below it.
       std::vector<std::string> keys;
       for (const auto& segment : options_.indexes[i].parent) {
@@ -260,93 +179,153 @@ Status TreeStore::SetUpIndexes() {
       BoardPath literal;
       for (const std::string& key : keys) literal = *literal.Child(key);
       Result<TreeValue> existing = ReadLocked(literal);
-      if (!existing) {
-        built = existing.error();
-      } else {
-        built = AddIndexRows(i, keys, *existing);
-      }
+      built = existing ? AddIndexRows(i, keys, *existing) : Status(existing.error());
     }
+    if (built) built = engine_->Commit();
     if (!built) {
-      (void)statements_->rollback.Run();
-      return built;
+      engine_->Rollback();
+      return Error{"The board's index " + declared + " could not be set up in " +
+                   engine_->Describe() + ": " + built.message()};
     }
-    if (Status committed = statements_->commit.Run(); !committed) return committed;
     Log::Info("Board index " + declared + " built.");
   }
   return Ok();
 }
 
-Result<std::vector<TreeMember>> TreeStore::GetRow(const std::string& encodedPath) {
-  SqliteStatement& get = statements_->getRow;
-  get.BindBlob(1, encodedPath);
-  Result<bool> found = get.Step();
-  if (!found) {
-    get.Reset();
-    return found.error();
+Status TreeStore::StartDelivery() {
+  Result<int64_t> last = engine_->LastPosition();
+  if (!last) return last.error();
+  delivered_ = options_.deliverAfter ? std::min(*options_.deliverAfter, *last) : *last;
+  Result<std::unique_ptr<TreeEngine>> reader = engine_->OpenAnother();
+  if (!reader) return reader.error();
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) return Error{"The board could not start its change delivery."};
+  delivery_ = std::thread(&TreeStore::DeliverChanges, this, std::move(reader).value());
+  return Ok();
+}
+
+void TreeStore::DeliverChanges(std::unique_ptr<TreeEngine> reader) {
+  int64_t after;
+  {
+    std::lock_guard lock(deliveredMutex_);
+    after = delivered_;
   }
-  Result<std::vector<TreeMember>> members =
-      *found ? TreeCodec::DecodeMembers(get.ColumnBytes(0)) : std::vector<TreeMember>();
-  get.Reset();
-  return members;
+  bool failing = false;
+  while (!stopping_) {
+    Result<std::vector<LoggedChange>> changes = reader->ChangesAfter(after, DELIVERY_BATCH);
+    if (!changes) {
+      if (!failing) {
+        Log::Warning("Board change delivery cannot read the change log (" + changes.message() +
+                     "); it keeps trying and goes on from change " + std::to_string(after) + ".");
+      }
+      failing = true;
+    } else {
+      if (failing) Log::Info("Board change delivery reads the change log again.");
+      failing = false;
+      for (const LoggedChange& logged : *changes) {
+        if (stopping_) return;
+        if (Result<BoardPath> path = BoardPath::Parse(logged.path)) {
+          Notify(TreeChange{std::move(path).value(), logged.position});
+        }
+        after = logged.position;
+        {
+          std::lock_guard lock(deliveredMutex_);
+          delivered_ = after;
+        }
+        deliveredChanged_.notify_all();
+      }
+      if (changes->size() == DELIVERY_BATCH) continue;
+    }
+    (void)reader->WaitForChanges(wakeFd_, failing ? DELIVERY_POLL_MS / 4 : DELIVERY_POLL_MS);
+    uint64_t count;
+    (void)!read(wakeFd_, &count, sizeof count);
+  }
+}
+
+bool TreeStore::AwaitListeners(std::chrono::milliseconds timeout) {
+  if (std::this_thread::get_id() == delivery_.get_id()) return false;
+  Result<int64_t> last = LastPosition();
+  if (!last) return false;
+  std::unique_lock lock(deliveredMutex_);
+  return deliveredChanged_.wait_for(lock, timeout, [&] { return delivered_ >= *last; });
+}
+
+Result<int64_t> TreeStore::LastPosition() {
+  std::lock_guard lock(mutex_);
+  return engine_->LastPosition();
+}
+
+Result<std::vector<TreeChange>> TreeStore::ChangesAfter(int64_t position, size_t limit) {
+  std::lock_guard lock(mutex_);
+  Result<int64_t> first = engine_->FirstKeptPosition();
+  if (!first) return first.error();
+  if (position + 1 < *first) return Error{LOG_TRIMMED};
+  Result<std::vector<LoggedChange>> logged = engine_->ChangesAfter(position, limit);
+  if (!logged) return logged.error();
+  std::vector<TreeChange> changes;
+  for (LoggedChange& change : *logged) {
+    if (Result<BoardPath> path = BoardPath::Parse(change.path)) {
+      changes.push_back(TreeChange{std::move(path).value(), change.position});
+    }
+  }
+  return changes;
+}
+
+Result<std::vector<TreeMember>> TreeStore::GetRow(const std::string& encodedPath) {
+  Result<std::string> row = engine_->GetRow(encodedPath);
+  if (!row) return row.error();
+  if (row->empty()) return std::vector<TreeMember>();
+  return TreeCodec::DecodeMembers(*row);
 }
 
 Status TreeStore::PutRow(const std::string& encodedPath, const std::vector<TreeMember>& members) {
-  if (members.empty()) return statements_->deleteRow.BindBlob(1, encodedPath).Run();
-  return statements_->putRow.BindBlob(1, encodedPath)
-      .BindBlob(2, TreeCodec::EncodeMembers(members))
-      .Run();
+  if (members.empty()) return engine_->DeleteRow(encodedPath);
+  return engine_->PutRow(encodedPath, TreeCodec::EncodeMembers(members));
 }
 
 Result<bool> TreeStore::AnyRowsUnder(const std::string& prefix) {
-  SqliteStatement& any = statements_->anyInRange;
-  any.BindBlob(1, prefix).BindBlob(2, TreeCodec::PrefixEnd(prefix));
-  Result<bool> found = any.Step();
-  any.Reset();
-  return found;
+  return engine_->AnyInRange(prefix, TreeCodec::PrefixEnd(prefix));
 }
 
 Result<TreeValue> TreeStore::ReadRange(const std::string& prefix) {
-  SqliteStatement& scan = statements_->scanRange;
-  scan.BindBlob(1, prefix).BindBlob(2, TreeCodec::PrefixEnd(prefix));
   TreeValue root = TreeValue::Object();
+  std::optional<TreeValue> scalar;  // set when the node read is itself a scalar
   // Rows arrive in path order, which is depth first: keep the chain of open objects.
   std::vector<TreeValue*> open{&root};
   std::vector<std::string> openKeys;
-  for (;;) {
-    Result<bool> row = scan.Step();
-    if (!row) return row.error();
-    if (!*row) break;
-    std::string_view path = scan.ColumnBytes(0);
-    std::vector<std::string_view> keys = TreeCodec::DecodePath(path.substr(prefix.size()));
-    size_t common = 0;
-    while (common < openKeys.size() && common < keys.size() && openKeys[common] == keys[common]) {
-      ++common;
-    }
-    openKeys.resize(common);
-    open.resize(common + 1);
-    for (size_t i = common; i < keys.size(); ++i) {
-      std::vector<TreeMember>& members = open.back()->members();
-      members.push_back(TreeMember{std::string(keys[i]), TreeValue::Object()});
-      open.push_back(&members.back().value);
-      openKeys.emplace_back(keys[i]);
-    }
-    Result<std::vector<TreeMember>> scalars = TreeCodec::DecodeMembers(scan.ColumnBytes(1));
-    if (!scalars) {
-      scan.Reset();
-      return scalars.error();
-    }
-    if (IsLeafRow(*scalars)) {
-      if (keys.empty()) {  // the node read is itself a scalar
-        scan.Reset();
-        return std::move((*scalars)[0].value);
-      }
-      *open.back() = std::move((*scalars)[0].value);
-      continue;
-    }
-    std::vector<TreeMember>& members = open.back()->members();
-    for (TreeMember& member : *scalars) members.push_back(std::move(member));
-  }
-  scan.Reset();
+  Status scanned = engine_->ScanRange(
+      prefix, TreeCodec::PrefixEnd(prefix),
+      [&](std::string_view path, std::string_view members) -> Status {
+        std::vector<std::string_view> keys = TreeCodec::DecodePath(path.substr(prefix.size()));
+        size_t common = 0;
+        while (common < openKeys.size() && common < keys.size() &&
+               openKeys[common] == keys[common]) {
+          ++common;
+        }
+        openKeys.resize(common);
+        open.resize(common + 1);
+        for (size_t i = common; i < keys.size(); ++i) {
+          std::vector<TreeMember>& children = open.back()->members();
+          children.push_back(TreeMember{std::string(keys[i]), TreeValue::Object()});
+          open.push_back(&children.back().value);
+          openKeys.emplace_back(keys[i]);
+        }
+        Result<std::vector<TreeMember>> scalars = TreeCodec::DecodeMembers(members);
+        if (!scalars) return scalars.error();
+        if (IsLeafRow(*scalars)) {
+          if (keys.empty()) {  // the node read is itself a scalar
+            scalar = std::move((*scalars)[0].value);
+            return Ok();
+          }
+          *open.back() = std::move((*scalars)[0].value);
+          return Ok();
+        }
+        std::vector<TreeMember>& children = open.back()->members();
+        for (TreeMember& member : *scalars) children.push_back(std::move(member));
+        return Ok();
+      });
+  if (!scanned) return scanned.error();
+  if (scalar) return std::move(*scalar);
   if (root.members().empty()) return TreeValue();
   root.SortByKey();
   return root;
@@ -416,8 +395,14 @@ std::optional<size_t> TreeStore::FindIndex(const BoardPath& parent,
 
 Result<TreeValue> TreeStore::Read(const BoardPath& path, const QueryOptions& options) {
   std::lock_guard lock(mutex_);
-  if (options.IsWholeNode()) return ReadLocked(path);
-  return QueryLocked(path, options);
+  if (Status begun = engine_->Begin(TreeEngine::Access::Read); !begun) return begun.error();
+  Result<TreeValue> value = options.IsWholeNode() ? ReadLocked(path) : QueryLocked(path, options);
+  if (!value) {
+    engine_->Rollback();
+    return value;
+  }
+  if (Status ended = engine_->Commit(); !ended) return ended.error();
+  return value;
 }
 
 Result<TreeValue> TreeStore::QueryLocked(const BoardPath& path, const QueryOptions& options) {
@@ -440,18 +425,11 @@ Result<TreeValue> TreeStore::QueryLocked(const BoardPath& path, const QueryOptio
   std::optional<size_t> index = orderBy ? FindIndex(path, options.orderByChild) : std::nullopt;
   TreeValue result = TreeValue::Object();
   if (index) {
-    SqliteStatement& select = fromEnd ? statements_->indexDescending : statements_->indexAscending;
     const std::string parent = TreeCodec::EncodePath(path);
-    select.Bind(1, indexIds_[*index]).BindBlob(2, parent).BindBlob(3, low).BindBlob(4, high);
-    select.Bind(5, options.limit == 0 ? -1 : static_cast<int64_t>(options.limit));
-    std::vector<std::string> keys;
-    for (;;) {
-      Result<bool> row = select.Step();
-      if (!row) return row.error();
-      if (!*row) break;
-      keys.emplace_back(select.ColumnBytes(0));
-    }
-    select.Reset();
+    Result<std::vector<std::string>> found =
+        engine_->IndexKeys(indexIds_[*index], parent, low, high, options.limit, fromEnd);
+    if (!found) return found.error();
+    std::vector<std::string>& keys = *found;
     if (fromEnd) std::reverse(keys.begin(), keys.end());
     if (keys.empty()) return TreeValue();
     Result<std::vector<TreeMember>> scalars = GetRow(parent);
@@ -511,11 +489,7 @@ Result<TreeValue> TreeStore::QueryLocked(const BoardPath& path, const QueryOptio
 
 Status TreeStore::IndexInsert(size_t index, const std::string& parent, const std::string& rank,
                               const std::string& key) {
-  return statements_->indexInsert.Bind(1, indexIds_[index])
-      .BindBlob(2, parent)
-      .BindBlob(3, rank)
-      .BindBlob(4, key)
-      .Run();
+  return engine_->IndexInsert(indexIds_[index], parent, rank, key);
 }
 
 // Adds the index rows of every parent matching the index within value, which sits at keys.
@@ -572,7 +546,6 @@ Status TreeStore::InsertRows(std::string& encodedPath, const TreeValue& object) 
 
 // Replaces the value at path by value (null: removes it), keeping the indexes current.
 Status TreeStore::WriteOne(const BoardPath& path, const TreeValue& value) {
-  Statements& s = *statements_;
   const std::string encoded = TreeCodec::EncodePath(path);
 
   // Index rows of indexed children that hold the path: drop them now, put them back after.
@@ -588,20 +561,15 @@ Status TreeStore::WriteOne(const BoardPath& path, const TreeValue& value) {
     Result<IndexState> before = ChildIndexState(i, child);
     if (!before) return before.error();
     if (before->exists) {
-      Status dropped = s.indexDelete.Bind(1, indexIds_[i])
-                           .BindBlob(2, TreeCodec::EncodePath(child.Parent()))
-                           .BindBlob(3, before->rank)
-                           .BindBlob(4, child.LastKey())
-                           .Run();
+      Status dropped = engine_->IndexDelete(indexIds_[i], TreeCodec::EncodePath(child.Parent()),
+                                            before->rank, child.LastKey());
       if (!dropped) return dropped;
     }
     touched.push_back({i, std::move(child)});
   }
 
   // The rows of the old value, and the old value's entry in its parent's row.
-  if (Status cleared =
-          s.deleteRange.BindBlob(1, encoded).BindBlob(2, TreeCodec::PrefixEnd(encoded)).Run();
-      !cleared) {
+  if (Status cleared = engine_->DeleteRange(encoded, TreeCodec::PrefixEnd(encoded)); !cleared) {
     return cleared;
   }
   if (!path.IsRoot()) {
@@ -649,10 +617,8 @@ Status TreeStore::WriteOne(const BoardPath& path, const TreeValue& value) {
     const DeclaredIndex& declared = options_.indexes[i];
     if (path.depth() > declared.parent.size() || !PrefixMatches(declared, path, path.depth()))
       continue;
-    Status dropped = s.indexDeleteRange.Bind(1, indexIds_[i])
-                         .BindBlob(2, encoded)
-                         .BindBlob(3, TreeCodec::PrefixEnd(encoded))
-                         .Run();
+    Status dropped =
+        engine_->IndexDeleteParents(indexIds_[i], encoded, TreeCodec::PrefixEnd(encoded));
     if (!dropped) return dropped;
     std::vector<std::string> keys = path.keys();
     if (Status added = AddIndexRows(i, keys, value); !added) return added;
@@ -707,14 +673,15 @@ std::vector<Status> TreeStore::Apply(std::vector<BoardWrite> writes, const Guard
     }
   }
 
-  std::vector<BoardPath> changed;
   {
     std::lock_guard lock(mutex_);
-    if (Status begun = statements_->begin.Run(); !begun) {
+    if (Status begun = engine_->Begin(TreeEngine::Access::Write); !begun) {
+      Log::Error("Board write could not start: " + begun.message());
       for (Status& result : results) result = begun;
       return results;
     }
     CurrentReader current = [this](const BoardPath& path) { return ReadLocked(path); };
+    std::vector<std::string> changed;
     Status failure = Ok();
     for (size_t i = 0; i < writes.size() && failure; ++i) {
       if (!results[i]) continue;
@@ -723,11 +690,15 @@ std::vector<Status> TreeStore::Apply(std::vector<BoardWrite> writes, const Guard
         if (!results[i]) continue;
       }
       failure = WriteOne(writes[i].path, values[i]);
-      if (failure) changed.push_back(writes[i].path);
+      if (failure) changed.push_back(writes[i].path.ToString());
     }
-    if (failure) failure = statements_->commit.Run();
+    if (failure && !changed.empty()) {
+      if (Result<int64_t> logged = engine_->AppendChanges(changed); !logged)
+        failure = logged.error();
+    }
+    if (failure) failure = engine_->Commit();
     if (!failure) {
-      (void)statements_->rollback.Run();
+      engine_->Rollback();
       Log::Error("Board write failed and was undone: " + failure.message());
       for (Status& result : results) {
         if (result) result = failure;
@@ -735,7 +706,8 @@ std::vector<Status> TreeStore::Apply(std::vector<BoardWrite> writes, const Guard
       return results;
     }
   }
-  Notify(changed);
+  const uint64_t one = 1;
+  (void)!write(wakeFd_, &one, sizeof one);  // the delivery thread reads the new changes
   return results;
 }
 
@@ -759,25 +731,22 @@ void TreeStore::Unsubscribe(int id) {
   listeners_.erase(id);
 }
 
-void TreeStore::Notify(const std::vector<BoardPath>& paths) {
-  if (paths.empty()) return;
+void TreeStore::Notify(const TreeChange& change) {
   std::lock_guard delivery(deliveryMutex_);
-  for (const BoardPath& path : paths) {
-    std::vector<std::pair<int, std::shared_ptr<std::function<void(const TreeChange&)>>>> due;
+  std::vector<std::pair<int, std::shared_ptr<std::function<void(const TreeChange&)>>>> due;
+  {
+    std::lock_guard lock(listenersMutex_);
+    for (const auto& [id, entry] : listeners_) {
+      if (change.path.IsWithin(entry.first) || entry.first.IsWithin(change.path))
+        due.emplace_back(id, entry.second);
+    }
+  }
+  for (auto& [id, listener] : due) {
     {
       std::lock_guard lock(listenersMutex_);
-      for (const auto& [id, entry] : listeners_) {
-        if (path.IsWithin(entry.first) || entry.first.IsWithin(path))
-          due.emplace_back(id, entry.second);
-      }
+      if (!listeners_.count(id)) continue;  // removed by an earlier listener
     }
-    for (auto& [id, listener] : due) {
-      {
-        std::lock_guard lock(listenersMutex_);
-        if (!listeners_.count(id)) continue;  // removed by an earlier listener
-      }
-      (*listener)(TreeChange{path});
-    }
+    (*listener)(change);
   }
 }
 

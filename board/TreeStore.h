@@ -1,4 +1,5 @@
-// TreeStore: the board's JSON tree, kept in one SQLite file.
+// TreeStore: the board's JSON tree, kept by a storage engine: an SQLite file (the default) or a
+// PostgreSQL database shared by several processes (TreeEngine).
 //
 // Layout. Table `nodes` holds one row per object that has scalar children: the object's path
 // (TreeCodec::EncodePath) and up to 32 of those children (TreeCodec::EncodeMembers). Further
@@ -9,18 +10,28 @@
 // (index, parent path, order key of the child's order-by value, child key); an ordered query on
 // a declared index reads only the index rows and the rows of the children it returns.
 //
-// Durability. WAL journal with synchronous=FULL: when Apply returns success for a write, the
-// write is on disk and survives a crash of the process or the machine.
+// Durability. When Apply returns success for a write, the write is committed durably (SQLite:
+// WAL with synchronous=FULL; PostgreSQL: its commit) and survives a crash of the process.
+// Writers take turns, also across processes on one PostgreSQL database.
 //
 // Validation. Every write is checked before anything changes: JSON text is parsed and checked
 // (JsonCodec), nesting stays within 31 keys, numbers are finite. A refused write changes nothing.
 //
 // A damaged file (not a database, or unreadable) is reported by Open with its path; the file is
-// never replaced or repaired.
+// never replaced or repaired. A database made by a newer program is refused; an older schema is
+// brought up to date in place.
 //
-// Threads: all functions may be called from any thread; calls are serialized on one connection.
-// Change listeners run on the thread whose write caused the change, after the write is durable,
-// outside the store's lock (they may read and write the store).
+// Changes. Each committed write is logged, in the same transaction, with its position in the
+// database's change log (TreeChange::position, growing by one per change, in commit order). A
+// delivery thread of this store reads the log in order and calls the listeners whose path is at,
+// above or below the changed path: so listeners see every committed change of every process on
+// the database, each once, in log order, shortly after its commit (a PostgreSQL notification
+// wakes the thread; it also looks every second, and a lost connection is opened again and read
+// on from the last position delivered, so nothing is missed).
+//
+// Threads: all functions may be called from any thread; reads and writes are serialized on one
+// connection. Change listeners run on the store's delivery thread, one at a time, outside the
+// store's lock (they may read and write the store).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +44,12 @@
 #include <string>
 #include <vector>
 
-#include "board/SqliteConnection.h"
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "board/TreeEngine.h"
 #include "platform/board/BoardPath.h"
 #include "platform/board/BoardWrite.h"
 #include "platform/board/QueryOptions.h"
@@ -51,7 +67,8 @@ struct DeclaredIndex {
 };
 
 struct TreeChange {
-  BoardPath path;  // the path that was set or removed
+  BoardPath path;        // the path that was set or removed
+  int64_t position = 0;  // the change's place in the database's change log
 };
 
 class TreeStore {
@@ -61,6 +78,12 @@ class TreeStore {
     std::vector<DeclaredIndex> indexes;
     // Also run SQLite's page-level check at open (reads the whole file).
     bool checkWholeFile = false;
+    // When set, the tree lives in this PostgreSQL database (a libpq connection string or
+    // postgresql:// URL) instead of the file at filePath.
+    std::string postgresUrl;
+    // Listeners get the changes after this log position (one the store delivered before, say,
+    // to resume after a restart); when empty, those committed after Open.
+    std::optional<int64_t> deliverAfter;
   };
 
   // Reads the value at a path in the store, as it stands inside the current write.
@@ -84,31 +107,43 @@ class TreeStore {
   std::vector<Status> Apply(std::vector<BoardWrite> writes, const Guard& guard = {});
   Status Apply(BoardWrite write, const Guard& guard = {});
 
-  // Calls listener after every durable write whose path is at, above or below path.
+  // Calls listener, on the delivery thread, for every committed change (of any process on the
+  // database) whose path is at, above or below path, from the next change delivered on.
   int Subscribe(BoardPath path, std::function<void(const TreeChange&)> listener);
   // After Unsubscribe returns, the listener is not running (unless called from the listener
   // itself) and is not called again.
   void Unsubscribe(int id);
 
+  // Blocks until the listeners have been called for every change committed before the call, or
+  // until timeout; returns whether they have. Not from a listener.
+  bool AwaitListeners(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // The position of the latest committed change, for resuming with ChangesAfter.
+  Result<int64_t> LastPosition();
+  // The changes committed after position, in order, at most limit of them (what a listener
+  // would have been told). Fails when the log no longer reaches back to position (the caller
+  // reads the tree afresh instead) or on a database error.
+  Result<std::vector<TreeChange>> ChangesAfter(int64_t position, size_t limit = 1000);
+  static constexpr const char* LOG_TRIMMED =
+      "The change log no longer reaches back that far; read the value afresh.";
+
   const std::string& filePath() const { return options_.filePath; }
 
   // Internal: use Open.
-  TreeStore(Options options, std::unique_ptr<SqliteConnection> db);
+  TreeStore(Options options, std::unique_ptr<TreeEngine> engine);
 
  private:
-  struct Statements;
   struct IndexState {
     bool exists = false;
     std::string rank;
   };
 
-  Status Prepare();
   Status SetUpIndexes();
   Result<TreeValue> ReadLocked(const BoardPath& path);
   Result<TreeValue> QueryLocked(const BoardPath& path, const QueryOptions& options);
   Result<TreeValue> ReadRange(const std::string& prefix);
-  Result<std::vector<TreeMember>> GetRow(const std::string& encodedPath);
   Status PutRow(const std::string& encodedPath, const std::vector<TreeMember>& members);
+  Result<std::vector<TreeMember>> GetRow(const std::string& encodedPath);
   Result<bool> AnyRowsUnder(const std::string& prefix);
   Result<TreeValue> KindAt(const BoardPath& path);  // scalar, an empty object, or null
   Result<IndexState> ChildIndexState(size_t index, const BoardPath& child);
@@ -118,14 +153,23 @@ class TreeStore {
   Status IndexInsert(size_t index, const std::string& parent, const std::string& rank,
                      const std::string& key);
   std::optional<size_t> FindIndex(const BoardPath& parent, const std::string& orderBy) const;
-  void Notify(const std::vector<BoardPath>& paths);
+  Status StartDelivery();
+  void DeliverChanges(std::unique_ptr<TreeEngine> reader);
+  void Notify(const TreeChange& change);
 
   Options options_;
   std::vector<int64_t> indexIds_;  // the stored id of each declared index
   std::mutex mutex_;
-  std::unique_ptr<SqliteConnection> db_;
-  std::unique_ptr<Statements> statements_;
+  std::unique_ptr<TreeEngine> engine_;
   std::set<std::string> unindexedLogged_;
+
+  // The delivery thread and what it has delivered.
+  int wakeFd_ = -1;  // written after each commit and to stop the thread
+  std::atomic<bool> stopping_{false};
+  std::thread delivery_;
+  std::mutex deliveredMutex_;
+  std::condition_variable deliveredChanged_;
+  int64_t delivered_ = 0;
 
   std::mutex listenersMutex_;
   std::recursive_mutex deliveryMutex_;

@@ -1,0 +1,280 @@
+// The tree store on each engine: writes, validation, ordering, queries, index upkeep,
+// persistence and change listeners.
+#include <mutex>
+
+#include "platform/core/Log.h"
+#include "tests/board/TreeStoreSuite.h"
+
+namespace gh::test {
+namespace {
+
+TEST_P(TreeStoreTest, SetReplacesTheWholeValueAndRemoveTakesTheSubtree) {
+  SetJson("a", R"({"b":{"c":1,"d":"x"},"e":true})");
+  EXPECT_EQ(Json("a"), R"({"b":{"c":1,"d":"x"},"e":true})");
+  EXPECT_EQ(Json("a/b/d"), R"("x")");
+
+  SetJson("a/b", R"({"z":2.5})");  // replaces b entirely
+  EXPECT_EQ(Json("a"), R"({"b":{"z":2.5},"e":true})");
+
+  SetJson("a/e/f", "3");  // a scalar on the way becomes an object
+  EXPECT_EQ(Json("a"), R"({"b":{"z":2.5},"e":{"f":3}})");
+
+  SetJson("a/b", "\"text\"");  // an object becomes a scalar
+  EXPECT_EQ(Json("a"), R"({"b":"text","e":{"f":3}})");
+
+  ASSERT_TRUE(store_->Apply(BoardWrite::Remove(P("a/e"))).ok());
+  EXPECT_EQ(Json("a"), R"({"b":"text"})");
+  EXPECT_EQ(Json("a/e/f"), "null");
+
+  SetJson("a/b", R"({"only":null,"empty":{}})");  // nothing left: the same as a removal
+  EXPECT_EQ(Json("a"), "null");
+}
+
+// Past 32 scalar children an object's scalars get rows of their own; reads and writes must not
+// tell the difference.
+TEST_P(TreeStoreTest, LargeObjectsReadAndWriteLikeSmallOnes) {
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    char key[8];
+    snprintf(key, sizeof key, "s%02d", i);
+    ASSERT_TRUE(
+        store_->Apply(BoardWrite::Set(P(std::string("u/stories/") + key), TreeValue::Bool(true)))
+            .ok());
+    expected += std::string(expected.empty() ? "" : ",") + "\"" + key + "\":true";
+  }
+  EXPECT_EQ(Json("u/stories"), "{" + expected + "}");
+  EXPECT_EQ(Json("u/stories/s39"), "true");
+  ASSERT_TRUE(store_->Apply(BoardWrite::Remove(P("u/stories/s39"))).ok());
+  EXPECT_EQ(Json("u/stories/s39"), "null");
+  SetJson("u/stories/s38/deeper", "1");  // a separate scalar becomes an object
+  EXPECT_EQ(Json("u/stories/s38"), R"({"deeper":1})");
+  SetJson("u/stories/s37", R"("now text")");
+  EXPECT_EQ(Json("u/stories/s37"), R"("now text")");
+
+  std::string big = "{";
+  for (int i = 0; i < 50; ++i)
+    big += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  SetJson("stories/big", big + R"(,"timestamp":7})");  // written whole
+  EXPECT_EQ(Json("stories/big/k49"), "49");
+  EXPECT_EQ(Json("stories/big/timestamp"), "7");
+  QueryOptions atSeven = ByTimestamp();
+  atSeven.startAt = TreeValue::Integer(7);
+  EXPECT_EQ(Keys("stories", atSeven), (std::vector<std::string>{"big"}));
+  Open();
+  EXPECT_EQ(Json("u/stories/s00"), "true");
+  EXPECT_EQ(Json("stories/big/k0"), "0");
+}
+
+TEST_P(TreeStoreTest, BadWritesAreRefusedAndChangeNothing) {
+  SetJson("keep", R"({"v":1})");
+  const std::pair<std::string, std::string> bad[] = {
+      {"keep", "{not json"},
+      {"keep", R"({"a.b":1})"},
+      {"keep", R"({"list":[1,2]})"},
+      {"keep", R"({"a":{"b":{"c":)" + std::string(40, '[') + "}}}"},
+      {"", "12"},  // the root holds only objects
+  };
+  for (const auto& [path, json] : bad) {
+    Status done = store_->Apply(BoardWrite::SetJson(P(path), json));
+    EXPECT_FALSE(done.ok()) << json;
+  }
+  std::string deep = "1";
+  for (int i = 0; i < 31; ++i) deep = "{\"k\":" + deep + "}";
+  EXPECT_FALSE(store_->Apply(BoardWrite::SetJson(P("keep"), deep)).ok());
+  EXPECT_EQ(Json(""), R"({"keep":{"v":1}})");
+
+  // In a batch, the bad write alone is refused.
+  std::vector<BoardWrite> batch;
+  batch.push_back(BoardWrite::SetJson(P("x"), "1"));
+  batch.push_back(BoardWrite::SetJson(P("y"), "[1]"));
+  batch.push_back(BoardWrite::SetJson(P("z"), "2"));
+  std::vector<Status> results = store_->Apply(std::move(batch));
+  EXPECT_TRUE(results[0].ok());
+  EXPECT_FALSE(results[1].ok());
+  EXPECT_TRUE(results[2].ok());
+  EXPECT_EQ(Json(""), R"({"keep":{"v":1},"x":1,"z":2})");
+}
+
+// Children ordered by an undeclared child and by the declared index must agree.
+TEST_P(TreeStoreTest, OrderByChildFollowsTheTypeOrderThenKeys) {
+  // Listed in the order expected.
+  const std::pair<std::string, std::string> children[] = {
+      {"a1", R"({"other":1})"},  // missing
+      {"a2", R"({"timestamp":false})"},   {"a3", R"({"timestamp":true})"},
+      {"a4", R"({"timestamp":-5})"},      {"a5", R"({"timestamp":2})"},
+      {"a6", R"({"timestamp":2})"},  // tie: by key
+      {"a7", R"({"timestamp":10.5})"},    {"a8", R"({"timestamp":""})"},
+      {"a9", R"({"timestamp":"B"})"},     {"b0", R"({"timestamp":"a"})"},  // byte order: "B" < "a"
+      {"b1", R"({"timestamp":{"x":1}})"},                                  // objects last
+  };
+  // Write them in scrambled key order.
+  for (int i : {5, 0, 10, 3, 8, 1, 6, 9, 2, 7, 4}) {
+    SetJson("stories/" + children[i].first, children[i].second);
+    SetJson("other/" + children[i].first, children[i].second);
+  }
+  std::vector<std::string> expected;
+  for (const auto& child : children) expected.push_back(child.first);
+  EXPECT_EQ(Keys("stories", ByTimestamp()), expected);  // declared index
+  EXPECT_EQ(Keys("other", ByTimestamp()), expected);    // scan
+  bool warned = false;
+  for (const LogLine& line : Log::TakeLines())
+    warned = warned || line.text.find("no index") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+TEST_P(TreeStoreTest, LimitsAndInclusiveBoundsOnIndexedAndScannedChildren) {
+  // Timestamps 10, 20, 20, 30, 40 (two stories share 20).
+  // Timestamps 10, 20, 20, 30, 40 (two children share 20), under a declared index of each kind
+  // and under a parent without one.
+  const std::pair<std::string, int> children[] = {
+      {"k1", 10}, {"k2", 20}, {"k3", 20}, {"k4", 30}, {"k5", 40}};
+  struct Case {
+    std::optional<double> startAt, endAt;
+    size_t limit;
+    bool last;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {{}, {}, 2, false, {"k1", "k2"}},
+      {{}, {}, 2, true, {"k4", "k5"}},
+      {20, {}, 2, false, {"k2", "k3"}},  // start-at includes every child equal to it
+      {20, {}, 10, false, {"k2", "k3", "k4", "k5"}},
+      {{}, 20, 2, true, {"k2", "k3"}},
+      {{}, 20, 15, true, {"k1", "k2", "k3"}},
+      {20, 30, 0, false, {"k2", "k3", "k4"}},
+      {41, {}, 10, false, {}},
+      {{}, 9, 10, true, {}},
+  };
+  for (const char* parent : {"stories", "plain", "stories/s/comments"}) {
+    for (const auto& [key, ts] : children) {
+      SetJson(std::string(parent) + "/" + key, R"({"timestamp":)" + std::to_string(ts) + "}");
+    }
+    for (const Case& c : cases) {
+      QueryOptions options = ByTimestamp(c.limit, c.last);
+      if (c.startAt) options.startAt = TreeValue::Real(*c.startAt);
+      if (c.endAt) options.endAt = TreeValue::Integer(static_cast<int64_t>(*c.endAt));
+      EXPECT_EQ(Keys(parent, options), c.keys) << parent << " limit " << c.limit;
+    }
+  }
+  EXPECT_EQ(Json("empty", ByTimestamp(10)), "null");
+  EXPECT_EQ(Json("stories/nothing/comments", ByTimestamp(15, true)), "null");
+  // A query returns whole children.
+  EXPECT_EQ(Json("plain", ByTimestamp(1)), R"({"k1":{"timestamp":10}})");
+}
+
+TEST_P(TreeStoreTest, IndexFollowsEveryKindOfChange) {
+  SetJson("stories/a", R"({"timestamp":5,"comments":{"c1":{"timestamp":1}}})");
+  SetJson("stories/b", R"({"timestamp":3})");
+  EXPECT_EQ(Keys("stories", ByTimestamp()), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(Keys("stories/a/comments", ByTimestamp()), (std::vector<std::string>{"c1"}));
+
+  SetJson("stories/b/timestamp", "9");  // a member changes
+  EXPECT_EQ(Keys("stories", ByTimestamp()), (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(store_->Apply(BoardWrite::Remove(P("stories/b/timestamp"))).ok());
+  EXPECT_EQ(Keys("stories", ByTimestamp()), (std::vector<std::string>{"a"}));  // b had nothing else
+  SetJson("stories/b", R"({"title":"t"})");  // b without a timestamp comes first
+  EXPECT_EQ(Keys("stories", ByTimestamp()), (std::vector<std::string>{"b", "a"}));
+
+  ASSERT_TRUE(store_->Apply(BoardWrite::Remove(P("stories/a"))).ok());  // with its comments
+  EXPECT_EQ(Keys("stories", ByTimestamp()), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(Json("stories/a/comments", ByTimestamp(15, true)), "null");
+
+  SetJson("stories", R"({"x":{"timestamp":2,"comments":{"c":{"timestamp":7}}}})");  // whole parent
+  EXPECT_EQ(Keys("stories", ByTimestamp()), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(Keys("stories/x/comments", ByTimestamp()), (std::vector<std::string>{"c"}));
+  ASSERT_TRUE(store_->Apply(BoardWrite::Remove(BoardPath())).ok());
+  EXPECT_EQ(Json("stories", ByTimestamp()), "null");
+  EXPECT_EQ(Json("stories/x/comments", ByTimestamp()), "null");
+}
+
+TEST_P(TreeStoreTest, EverythingAcknowledgedIsThereAfterReopening) {
+  SetJson("stories/k1",
+          R"({"title":"T","timestamp":1,"comments":{"c":{"body":"hi","timestamp":4}}})");
+  SetJson("users/u/username", "\"name\"");
+  Open();
+  EXPECT_EQ(Json("stories/k1/comments/c/body"), R"("hi")");
+  EXPECT_EQ(Json("users/u"), R"({"username":"name"})");
+  EXPECT_EQ(Keys("stories", ByTimestamp(10)), (std::vector<std::string>{"k1"}));
+}
+
+// What listeners hear, kept under a lock: they run on the store's delivery thread.
+class Heard {
+ public:
+  std::function<void(const TreeChange&)> Listener() {
+    return [this](const TreeChange& change) {
+      std::lock_guard lock(mutex_);
+      changes_.push_back(change);
+    };
+  }
+  std::vector<std::string> Paths() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> paths;
+    for (const TreeChange& change : changes_) paths.push_back(change.path.ToString());
+    return paths;
+  }
+  std::vector<int64_t> Positions() {
+    std::lock_guard lock(mutex_);
+    std::vector<int64_t> positions;
+    for (const TreeChange& change : changes_) positions.push_back(change.position);
+    return positions;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<TreeChange> changes_;
+};
+
+TEST_P(TreeStoreTest, ListenersHearChangesAtAboveAndBelowTheirPathInLogOrder) {
+  Heard heard;
+  int id = store_->Subscribe(P("stories/a"), heard.Listener());
+  SetJson("stories/a/title", "\"t\"");
+  SetJson("stories", R"({"b":1})");
+  SetJson("stories/b", "2");  // beside: not heard
+  ASSERT_TRUE(store_->AwaitListeners());
+  store_->Unsubscribe(id);
+  SetJson("stories/a", "3");
+  ASSERT_TRUE(store_->AwaitListeners());
+  EXPECT_EQ(heard.Paths(), (std::vector<std::string>{"stories/a/title", "stories"}));
+  EXPECT_EQ(heard.Positions(), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(*store_->LastPosition(), 4);
+
+  // A refused write and a refused batch log nothing.
+  EXPECT_FALSE(store_->Apply(BoardWrite::SetJson(P("x"), "[1]")).ok());
+  EXPECT_EQ(*store_->LastPosition(), 4);
+}
+
+// The log lets a reader resume after a position: ChangesAfter gives what it missed, and a store
+// reopened with deliverAfter hands its listeners the changes made while it was closed.
+TEST_P(TreeStoreTest, ChangesAfterAPositionResumeWithoutAGap) {
+  SetJson("stories/a", "1");
+  const int64_t seen = *store_->LastPosition();
+  store_.reset();
+  {
+    auto writer = TreeStore::Open(StoreOptions());
+    ASSERT_TRUE(writer.ok()) << writer.message();
+    std::vector<BoardWrite> batch;
+    batch.push_back(BoardWrite::SetJson(P("stories/b"), "2"));
+    batch.push_back(BoardWrite::Remove(P("stories/a")));
+    for (const Status& done : (*writer)->Apply(std::move(batch))) ASSERT_TRUE(done.ok());
+    SetJsonOn(**writer, "users/u", "3");
+  }
+  Heard heard;  // outlives the store that calls it
+  TreeStore::Options options = StoreOptions();
+  options.deliverAfter = seen;
+  auto resumed = TreeStore::Open(options);
+  ASSERT_TRUE(resumed.ok()) << resumed.message();
+  (*resumed)->Subscribe(P("stories"), heard.Listener());
+  ASSERT_TRUE((*resumed)->AwaitListeners());
+  EXPECT_EQ(heard.Paths(), (std::vector<std::string>{"stories/b", "stories/a"}));
+  EXPECT_EQ(heard.Positions(), (std::vector<int64_t>{seen + 1, seen + 2}));
+
+  Result<std::vector<TreeChange>> after = (*resumed)->ChangesAfter(seen + 1);
+  ASSERT_TRUE(after.ok()) << after.message();
+  ASSERT_EQ(after->size(), 2u);
+  EXPECT_EQ((*after)[0].path.ToString(), "stories/a");
+  EXPECT_EQ((*after)[1].position, seen + 3);
+  EXPECT_TRUE((*resumed)->ChangesAfter(seen + 3)->empty());
+}
+
+}  // namespace
+}  // namespace gh::test
