@@ -1,0 +1,135 @@
+#include "platform/device/PermissionDialog.h"
+
+#include <string>
+
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneManager.h"
+#include "platform/core/SceneObject.h"
+#include "platform/device/PermissionService.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/TextLabel.h"
+
+namespace gh {
+namespace {
+
+// The app's look: a dark panel, light text, blue for the choice that grants.
+constexpr Color DIM = {0, 0, 0, 0.6f};
+constexpr Color PANEL = {0x2E / 255.0f, 0x33 / 255.0f, 0x50 / 255.0f, 1};
+constexpr Color BUTTON = {0x3A / 255.0f, 0x40 / 255.0f, 0x66 / 255.0f, 1};
+constexpr Color ACCENT = {0x3D / 255.0f, 0x7B / 255.0f, 0xFF / 255.0f, 1};
+constexpr Color TEXT = {0xE8 / 255.0f, 0xE8 / 255.0f, 0xF0 / 255.0f, 1};
+
+constexpr float PANEL_WIDTH = 900;
+constexpr float BUTTON_HEIGHT = 120;
+constexpr float GAP = 30;
+constexpr float QUESTION_HEIGHT = 220;
+
+LayoutRect& Place(SceneObject& o, Vec2 anchorMin, Vec2 anchorMax, Vec2 position, Vec2 size) {
+  LayoutRect& r = o.AddComponent<LayoutRect>();
+  r.anchorMin = anchorMin;
+  r.anchorMax = anchorMax;
+  r.position = position;
+  r.size = size;
+  return r;
+}
+
+TextLabel& Label(SceneObject& o, std::string text, float size, bool bold) {
+  Place(o, {0, 0}, {1, 1}, {0, 0}, {-40, 0});
+  TextLabel& label = o.AddComponent<TextLabel>();
+  label.text = std::move(text);
+  label.fontSize = size;
+  label.bold = bold;
+  label.color = TEXT;
+  label.alignment = TextAlignment::Center;
+  label.richText = false;
+  label.takesInput = false;
+  return label;
+}
+
+}  // namespace
+
+PermissionDialog::PermissionDialog(PermissionService& service) : service_(service) {
+  Runtime::Get().AddFrameHooks(this);
+}
+
+PermissionDialog::~PermissionDialog() {
+  if (!Runtime::Exists()) return;
+  TakeDown();  // its buttons call back into this object
+  Runtime::Get().RemoveFrameHooks(this);
+}
+
+void PermissionDialog::Refresh() {
+  if (!service_.prompt()) {
+    TakeDown();
+    return;
+  }
+  SceneManager& scenes = Runtime::Get().scenes();
+  const bool onTop = root_ && root_->scene() == &scenes.scene(scenes.sceneCount() - 1);
+  if (onTop && shownSerial_ == service_.promptSerial()) return;
+  TakeDown();
+  Build();
+}
+
+void PermissionDialog::TakeDown() {
+  SceneObject* root = root_.get();
+  root_ = nullptr;
+  if (!root) return;
+  root->Destroy();
+  Runtime::Get().scenes().Unload(SCENE_NAME);
+}
+
+void PermissionDialog::Build() {
+  const PermissionService::Prompt& prompt = *service_.prompt();
+  shownSerial_ = service_.promptSerial();
+  Scene& scene = Runtime::Get().scenes().CreateScene(SCENE_NAME);
+  SceneObject& root = scene.CreateRoot("PermissionDialog");
+  root_ = &root;
+  root.AddComponent<Canvas>();
+  Place(root, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+  root.AddComponent<Image>().color = DIM;  // takes every tap meant for the app below
+
+  struct Choice {
+    const char* text;
+    PermissionAnswer answer;
+    Color color;
+  };
+  std::vector<Choice> choices = {{"Allow", PermissionAnswer::Grant, ACCENT},
+                                 {"Deny", PermissionAnswer::Deny, BUTTON}};
+  if (prompt.offerDontAskAgain) {
+    choices.push_back({"Don't ask again", PermissionAnswer::DenyAlways, BUTTON});
+  }
+  const float height = QUESTION_HEIGHT + choices.size() * (BUTTON_HEIGHT + GAP) + GAP;
+  SceneObject& panel = root.AddChild("Panel");
+  Place(panel, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {PANEL_WIDTH, height});
+  panel.AddComponent<Image>().color = PANEL;
+
+  SceneObject& question = panel.AddChild("Question");
+  Label(question, prompt.question, 46, true);
+  LayoutRect& q = *LayoutRect::Of(question);
+  q.anchorMin = {0, 1};
+  q.pivot = {0.5f, 1};
+  q.size = {-60, QUESTION_HEIGHT};
+
+  float y = -QUESTION_HEIGHT;
+  for (const Choice& choice : choices) {
+    SceneObject& b = panel.AddChild(choice.text);
+    LayoutRect& r = Place(b, {0, 1}, {1, 1}, {0, y}, {-2 * GAP, BUTTON_HEIGHT});
+    r.pivot = {0.5f, 1};
+    b.AddComponent<Image>().color = choice.color;
+    Button& button = b.AddComponent<Button>();
+    const PermissionAnswer answer = choice.answer;
+    button.onClick.AddListener([this, answer] {
+      if (Status s = service_.Answer(answer); !s.ok()) Log::Error(s.message());
+      Refresh();
+    });
+    SceneObject& text = b.AddChild("Label");
+    Label(text, choice.text, 40, false);
+    y -= BUTTON_HEIGHT + GAP;
+  }
+}
+
+}  // namespace gh
