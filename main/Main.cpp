@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "main/Driver.h"
+#include "main/DriverDeviceCommands.h"
 #include "main/DriverUiCommands.h"
 #include "main/Options.h"
 #include "main/RegisterComponents.h"
@@ -14,6 +15,9 @@
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
+#include "platform/device/PermissionDialog.h"
+#include "platform/device/PermissionService.h"
+#include "platform/media/CameraService.h"
 #include "platform/render/Display.h"
 #include "platform/ui/UiInput.h"
 
@@ -25,6 +29,7 @@ void OnStopSignal(int) { stopRequested = 1; }
 int RunDriver(gh::Runtime& runtime, gh::UiInput& input, gh::Display& display) {
   // Log lines go to standard error; standard output carries only the driver's answers.
   gh::Driver driver(runtime);
+  gh::AddDriverDeviceCommands(driver);
   gh::AddDriverUiCommands(driver, runtime, input, &display,
                           runtime.options().dataDir / "screenshots");
   std::string line;
@@ -97,6 +102,16 @@ int main(int argc, char** argv) {
   }
   runtime.AddFrameHooks(display->get());
   runtime.AddFrameHooks(&input);
+  // Device services: permissions with their dialog (after the input, so a tap on the dialog is
+  // seen by it in the same frame), and the camera, opened only once its permission is held.
+  auto cameraSource = gh::CameraSource::Parse(options->camera);
+  if (!cameraSource.ok()) {
+    std::fprintf(stderr, "ghosthunt: --camera: %s\n", cameraSource.message().c_str());
+    return 2;
+  }
+  gh::PermissionService permissions(options->grantAll);
+  gh::PermissionDialog permissionDialog(permissions);
+  gh::CameraService camera(*cameraSource);
   auto first = runtime.scenes().LoadNow(options->scene, gh::LoadMode::Replace);
   if (!first.ok()) {
     std::fprintf(stderr, "ghosthunt: %s\n", first.message().c_str());

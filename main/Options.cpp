@@ -28,6 +28,8 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
     std::string v;
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--grant-all") {
+      o.grantAll = true;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--drive") {
@@ -84,7 +86,9 @@ Ghost-hunting tools and a shared story board.
   --content DIR      where the scenes and assets are (default: found next to the program)
   --board URL        use the board server at URL instead of the embedded board
   --mic FILE         use a WAV file as the microphone
-  --camera SOURCE    use SOURCE (a device or a video file) as the camera
+  --camera SOURCE    use SOURCE as the camera: a device (/dev/videoN), a generated
+                     picture (lavfi:testsrc) or a video file (an absolute path)
+  --grant-all        grant every runtime permission without asking (unattended runs)
   --help             show this text
 )";
 }

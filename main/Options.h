@@ -24,6 +24,7 @@ struct Options {
   std::string board;                 // board server address; empty: the embedded board
   std::filesystem::path mic;         // a WAV file standing in for the microphone
   std::string camera;                // a camera source (device or file)
+  bool grantAll = false;             // every runtime permission granted, no dialogs
 };
 
 // Parses argv (without argv[0]). Unknown options and bad values are errors naming them.
