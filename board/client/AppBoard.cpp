@@ -1,0 +1,24 @@
+#include "board/client/AppBoard.h"
+
+#include "board/EmbeddedBoard.h"
+#include "board/client/RemoteBoard.h"
+
+namespace gh {
+
+std::shared_ptr<BoardDatabase> OpenAppBoard(const std::string& url, const std::string& dataDir) {
+  if (!url.empty()) {
+    RemoteBoard::Options options;
+    options.url = url;
+    options.dataDir = dataDir;
+    std::shared_ptr<RemoteBoard> board = RemoteBoard::Open(std::move(options));
+    board->InstallAsDefault();
+    return board;
+  }
+  EmbeddedBoard::Options options;
+  options.dataDir = dataDir;
+  std::shared_ptr<EmbeddedBoard> board = EmbeddedBoard::Open(std::move(options));
+  board->InstallAsDefault();
+  return board;
+}
+
+}  // namespace gh

@@ -1,0 +1,57 @@
+// EventStreamClient: keeps one server-sent event stream of the board open on a thread of its
+// own: connects, hands every event to onEvent, and after a drop reconnects with growing waits
+// (0.2 s doubling to 30 s), sending the last event id so the server can send only what was
+// missed. A stream that goes silent for longer than three keep-alive periods is treated as
+// dropped. An answer of 401 asks refresh() for a new token before the next try.
+//
+// Threads: callbacks run on the stream's thread. Reconnect may be called from any thread.
+// The destructor stops the stream and joins its thread; callbacks are not called afterwards.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "board/client/EventStreamParser.h"
+#include "board/client/HttpClient.h"
+
+namespace gh {
+
+class EventStreamClient {
+ public:
+  struct Callbacks {
+    std::function<std::string()> token;             // the access token to send, or empty
+    std::function<void()> refresh;                  // called after a 401
+    std::function<void(const StreamEvent&)> onEvent;
+  };
+
+  EventStreamClient(HttpClient::Options server, std::string target, long silenceLimitSeconds,
+                    Callbacks callbacks);
+  ~EventStreamClient();
+  EventStreamClient(const EventStreamClient&) = delete;
+  EventStreamClient& operator=(const EventStreamClient&) = delete;
+
+  // Drops the current connection and connects again at once (for example after signing in).
+  void Reconnect();
+
+ private:
+  void Run();
+  // One connection; returns the HTTP status (0 when none came).
+  long Connect();
+
+  const HttpClient::Options server_;
+  const std::string target_;
+  const long silenceLimitSeconds_;
+  const Callbacks callbacks_;
+  std::string lastEventId_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> reconnect_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+};
+
+}  // namespace gh

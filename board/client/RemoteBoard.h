@@ -1,0 +1,158 @@
+// RemoteBoard: the board on a ghosthunt-server, reached over HTTP (docs/board-protocol.md). It
+// implements the client interfaces (BoardAccounts, BoardDatabase, BoardBackend), so the app's
+// behaviours cannot tell it from the embedded board.
+//
+// Writes go to the outbox first (ClientStore, on disk), then to the server in the order issued,
+// each with the session that was signed in when it was issued. While the server cannot be
+// reached they wait, also across restarts of the app, and are retried with growing waits
+// (0.5 s doubling to 30 s); their tasks end when the server has answered. A write the server
+// refuses is dropped from the outbox, its task fails with the server's message, and the refusal
+// is logged. A write that may have reached the server before its answer was lost is confirmed
+// by reading it back when its second try is refused (stories and comments are written once).
+//
+// Reads run in order after the writes issued before them. They are retried (three tries with
+// growing waits) when the server cannot be reached or fails; then a node kept synced is answered
+// from its local copy (SyncedCache, fed by an event stream per kept node), anything else fails
+// with "The board cannot be reached.".
+//
+// Sessions: the access token is refreshed when the server says it ended; when the refresh is
+// refused too, the user is signed out (state listeners hear of it). Sign-out ends the session on
+// the server after the user's writes were delivered.
+//
+// Threads: every function may be called from any thread. Requests run on a thread of the
+// board's own, account creation and sign-in on another. Destroying the board stops both (tasks
+// not finished end canceled; the outbox stays on disk for the next start).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "board/client/ClientStore.h"
+#include "board/client/EventStreamClient.h"
+#include "board/client/HttpClient.h"
+#include "board/client/SyncedCache.h"
+#include "platform/board/AccountStateNotifier.h"
+#include "platform/board/BoardAccounts.h"
+#include "platform/board/BoardBackend.h"
+#include "platform/board/BoardDatabase.h"
+
+namespace gh {
+
+class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBackend {
+ public:
+  static constexpr const char* UNREACHABLE = "The board cannot be reached.";
+
+  struct Options {
+    std::string url;      // "https://host:port" (plain http only for a local server)
+    std::string dataDir;  // where the outbox and the session are kept
+    long connectTimeoutMs = 3000;
+    long timeoutMs = 10000;
+    std::string caFile;  // extra trusted certificates (PEM)
+    int readTries = 3;
+    long longestRetryWaitMs = 30000;
+    long streamSilenceSeconds = 95;  // three keep-alive periods of the server
+  };
+
+  // Never fails: a board whose data folder cannot be used reports it through openError,
+  // CheckReady and every request.
+  static std::shared_ptr<RemoteBoard> Open(Options options);
+  ~RemoteBoard() override;
+
+  // Makes this board the process's default accounts service, database and backend.
+  void InstallAsDefault();
+  const std::string& openError() const { return openError_; }
+  // Writes in the outbox (not yet answered by the server).
+  size_t PendingWrites();
+
+  // BoardAccounts
+  std::optional<BoardUser> CurrentUser() const override;
+  int AddStateListener(StateListener listener) override;
+  void RemoveStateListener(int id) override;
+  Task<BoardUser> CreateAccount(std::string email, std::string password) override;
+  Task<BoardUser> SignIn(std::string email, std::string password) override;
+  void SignOut() override;
+
+  // BoardDatabase
+  Task<Done> Write(BoardWrite write) override;
+  Task<BoardSnapshot> Read(BoardPath path, QueryOptions options) override;
+  void KeepInSync(BoardPath path, bool on) override;
+
+  // BoardBackend
+  Task<BackendStatus> CheckReady() override;
+
+  // Internal: use Open.
+  RemoteBoard(Options options, std::unique_ptr<ClientStore> store, std::string openError);
+
+ private:
+  struct ReadRequest {
+    BoardPath path;
+    QueryOptions options;
+    TaskCompleter<BoardSnapshot> completer;
+  };
+  struct Synced {
+    int holders = 0;
+    std::unique_ptr<EventStreamClient> stream;
+  };
+  enum class Delivery { Done, Offline };
+
+  HttpClient::Options ServerOptions() const;
+  void RunRequests();
+  Delivery DeliverOutbox(HttpClient& http);
+  void RunRead(HttpClient& http, ReadRequest& request);
+  // Sends a request with the session of userId (none when empty), refreshing it once when the
+  // server says it ended.
+  Result<HttpClient::Response> SendAs(HttpClient& http, const std::string& userId,
+                                      const std::string& method, const std::string& target,
+                                      const std::string& body);
+  // New tokens for userId's session, unless usedToken is already outdated. Fails when the
+  // server cannot be reached or refuses (then the session is forgotten).
+  Result<ClientStore::Session> RefreshSession(HttpClient& http, const std::string& userId,
+                                              const std::string& usedToken);
+  void BeginSession(const ClientStore::Session& session);
+  void EndSessionLocally(const std::string& userId);
+  Task<BoardUser> StartAccountRequest(std::string action, std::string email, std::string password);
+  void PostAccountJob(std::function<void()> job);
+  void RunAccountJobs();
+  void ReconnectStreams();
+  void OnStreamEvent(const BoardPath& root, const StreamEvent& event);
+  void ReapplyOutbox(const BoardPath& root);
+  void Wake();
+
+  const Options options_;
+  std::unique_ptr<ClientStore> store_;
+  const std::string openError_;
+  AccountStateNotifier notifier_;
+  SyncedCache cache_;
+
+  mutable std::mutex sessionMutex_;
+  std::optional<ClientStore::Session> current_;
+  std::mutex refreshMutex_;
+
+  std::mutex requestMutex_;
+  std::condition_variable requestWake_;
+  std::deque<ReadRequest> reads_;
+  std::map<int64_t, TaskCompleter<Done>> writeTasks_;  // by outbox id
+  std::set<int64_t> triedEntries_;  // entries that may have reached the server already
+  int64_t entriesBeforeStart_ = 0;  // entries from an earlier run may have reached it too
+  bool outboxWaiting_ = true;
+  bool stopping_ = false;
+  std::thread requestThread_;
+
+  std::mutex accountMutex_;
+  std::condition_variable accountWake_;
+  std::deque<std::function<void()>> accountJobs_;
+  bool accountStopping_ = false;
+  std::thread accountThread_;
+
+  std::mutex syncedMutex_;
+  std::map<std::string, Synced> synced_;
+};
+
+}  // namespace gh

@@ -1,0 +1,146 @@
+#include "board/client/SyncedCache.h"
+
+#include <algorithm>
+
+namespace gh {
+namespace {
+
+// Puts value at keys[from..] below node (null removes), dropping objects left empty.
+void PutAt(TreeValue& node, const std::vector<std::string>& keys, size_t from, TreeValue value) {
+  if (from == keys.size()) {
+    node = std::move(value);
+    return;
+  }
+  if (!node.IsObject()) {
+    if (value.IsNull()) return;
+    node = TreeValue::Object();
+  }
+  std::vector<TreeMember>& members = node.members();
+  auto it = std::find_if(members.begin(), members.end(),
+                         [&](const TreeMember& m) { return m.key == keys[from]; });
+  if (it == members.end()) {
+    if (value.IsNull()) return;
+    TreeValue child;
+    PutAt(child, keys, from + 1, std::move(value));
+    // Keep the children in key order, as the store hands them over.
+    auto at = std::lower_bound(members.begin(), members.end(), keys[from],
+                               [](const TreeMember& m, const std::string& key) { return m.key < key; });
+    members.insert(at, TreeMember{keys[from], std::move(child)});
+  } else {
+    PutAt(it->value, keys, from + 1, std::move(value));
+    if (it->value.IsNull() || (it->value.IsObject() && it->value.members().empty()))
+      members.erase(it);
+  }
+  if (members.empty()) node = TreeValue();
+}
+
+const TreeValue* At(const TreeValue& node, const std::vector<std::string>& keys, size_t from) {
+  const TreeValue* current = &node;
+  for (size_t i = from; i < keys.size() && current; ++i) current = current->Find(keys[i]);
+  return current;
+}
+
+int Rank(const TreeValue* value) {
+  if (!value || value->IsNull()) return 0;
+  switch (value->kind()) {
+    case TreeValue::Kind::Bool: return value->AsBool() ? 2 : 1;
+    case TreeValue::Kind::Integer:
+    case TreeValue::Kind::Real: return 3;
+    case TreeValue::Kind::String: return 4;
+    default: return 5;
+  }
+}
+
+// <0, 0, >0 as a orders before, with or after b.
+int Compare(const TreeValue* a, const TreeValue* b) {
+  int ra = Rank(a), rb = Rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  if (ra == 3) {
+    double x = a->AsNumber(), y = b->AsNumber();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (ra == 4) return a->AsString().compare(b->AsString()) < 0 ? -1 : (a->AsString() == b->AsString() ? 0 : 1);
+  return 0;
+}
+
+}  // namespace
+
+void SyncedCache::Keep(const BoardPath& path) {
+  std::lock_guard lock(mutex_);
+  Copy& copy = copies_[path.ToString()];
+  copy.path = path;
+  ++copy.holders;
+}
+
+void SyncedCache::Drop(const BoardPath& path) {
+  std::lock_guard lock(mutex_);
+  auto it = copies_.find(path.ToString());
+  if (it != copies_.end() && --it->second.holders <= 0) copies_.erase(it);
+}
+
+void SyncedCache::Apply(const BoardPath& root, const BoardPath& relative, TreeValue value) {
+  std::lock_guard lock(mutex_);
+  auto it = copies_.find(root.ToString());
+  if (it == copies_.end()) return;
+  Copy& copy = it->second;
+  if (relative.IsRoot()) copy.usable = true;
+  if (!copy.usable) return;
+  PutAt(copy.value, relative.keys(), 0, std::move(value));
+}
+
+void SyncedCache::ApplyLocal(const BoardPath& path, const TreeValue& value) {
+  std::lock_guard lock(mutex_);
+  for (auto& [text, copy] : copies_) {
+    if (!copy.usable) continue;
+    if (path.IsWithin(copy.path)) {
+      PutAt(copy.value, path.keys(), copy.path.depth(), value);
+    } else if (copy.path.IsWithin(path)) {
+      const TreeValue* part = value.IsNull() ? nullptr : At(value, copy.path.keys(), path.depth());
+      copy.value = part ? *part : TreeValue();
+    }
+  }
+}
+
+std::optional<TreeValue> SyncedCache::Read(const BoardPath& path, const QueryOptions& options) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [text, copy] : copies_) {
+    if (!copy.usable || !path.IsWithin(copy.path)) continue;
+    const TreeValue* node = At(copy.value, path.keys(), copy.path.depth());
+    TreeValue value = node ? *node : TreeValue();
+    if (options.IsWholeNode()) return value;
+    return Query(value, options);
+  }
+  return std::nullopt;
+}
+
+TreeValue SyncedCache::Query(const TreeValue& node, const QueryOptions& options) {
+  Result<BoardPath> orderBy = BoardPath::Parse(options.orderByChild);
+  std::vector<const TreeMember*> children;
+  for (const TreeMember& member : node.members()) children.push_back(&member);
+  auto orderValue = [&](const TreeMember* member) -> const TreeValue* {
+    if (!orderBy || orderBy->IsRoot()) return nullptr;
+    return At(member->value, orderBy->keys(), 0);
+  };
+  std::stable_sort(children.begin(), children.end(), [&](const TreeMember* a, const TreeMember* b) {
+    int order = orderBy && !orderBy->IsRoot() ? Compare(orderValue(a), orderValue(b)) : 0;
+    return order != 0 ? order < 0 : a->key < b->key;
+  });
+  std::erase_if(children, [&](const TreeMember* member) {
+    const TreeValue* value = orderValue(member);
+    if (options.startAt && Compare(value, &*options.startAt) < 0) return true;
+    if (options.endAt && Compare(value, &*options.endAt) > 0) return true;
+    return false;
+  });
+  if (options.limit > 0 && children.size() > options.limit) {
+    if (options.limitFrom == QueryOptions::LimitFrom::First) {
+      children.resize(options.limit);
+    } else {
+      children.erase(children.begin(), children.end() - options.limit);
+    }
+  }
+  TreeValue result = TreeValue::Object();
+  for (const TreeMember* member : children) result.members().push_back(*member);
+  return result;
+}
+
+}  // namespace gh

@@ -1,0 +1,51 @@
+// SyncedCache: local copies of the nodes the app keeps synced, fed by their event streams and by
+// the client's own writes, so that reads can be answered while the server cannot be reached.
+//
+// A copy is usable once its stream delivered the node's whole value. Local writes are applied
+// at once (they are on their way to the server through the outbox); the stream's events then
+// bring the server's view, which wins. Reads are answered with the board's ordering rules
+// (QueryOptions). Copies live in memory only.
+// All functions may be called from any thread.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/board/BoardPath.h"
+#include "platform/board/QueryOptions.h"
+#include "platform/board/TreeValue.h"
+
+namespace gh {
+
+class SyncedCache {
+ public:
+  // Starts or stops keeping a copy of path (counted: two Keep calls need two Drop calls).
+  void Keep(const BoardPath& path);
+  void Drop(const BoardPath& path);
+
+  // A stream event of the node kept at root: value replaces what is at root/relative (null
+  // removes it). The first event with an empty relative path makes the copy usable.
+  void Apply(const BoardPath& root, const BoardPath& relative, TreeValue value);
+  // A write made by this client: applied to every usable copy it touches.
+  void ApplyLocal(const BoardPath& path, const TreeValue& value);
+
+  // The value at path shaped by options, when a usable copy holds path; none otherwise.
+  std::optional<TreeValue> Read(const BoardPath& path, const QueryOptions& options) const;
+
+  // Orders and cuts an object's children as the board does for a query.
+  static TreeValue Query(const TreeValue& node, const QueryOptions& options);
+
+ private:
+  struct Copy {
+    BoardPath path;
+    int holders = 0;
+    bool usable = false;
+    TreeValue value;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Copy> copies_;
+};
+
+}  // namespace gh
