@@ -1,4 +1,5 @@
-// AccountStore: the board's e-mail and password accounts and their sessions, in one SQLite file.
+// AccountStore: the board's e-mail and password accounts and their sessions, in one SQLite file
+// or in a PostgreSQL database shared by several server processes (AccountEngine).
 //
 // - Passwords are kept only as Argon2id hashes (libsodium's crypto_pwhash_str, with a random
 //   salt per hash). The default cost is libsodium's "interactive" limits (2 passes, 64 MiB),
@@ -24,7 +25,7 @@
 #include <optional>
 #include <string>
 
-#include "board/SqliteConnection.h"
+#include "board/AccountEngine.h"
 #include "platform/board/BoardUser.h"
 #include "platform/core/Result.h"
 
@@ -34,6 +35,9 @@ class AccountStore {
  public:
   struct Options {
     std::string filePath;
+    // When set, accounts live in this PostgreSQL database (connection string or URL) instead of
+    // the file at filePath; sessions and throttling are then shared by every process on it.
+    std::string postgresUrl;
     // Argon2id cost: passes and memory in bytes.
     uint64_t hashPasses = 2;
     size_t hashMemoryBytes = 64u << 20;
@@ -60,7 +64,8 @@ class AccountStore {
   static constexpr const char* TOO_MANY_ATTEMPTS = "Too many attempts. Try again in a few minutes.";
   static constexpr const char* SESSION_ENDED = "Your session has ended. Please sign in again.";
 
-  // Opens or creates the file. Fails with the path when it cannot be used.
+  // Opens or creates the file (or the tables in the database). Fails with the path (or the
+  // database, without its password) when it cannot be used.
   static Result<std::unique_ptr<AccountStore>> Open(Options options);
 
   // Creates an account and a session for it.
@@ -76,7 +81,7 @@ class AccountStore {
   Status SignOut(const std::string& token);
 
   // Internal: use Open.
-  AccountStore(Options options, std::unique_ptr<SqliteConnection> db);
+  AccountStore(Options options, std::unique_ptr<AccountEngine> engine);
   ~AccountStore();
 
  private:
@@ -89,7 +94,7 @@ class AccountStore {
 
   Options options_;
   std::mutex mutex_;
-  std::unique_ptr<SqliteConnection> db_;
+  std::unique_ptr<AccountEngine> engine_;
   std::once_flag dummyOnce_;
   std::string dummyHash_;  // verified against for unknown addresses, so timing tells nothing
 };
