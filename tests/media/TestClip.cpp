@@ -75,6 +75,7 @@ Result<Track> AddTrack(AVFormatContext* out, const std::string& name,
 int Shade(int i) { return 20 + (i * 67) % 200; }
 
 Status WriteClip(const std::filesystem::path& path, const ClipSpec& spec) {
+  av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not wanted
   AVFormatContext* raw = nullptr;
   int rc = avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str());
   if (rc < 0 || !raw) return Error{"no container for " + path.string()};
