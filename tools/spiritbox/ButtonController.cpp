@@ -1,0 +1,70 @@
+#include "tools/spiritbox/ButtonController.h"
+
+#include "platform/audio/AudioService.h"
+
+namespace gh {
+
+namespace {
+
+constexpr float VOLUME_STEP = 0.1f;
+constexpr double LOWEST_VOLUME = 0.1;
+
+}  // namespace
+
+void ButtonController::Describe(SchemaBuilder<ButtonController>& s) {
+  s.Field("sm", &ButtonController::sm)
+      .Field("defaultScrubRate", &ButtonController::defaultScrubRate)
+      .Field("maxScrub", &ButtonController::maxScrub)
+      .Operation("increaseVolume", &ButtonController::increaseVolume)
+      .Operation("decreaseVolume", &ButtonController::decreaseVolume)
+      .Operation("sweepForward", &ButtonController::sweepForward)
+      .Operation("sweepBackwards", &ButtonController::sweepBackwards)
+      .Operation("switchFrequencyType", &ButtonController::switchFrequencyType)
+      .Operation("changeScrubRate", &ButtonController::changeScrubRate);
+}
+
+void ButtonController::increaseVolume() {
+  AudioService& audio = AudioService::Get();
+  const float volume = audio.outputVolume();
+  if (volume < 1.0f) audio.SetOutputVolume(volume + VOLUME_STEP);
+}
+
+void ButtonController::decreaseVolume() {
+  AudioService& audio = AudioService::Get();
+  const float volume = audio.outputVolume();
+  if (static_cast<double>(volume) > LOWEST_VOLUME) audio.SetOutputVolume(volume - VOLUME_STEP);
+}
+
+void ButtonController::sweepForward() {
+  if (!sm) return;
+  sm->scrubForwards = true;
+  sm->Refresh();
+}
+
+void ButtonController::sweepBackwards() {
+  if (!sm) return;
+  sm->scrubForwards = false;
+  sm->Refresh();
+}
+
+void ButtonController::switchFrequencyType() {
+  if (!sm) return;
+  const bool wasAM = sm->isAM;
+  sm->StopAudio();
+  sm->PlayNext();
+  sm->isAM = !wasAM;
+  sm->setBandDisplay(!wasAM);
+}
+
+void ButtonController::changeScrubRate() {
+  if (!sm) return;
+  if (sm->scrubRate < static_cast<float>(maxScrub)) {
+    sm->scrubRate += 1.0f;
+  } else {
+    sm->scrubRate = static_cast<float>(defaultScrubRate);
+  }
+  sm->setScrubDisplay();
+  sm->Refresh();
+}
+
+}  // namespace gh

@@ -1,0 +1,51 @@
+#include "tools/spiritbox/SpiritBoxToggle.h"
+
+namespace gh {
+
+void SpiritBoxToggle::Describe(SchemaBuilder<SpiritBoxToggle>& s) {
+  s.Field("isToolOn", &SpiritBoxToggle::isToolOn)
+      .Field("toDisable", &SpiritBoxToggle::toDisable)
+      .Field("buttons", &SpiritBoxToggle::buttons)
+      .Field("buttonCovers", &SpiritBoxToggle::buttonCovers)
+      .Field("shouldTurnBackOn", &SpiritBoxToggle::shouldTurnBackOn)
+      .Operation("Toggle", &SpiritBoxToggle::Toggle)
+      .Operation("OnGoToMoreInfo", &SpiritBoxToggle::OnGoToMoreInfo)
+      .Operation("ExitMoreInfo", &SpiritBoxToggle::ExitMoreInfo);
+}
+
+void SpiritBoxToggle::TurnOff() {
+  isOn = false;
+  Toggle();
+}
+
+void SpiritBoxToggle::TurnOn() {
+  isOn = true;
+  Toggle();
+}
+
+void SpiritBoxToggle::Toggle() {
+  isToolOn = !isToolOn;
+  for (const auto& part : toDisable) {
+    if (part) part->SetActive(isToolOn);
+  }
+  for (const auto& button : buttons) {
+    if (button) button->SetInteractable(isToolOn);
+  }
+  for (const auto& cover : buttonCovers) {
+    if (cover) cover->SetActive(!isToolOn);
+  }
+}
+
+void SpiritBoxToggle::OnGoToMoreInfo() {
+  if (!isToolOn) return;
+  Toggle();
+  shouldTurnBackOn = true;
+}
+
+void SpiritBoxToggle::ExitMoreInfo() {
+  if (!shouldTurnBackOn) return;
+  Toggle();
+  shouldTurnBackOn = false;
+}
+
+}  // namespace gh
