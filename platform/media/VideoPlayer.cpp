@@ -6,6 +6,7 @@
 #include "platform/audio/Mixer.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
+#include "platform/core/SceneObject.h"
 #include "platform/media/MediaLocation.h"
 #include "platform/media/VideoDecoder.h"
 
@@ -210,10 +211,12 @@ void VideoPlayer::DeliverEvents() {
 }
 
 int VideoPlayer::SoundVoice() {
-  if (voice_ < 0) {
+  if (voice_ < 0 && !voiceMissing_) {
     mixer_ = AudioService::Get().sharedMixer();
     voice_ = mixer_->AcquireVoice();
-    if (voice_ < 0) Log::Warning("no free sound voice: video \"" + url + "\" plays silently");
+    voiceMissing_ = voice_ < 0;
+    if (voiceMissing_) Log::Warning("no free sound voice: videos of " + object()->Path() +
+                                    " play silently");
   }
   return voice_;
 }

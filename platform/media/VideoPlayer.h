@@ -110,6 +110,7 @@ class VideoPlayer : public Behaviour {
   bool delivering_ = false;
   std::shared_ptr<Mixer> mixer_;
   int voice_ = -1;
+  bool voiceMissing_ = false;  // the mixer had no voice left (said once)
 };
 
 }  // namespace gh
