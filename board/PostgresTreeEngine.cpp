@@ -86,9 +86,10 @@ void PrepareStatements(pqxx::connection& connection) {
        "DELETE FROM child_order WHERE idx = $1 AND parent >= $2 AND parent < $3"},
       {"index_ascending",
        "SELECT key FROM child_order WHERE idx = $1 AND parent = $2 AND rank >= $3 AND rank <= $4 "
-       "ORDER BY rank, key LIMIT $5"},
+       "AND (rank, key) >= ($3, $6) AND (rank, key) <= ($4, $7) ORDER BY rank, key LIMIT $5"},
       {"index_descending",
        "SELECT key FROM child_order WHERE idx = $1 AND parent = $2 AND rank >= $3 AND rank <= $4 "
+       "AND (rank, key) >= ($3, $6) AND (rank, key) <= ($4, $7) "
        "ORDER BY rank DESC, key DESC LIMIT $5"},
       {"find_index", "SELECT idx FROM declared_indexes WHERE description = $1"},
       {"add_index",
@@ -351,13 +352,16 @@ Status PostgresTreeEngine::IndexDeleteParents(int64_t index, std::string_view fr
 Result<std::vector<std::string>> PostgresTreeEngine::IndexKeys(int64_t index,
                                                                std::string_view parent,
                                                                std::string_view low,
-                                                               std::string_view high, size_t limit,
-                                                               bool descending) {
+                                                               std::string_view lowKey,
+                                                               std::string_view high,
+                                                               std::string_view highKey,
+                                                               size_t limit, bool descending) {
   return Run<std::vector<std::string>>(url_, *session_, [&](pqxx::transaction_base& t) {
     const int64_t most =
         limit == 0 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(limit);
     pqxx::result rows = t.exec_prepared(descending ? "index_descending" : "index_ascending", index,
-                                        Bytes(parent), Bytes(low), Bytes(high), most);
+                                        Bytes(parent), Bytes(low), Bytes(high), most,
+                                        Bytes(lowKey), Bytes(highKey));
     std::vector<std::string> keys;
     keys.reserve(rows.size());
     for (const pqxx::row& row : rows) keys.push_back(BytesOf(row[0]));

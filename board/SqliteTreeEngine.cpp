@@ -153,9 +153,10 @@ Status SqliteTreeEngine::Prepare() {
        "DELETE FROM child_order WHERE idx = ?1 AND parent >= ?2 AND parent < ?3"},
       {&s.indexAscending,
        "SELECT key FROM child_order WHERE idx = ?1 AND parent = ?2 AND rank >= ?3 AND rank <= ?4 "
-       "ORDER BY rank, key LIMIT ?5"},
+       "AND (rank, key) >= (?3, ?6) AND (rank, key) <= (?4, ?7) ORDER BY rank, key LIMIT ?5"},
       {&s.indexDescending,
        "SELECT key FROM child_order WHERE idx = ?1 AND parent = ?2 AND rank >= ?3 AND rank <= ?4 "
+       "AND (rank, key) >= (?3, ?6) AND (rank, key) <= (?4, ?7) "
        "ORDER BY rank DESC, key DESC LIMIT ?5"},
       {&s.findIndex, "SELECT idx FROM declared_indexes WHERE description = ?1"},
       {&s.nextIndex, "SELECT coalesce(max(idx), 0) + 1 FROM declared_indexes"},
@@ -259,11 +260,14 @@ Status SqliteTreeEngine::IndexDeleteParents(int64_t index, std::string_view from
 
 Result<std::vector<std::string>> SqliteTreeEngine::IndexKeys(int64_t index, std::string_view parent,
                                                              std::string_view low,
-                                                             std::string_view high, size_t limit,
-                                                             bool descending) {
+                                                             std::string_view lowKey,
+                                                             std::string_view high,
+                                                             std::string_view highKey,
+                                                             size_t limit, bool descending) {
   SqliteStatement& select = descending ? statements_->indexDescending : statements_->indexAscending;
   select.Bind(1, index).BindBlob(2, parent).BindBlob(3, low).BindBlob(4, high);
   select.Bind(5, limit == 0 ? -1 : static_cast<int64_t>(limit));
+  select.BindBlob(6, lowKey).BindBlob(7, highKey);
   std::vector<std::string> keys;
   for (;;) {
     Result<bool> row = select.Step();

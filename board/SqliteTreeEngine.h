@@ -37,7 +37,8 @@ class SqliteTreeEngine : public TreeEngine {
                      std::string_view key) override;
   Status IndexDeleteParents(int64_t index, std::string_view from, std::string_view to) override;
   Result<std::vector<std::string>> IndexKeys(int64_t index, std::string_view parent,
-                                             std::string_view low, std::string_view high,
+                                             std::string_view low, std::string_view lowKey,
+                                             std::string_view high, std::string_view highKey,
                                              size_t limit, bool descending) override;
   Result<std::optional<int64_t>> FindIndex(const std::string& description) override;
   Result<int64_t> AddIndex(const std::string& description) override;

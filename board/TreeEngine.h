@@ -64,11 +64,14 @@ class TreeEngine {
   virtual Status IndexDelete(int64_t index, std::string_view parent, std::string_view rank,
                              std::string_view key) = 0;
   virtual Status IndexDeleteParents(int64_t index, std::string_view from, std::string_view to) = 0;
-  // Keys of the children of parent with low <= rank <= high, ordered by (rank, key), ascending
-  // or descending, at most limit of them (0: all).
+  // Keys of the children of parent with (low, lowKey) <= (rank, key) <= (high, highKey),
+  // ordered by (rank, key), ascending or descending, at most limit of them (0: all). An empty
+  // lowKey and a highKey of "\xFF" (above every key) bound by rank alone.
   virtual Result<std::vector<std::string>> IndexKeys(int64_t index, std::string_view parent,
-                                                     std::string_view low, std::string_view high,
-                                                     size_t limit, bool descending) = 0;
+                                                     std::string_view low, std::string_view lowKey,
+                                                     std::string_view high,
+                                                     std::string_view highKey, size_t limit,
+                                                     bool descending) = 0;
 
   // Declared indexes by their description: the stored id, or none when new to this database.
   virtual Result<std::optional<int64_t>> FindIndex(const std::string& description) = 0;

@@ -420,6 +420,10 @@ Result<TreeValue> TreeStore::QueryLocked(const BoardPath& path, const QueryOptio
   }
   const std::string low = options.startAt ? TreeCodec::OrderKey(*options.startAt) : std::string();
   const std::string high = options.endAt ? TreeCodec::OrderKey(*options.endAt) : HIGHEST_RANK;
+  // Keys are valid UTF-8, so "\xFF" sorts after every one of them.
+  const std::string lowKey = options.startAt ? options.startAtKey : std::string();
+  const std::string highKey =
+      options.endAt && !options.endAtKey.empty() ? options.endAtKey : HIGHEST_RANK;
   const bool fromEnd = options.limitFrom == QueryOptions::LimitFrom::Last;
 
   std::optional<size_t> index = orderBy ? FindIndex(path, options.orderByChild) : std::nullopt;
@@ -427,7 +431,8 @@ Result<TreeValue> TreeStore::QueryLocked(const BoardPath& path, const QueryOptio
   if (index) {
     const std::string parent = TreeCodec::EncodePath(path);
     Result<std::vector<std::string>> found =
-        engine_->IndexKeys(indexIds_[*index], parent, low, high, options.limit, fromEnd);
+        engine_->IndexKeys(indexIds_[*index], parent, low, lowKey, high, highKey, options.limit,
+                           fromEnd);
     if (!found) return found.error();
     std::vector<std::string>& keys = *found;
     if (fromEnd) std::reverse(keys.begin(), keys.end());
@@ -469,6 +474,8 @@ Result<TreeValue> TreeStore::QueryLocked(const BoardPath& path, const QueryOptio
   for (TreeMember& member : whole->members()) {
     std::string rank = orderBy ? RankOf(member.value, *orderBy) : std::string();
     if (orderBy && (rank < low || rank > high)) continue;
+    if (orderBy && ((rank == low && member.key < lowKey) || (rank == high && member.key > highKey)))
+      continue;
     ranked.push_back({std::move(rank), &member});
   }
   std::stable_sort(ranked.begin(), ranked.end(),

@@ -93,7 +93,8 @@ Result<QueryOptions> ParseQuery(const RequestTarget& target) {
   QueryOptions options;
   for (const auto& [name, value] : target.query) {
     if (name != "orderBy" && name != "limitToFirst" && name != "limitToLast" &&
-        name != "startAt" && name != "endAt" && name != "stream")
+        name != "startAt" && name != "endAt" && name != "startAtKey" && name != "endAtKey" &&
+        name != "stream")
       return Error{"Unknown query parameter \"" + name + "\"."};
   }
   if (auto orderBy = target.Param("orderBy")) {
@@ -117,6 +118,16 @@ Result<QueryOptions> ParseQuery(const RequestTarget& target) {
     Result<TreeValue> bound = Bound(name, *text);
     if (!bound) return bound.error();
     (std::string(name) == "startAt" ? options.startAt : options.endAt) = std::move(bound).value();
+  }
+  for (const char* name : {"startAtKey", "endAtKey"}) {
+    auto key = target.Param(name);
+    if (!key) continue;
+    const bool start = std::string(name) == "startAtKey";
+    if (!(start ? options.startAt : options.endAt))
+      return Error{std::string(name) + (start ? " needs startAt." : " needs endAt.")};
+    if (Status valid = BoardPath::CheckKey(*key); !valid)
+      return Error{std::string(name) + ": " + valid.message()};
+    (start ? options.startAtKey : options.endAtKey) = *key;
   }
   if ((options.startAt || options.endAt || options.limit) && options.orderByChild.empty())
     return Error{"Limits and bounds need orderBy."};

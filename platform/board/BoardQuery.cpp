@@ -70,6 +70,20 @@ BoardQuery BoardQuery::EndAt(std::string value) const {
   return WithBound(false, TreeValue::String(std::move(value)));
 }
 
+BoardQuery BoardQuery::StartAt(double value, std::string key) const {
+  if (Status valid = BoardPath::CheckKey(key); !valid) return WithError(valid.message());
+  BoardQuery query = StartAt(value);
+  query.options_.startAtKey = std::move(key);
+  return query;
+}
+
+BoardQuery BoardQuery::EndAt(double value, std::string key) const {
+  if (Status valid = BoardPath::CheckKey(key); !valid) return WithError(valid.message());
+  BoardQuery query = EndAt(value);
+  query.options_.endAtKey = std::move(key);
+  return query;
+}
+
 Task<BoardSnapshot> BoardQuery::ReadOnce() const {
   if (!error_.empty()) return Task<BoardSnapshot>::Failed(error_);
   if ((options_.startAt || options_.endAt) && options_.orderByChild.empty()) {

@@ -23,6 +23,9 @@ class BoardQuery {
   BoardQuery EndAt(double value) const;
   BoardQuery StartAt(std::string value) const;
   BoardQuery EndAt(std::string value) const;
+  // Bounds with a key that breaks ties among children of equal value (see QueryOptions).
+  BoardQuery StartAt(double value, std::string key) const;
+  BoardQuery EndAt(double value, std::string key) const;
 
   Task<BoardSnapshot> ReadOnce() const;
   void KeepInSync(bool on) const;

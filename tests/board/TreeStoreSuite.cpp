@@ -133,6 +133,7 @@ TEST_P(TreeStoreTest, LimitsAndInclusiveBoundsOnIndexedAndScannedChildren) {
     size_t limit;
     bool last;
     std::vector<std::string> keys;
+    std::string startAtKey = {}, endAtKey = {};
   };
   const Case cases[] = {
       {{}, {}, 2, false, {"k1", "k2"}},
@@ -144,6 +145,15 @@ TEST_P(TreeStoreTest, LimitsAndInclusiveBoundsOnIndexedAndScannedChildren) {
       {20, 30, 0, false, {"k2", "k3", "k4"}},
       {41, {}, 10, false, {}},
       {{}, 9, 10, true, {}},
+      // A key breaks ties among equal values: the bound is a position, not a value.
+      {20, {}, 2, false, {"k3", "k4"}, "k3"},
+      {20, {}, 10, false, {"k2", "k3", "k4", "k5"}, "k2"},
+      {20, {}, 10, false, {"k4", "k5"}, "k4"},  // past every child of that value
+      {10, {}, 2, false, {"k2", "k3"}, "k2"},   // no child of value 10 from key k2 on
+      {{}, 20, 2, true, {"k1", "k2"}, {}, "k2"},
+      {{}, 20, 15, true, {"k1", "k2", "k3"}, {}, "k3"},
+      {{}, 20, 15, true, {"k1"}, {}, "k1"},
+      {20, 20, 0, false, {"k3"}, "k3", "k3"},
   };
   for (const char* parent : {"stories", "plain", "stories/s/comments"}) {
     for (const auto& [key, ts] : children) {
@@ -153,7 +163,10 @@ TEST_P(TreeStoreTest, LimitsAndInclusiveBoundsOnIndexedAndScannedChildren) {
       QueryOptions options = ByTimestamp(c.limit, c.last);
       if (c.startAt) options.startAt = TreeValue::Real(*c.startAt);
       if (c.endAt) options.endAt = TreeValue::Integer(static_cast<int64_t>(*c.endAt));
-      EXPECT_EQ(Keys(parent, options), c.keys) << parent << " limit " << c.limit;
+      options.startAtKey = c.startAtKey;
+      options.endAtKey = c.endAtKey;
+      EXPECT_EQ(Keys(parent, options), c.keys)
+          << parent << " limit " << c.limit << " keys " << c.startAtKey << "/" << c.endAtKey;
     }
   }
   EXPECT_EQ(Json("empty", ByTimestamp(10)), "null");
