@@ -23,12 +23,33 @@ void TextMarkup::Parse(std::string_view text, std::string& plain, std::vector<Te
       mark(depth > 0);
       if (depth > 0) --depth;
       i += 4;
+    } else if (text.compare(i, 4, "&lt;") == 0) {
+      plain.push_back('<');
+      i += 4;
+    } else if (text.compare(i, 5, "&amp;") == 0) {
+      plain.push_back('&');
+      i += 5;
     } else {
       plain.push_back(text[i]);
       ++i;
     }
   }
   mark(depth > 0);
+}
+
+std::string TextMarkup::Escape(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') {
+      escaped += "&lt;";
+    } else if (c == '&') {
+      escaped += "&amp;";
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  return escaped;
 }
 
 }  // namespace gh

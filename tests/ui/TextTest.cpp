@@ -25,6 +25,7 @@ TEST(TextMarkupTest, ParsesBoldRuns) {
       {"1 < 2 <i>", "1 < 2 <i>", {{0, 9, false}}},
       {"", "", {}},
       {"<b></b>", "", {}},
+      {"&lt;b>x&lt;/b> &amp;lt; & &gt;", "<b>x</b> &lt; & &gt;", {{0, 20, false}}},
   };
   for (const auto& c : cases) {
     std::string plain;
@@ -32,6 +33,18 @@ TEST(TextMarkupTest, ParsesBoldRuns) {
     TextMarkup::Parse(c.text, plain, runs);
     EXPECT_EQ(plain, c.plain) << c.text;
     EXPECT_EQ(runs, c.runs) << c.text;
+  }
+}
+
+TEST(TextMarkupTest, EscapedTextComesBackAsItIsWithoutBold) {
+  for (const char* text : {"<b>bold?</b>", "a &lt; b & c", "</b><b><b>", "&amp;&", "plain"}) {
+    std::string plain;
+    std::vector<TextRun> runs;
+    TextMarkup::Parse("By <b>" + TextMarkup::Escape(text) + "</b>", plain, runs);
+    EXPECT_EQ(plain, std::string("By ") + text);
+    ASSERT_EQ(runs.size(), 2u) << text;
+    EXPECT_TRUE(runs[1].bold);
+    EXPECT_EQ(runs[1].end - runs[1].begin, std::string(text).size());
   }
 }
 
