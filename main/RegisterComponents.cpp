@@ -1,5 +1,7 @@
 #include "main/RegisterComponents.h"
 
+#include "app/RegisterAppComponents.h"
+#include "platform/audio/RegisterAudioComponents.h"
 #include "platform/media/RegisterMediaComponents.h"
 #include "platform/ui/RegisterUi.h"
 #include "tools/RegisterToolComponents.h"
@@ -9,8 +11,10 @@ namespace gh {
 void RegisterComponents() {
   // Each layer adds its registration call here as it gains component types.
   RegisterUiComponents();
+  RegisterAudioComponents();
   RegisterMediaComponents();
   RegisterToolComponents();
+  RegisterAppComponents();
 }
 
 }  // namespace gh

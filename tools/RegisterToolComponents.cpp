@@ -3,6 +3,7 @@
 #include "platform/core/Schema.h"
 #include "tools/GhostHuntTool.h"
 #include "tools/ToolDescription.h"
+#include "tools/ToolPowerButton.h"
 
 namespace gh {
 
@@ -11,6 +12,7 @@ void RegisterToolComponents() {
   registry.Add<GhostHuntTool>("GhostHuntTool");
   registry.Add<ToolDescription>("ToolDescription");
   registry.Add<DRToolDescription, ToolDescription>("DRToolDescription");
+  registry.Add<ToolPowerButton>("ToolPowerButton");
 }
 
 }  // namespace gh

@@ -15,7 +15,13 @@ Result<ClipHandle> ClipLibrary::Load(std::string_view name) {
   if (!Runtime::Exists()) {
     return Error{"cannot load sound \"" + std::string(name) + "\": no runtime gives a content folder"};
   }
-  return LoadFrom(FoldersFor(Runtime::Get().options().contentRoot), name);
+  const RuntimeOptions& options = Runtime::Get().options();
+  std::vector<std::filesystem::path> folders = FoldersFor(options.contentRoot);
+  // The build's generated folder, when the program was given one, comes first.
+  if (!options.generatedRoot.empty()) {
+    folders.insert(folders.begin(), options.generatedRoot / "audio");
+  }
+  return LoadFrom(folders, name);
 }
 
 Result<ClipHandle> ClipLibrary::LoadFrom(const std::vector<std::filesystem::path>& folders,

@@ -2,9 +2,10 @@
 //
 // A name is letters, digits, '_' and '-' only (so it can never reach outside the sound folders)
 // and is looked up as NAME.wav, NAME.ogg, NAME.flac, then NAME.mp3 in
-// <contentRoot>/generated/audio and then <contentRoot>/assets/audio, the content root being the
-// running Runtime's. Clips are decoded at load, resampled to the mixer's rate, and kept: loading
-// the same file again returns the same clip (a file changed since is decoded again).
+// the running Runtime's generated folder (RuntimeOptions::generatedRoot/audio, when set), then
+// <contentRoot>/generated/audio and then <contentRoot>/assets/audio. Clips are decoded at load,
+// resampled to the mixer's rate, and kept: loading the same file again returns the same clip (a
+// file changed since is decoded again).
 // Main thread only.
 #pragma once
 

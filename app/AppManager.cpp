@@ -1,0 +1,168 @@
+#include "app/AppManager.h"
+
+#include "app/OptionalTextCodec.h"
+#include "app/UIManager.h"
+#include "platform/board/BoardBackend.h"
+#include "platform/board/BoardDatabase.h"
+#include "platform/board/BoardNode.h"
+#include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/Schema.h"
+#include "platform/core/SceneLibrary.h"
+#include "platform/core/SceneManager.h"
+#include "platform/media/VideoEvent.h"
+
+namespace gh {
+namespace {
+
+Ref<AppManager>& Shared() {
+  static Ref<AppManager> shared;
+  return shared;
+}
+
+}  // namespace
+
+AppManager* AppManager::instance() { return Shared().get(); }
+
+void AppManager::OnCreated() {
+  Shared() = this;
+  Runtime::Get().scenes().MarkPersistent(*object());
+  if (introSurface) introSurface->SetEnabled(false);
+  VideoPlayer* video = introVideo.get();
+  if (!video) {
+    Log::Warning("AppManager: no intro video; going straight to the sign-in check");
+    LoadUser();
+    return;
+  }
+  video->events.AddListener(this, [this](VideoPlayer* player, VideoEventKind kind,
+                                         VideoError error) {
+    IntroVideoEvents(player, kind, error);
+  });
+  if (introClip.empty()) return;  // the player opens its own url
+  if (!IsValidAssetName(introClip)) {
+    Log::Error("AppManager: not a valid intro clip name: \"" + introClip + "\"");
+    LoadUser();
+    return;
+  }
+  const auto path = Runtime::Get().options().generatedRoot / "video" / (introClip + ".mp4");
+  // A refused location raises the player's Error event, which moves start-up on.
+  (void)video->Open(std::filesystem::absolute(path).string(), false);
+}
+
+void AppManager::OnDestroyed() {
+  if (auth && authListener_ != 0) auth->RemoveStateListener(authListener_);
+  authListener_ = 0;
+}
+
+void AppManager::IntroVideoEvents(VideoPlayer* player, VideoEventKind kind, VideoError error) {
+  switch (kind) {
+    case VideoEventKind::ReadyToPlay:
+      if (introSurface) introSurface->SetEnabled(true);
+      if (player) player->Play();
+      Log::Info("OnVideoComplete// Play");
+      break;
+    case VideoEventKind::FinishedPlaying:
+      Log::Info("OnVideoComplete// FinishedPlaying");
+      if (introSurface) introSurface->SetEnabled(false);
+      LoadUser();
+      break;
+    case VideoEventKind::Error:
+      Log::Error(std::string("The intro video cannot be played (") + VideoErrorName(error) +
+                 (player && !player->lastError().empty() ? ": " + player->lastError() : "") +
+                 "); going on without it");
+      if (introSurface) introSurface->SetEnabled(false);
+      LoadUser();
+      break;
+    default:
+      break;
+  }
+  Log::Info(std::string("Media Player Event: ") + VideoEventKindName(kind));
+}
+
+void AppManager::LoadUser() {
+  if (userLoadStarted_) return;
+  userLoadStarted_ = true;
+  if (bgMusic) bgMusic->Play();
+  std::shared_ptr<BoardBackend> backend = BoardBackend::Default();
+  if (!backend) {
+    Log::Error("AppManager: no board backend is installed; nobody can sign in");
+    return;
+  }
+  Ref<AppManager> self(this);
+  backend->CheckReady().ContinueOnMainThread([self](const TaskOutcome<BackendStatus>&) {
+    AppManager* app = self.get();
+    if (!app) return;
+    app->auth = BoardAccounts::Default();
+    if (!app->auth) {
+      Log::Error("AppManager: no accounts service is installed; nobody can sign in");
+      return;
+    }
+    app->authListener_ = app->auth->AddStateListener(
+        [self](const std::optional<BoardUser>& user) {
+          if (AppManager* a = self.get()) a->AuthStateChanged(user);
+        });
+  });
+}
+
+void AppManager::AuthStateChanged(const std::optional<BoardUser>& user) {
+  SceneManager& scenes = Runtime::Get().scenes();
+  if (!user) {
+    if (signOutTransitionStarted_) {
+      signOutTransitionStarted_ = false;  // the sign-out's transition brings the login scene
+      return;
+    }
+    scenes.Load(UIManager::LOGIN_SCENE, LoadMode::Additive);
+    return;
+  }
+  signOutTransitionStarted_ = false;
+  userId = user->userId;
+  if (userId.empty()) return;
+  Log::Info("This also Runs");
+  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  if (!database) {
+    Log::Error("AppManager: no board database is installed");
+    return;
+  }
+  Ref<AppManager> self(this);
+  database->Root().Child("users").Child(userId).ReadOnce().ContinueOnMainThread(
+      [self](const TaskOutcome<BoardSnapshot>& outcome) {
+        if (AppManager* app = self.get()) app->OnUserRecord(outcome);
+      });
+}
+
+void AppManager::OnUserRecord(const TaskOutcome<BoardSnapshot>& outcome) {
+  if (outcome.Succeeded()) {
+    Log::Info("User is auto signing in");
+    BoardSnapshot name = outcome.value->Child("username");
+    currentUserName = name.Exists() ? std::optional<std::string>(name.Text()) : std::nullopt;
+  } else {
+    Log::Warning("Cannot read the record of user " + userId + ": " +
+                 (outcome.Failed() ? outcome.message : std::string("the read was canceled")) +
+                 "; opening the menu without a user name");
+    currentUserName.reset();
+  }
+  Runtime::Get().scenes().Load(UIManager::MENU_SCENE, LoadMode::Replace);
+}
+
+void AppManager::SignUserOut() {
+  if (auth) auth->SignOut();
+  if (UIManager* ui = UIManager::instance()) {
+    signOutTransitionStarted_ = auth != nullptr;
+    ui->StartRoutine(ui->CTransitionToScene(UIManager::LOGIN_SCENE));
+  } else {
+    Log::Warning("AppManager: no navigation manager to open the login scene after signing out");
+  }
+}
+
+void AppManager::Describe(SchemaBuilder<AppManager>& s) {
+  s.Field("userId", &AppManager::userId)
+      .Field("currentUserName", &AppManager::currentUserName)
+      .Field("bgMusic", &AppManager::bgMusic)
+      .Field("menuCamera", &AppManager::menuCamera)
+      .Field("introVideo", &AppManager::introVideo)
+      .Field("introSurface", &AppManager::introSurface)
+      .Field("introClip", &AppManager::introClip)
+      .Operation("SignUserOut", &AppManager::SignUserOut);
+}
+
+}  // namespace gh

@@ -1,0 +1,80 @@
+// AppManager: the one object that lives for the whole run, and the app's start-up.
+//
+// When created it becomes `instance`, marks its object persistent (its object carries the
+// background music and the menu camera, and survives every scene change), hides `introSurface`
+// and listens to `introVideo`'s events. The intro is the generated clip named `introClip`
+// (<generated>/video/<introClip>.mp4), opened when the app manager is created.
+//
+// Video events: ReadyToPlay shows the surface and starts playback; FinishedPlaying hides the
+// surface and runs the sign-in check. An Error is logged and treated like FinishedPlaying, so a
+// broken or missing intro never leaves the app on the start scene; without an intro player the
+// sign-in check runs at once. The check runs once per run.
+//
+// Sign-in check: plays `bgMusic`, asks the board's backend for its readiness check and, on the
+// main thread once it has completed (whatever its status), takes the default accounts service as
+// `auth` and listens to its state. With nobody signed in "LoginScene" is loaded on top of the
+// loaded scenes; with a user, `userId` is set, `users/{userId}` is read once and "MenuScene"
+// replaces all scenes, with `currentUserName` taken from the record's "username" (absent when the
+// record has none, or when the read fails, which is logged as a warning). The listener stays for
+// the app manager's life, so every later sign-in and sign-out runs these steps again.
+//
+// SignUserOut() signs `auth` out and starts the navigation manager's transition to
+// "LoginScene"; the sign-out's own state notice then loads nothing more (the transition brings
+// the login scene), so the login scene is never loaded twice. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/audio/AudioPlayer.h"
+#include "platform/board/BoardAccounts.h"
+#include "platform/board/BoardSnapshot.h"
+#include "platform/board/Task.h"
+#include "platform/core/Behaviour.h"
+#include "platform/core/Ref.h"
+#include "platform/core/SceneObject.h"
+#include "platform/media/VideoPlayer.h"
+#include "platform/media/VideoSurface.h"
+
+namespace gh {
+
+class AppManager : public Behaviour {
+ public:
+  // Written into every posted story.
+  static constexpr int32_t APP_VERSION = 110621;
+
+  std::string userId;
+  std::optional<std::string> currentUserName;
+  std::shared_ptr<BoardAccounts> auth;
+  Ref<AudioPlayer> bgMusic;
+  Ref<SceneObject> menuCamera;
+  Ref<VideoPlayer> introVideo;
+  Ref<VideoSurface> introSurface;
+  std::string introClip;
+
+  // The app manager, or nullptr before it is created (or after it is destroyed).
+  static AppManager* instance();
+
+  // Signs out and returns to the login scene (after the navigation click).
+  void SignUserOut();
+
+  static void Describe(SchemaBuilder<AppManager>& s);
+
+ protected:
+  void OnCreated() override;
+  void OnDestroyed() override;
+
+ private:
+  void IntroVideoEvents(VideoPlayer* player, VideoEventKind kind, VideoError error);
+  void LoadUser();
+  void AuthStateChanged(const std::optional<BoardUser>& user);
+  void OnUserRecord(const TaskOutcome<BoardSnapshot>& outcome);
+
+  bool userLoadStarted_ = false;
+  bool signOutTransitionStarted_ = false;
+  int authListener_ = 0;
+};
+
+}  // namespace gh
