@@ -1,0 +1,117 @@
+// DRPrototype3D: the dowsing rods. Every `updateStep` seconds it measures how loud the
+// microphone is; a sound above `loudnessCap`, or the ghost chance, may make the rods perform one
+// of four motions (Cross, UnCross, PointLeft, PointRight), each with a squeak. The indicator
+// `volumeDetector` turns blue when the last check heard a sound and red when it did not.
+// It has no power switch: it works from its first frame until its scene is left.
+//
+// Start-up (before its first frame): turns the screen to landscape-left, allows auto-rotation to
+// both landscapes and forbids it to portrait; reads the rods' angles; and, when listenForSound is
+// true, starts capturing the first capture device into a looping 1-second buffer at 44100 Hz,
+// kept as the clip of `aS` (the audio player on the same object, never played). The capture
+// needs the microphone permission; without it, or without a capture device, there is no buffer
+// and every check hears nothing (red), while the ghost chance still applies. Each check tries
+// again to start a missing capture, so a permission granted later takes effect at the next
+// check. `noMicrophoneNotice` (optional) is shown while the rods listen without a capture. The
+// capture ends when the rods are destroyed.
+//
+// Each frame: currentTime += frame time; when listening and currentTime >= updateStep:
+// currentTime <- 0 (the overshoot is dropped), heard <- SoundAboveThreshold(); heard tints the
+// indicator blue and, if RespondOrIgnore() starts a motion, ends the check; otherwise (red, or
+// heard but ignored) a ghost chance draw below ghostChance calls RespondOrIgnore() once more.
+//
+// SoundAboveThreshold(): without a buffer, false (loudness unchanged). Otherwise the first 1024
+// samples of the buffer are added, as absolute values, to `loudness` (not cleared first), the
+// sum is scaled by 1/1024, and the result is `loudness > loudnessCap`.
+//
+// RespondOrIgnore(): a draw below chanceToRespond starts the motion GetNextMotion() names and
+// records it in lastMotion. GetNextMotion() always draws r; when resetPossible and r <
+// chanceToReset it returns the opposite of lastMotion and clears resetPossible; otherwise it sets
+// resetPossible and returns a uniformly drawn entry of `motions`. So an opposite only ever
+// follows a random pick.
+//
+// A motion routine starts PlaySqueak by name, draws one amount a and turns the rods (Cross +a/-a,
+// UnCross -a/+a, PointLeft -a/-a, PointRight +a/+a), then waits a frame. PlaySqueak plays
+// squeakAudio from a random position with its volume faded in from 0 to 0.75 by 0.001 every
+// 0.01 s, then out by 0.01 every 0.001 s until its own step reaches 0, then stops it. Squeaks
+// started while one plays share the player's volume; each ends and stops the player when its
+// fade-out has brought the volume to 0, and the other's fade then goes on without sound.
+//
+// The 1024-sample window is allocated at construction; a check allocates nothing.
+// Main thread only.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioPlayer.h"
+#include "platform/ui/Image.h"
+#include "tools/rods/RodPair.h"
+
+namespace gh {
+
+class DRPrototype3D : public RodPair {
+ public:
+  static constexpr int SAMPLE_WINDOW = 1024;
+  static constexpr int CAPTURE_SECONDS = 1;
+  static constexpr int CAPTURE_RATE = 44100;
+
+  Ref<AudioPlayer> aS;
+  std::vector<std::string> motions = {"Cross", "UnCross", "PointLeft", "PointRight"};
+  std::map<std::string, std::string> oppositeMotions = {{"Cross", "UnCross"},
+                                                        {"UnCross", "Cross"},
+                                                        {"PointLeft", "PointRight"},
+                                                        {"PointRight", "PointLeft"}};
+  std::string lastMotion;
+  float ghostChance = 0;
+  float chanceToRespond = 0;
+  float chanceToReset = 0;
+  bool resetPossible = false;
+  Ref<Image> volumeDetector;
+  std::string comments;
+  bool listenForSound = true;
+  Ref<AudioPlayer> squeakAudio;
+  float currentTime = 0;
+  float updateStep = 5;
+  std::vector<float> sampleData = std::vector<float>(SAMPLE_WINDOW);
+  float loudness = 0;
+  float loudnessCap = 0;
+  Ref<SceneObject> noMicrophoneNotice;
+
+  static void Describe(SchemaBuilder<DRPrototype3D>& s);
+
+  void StartCross() { StartRoutine("Cross"); }
+  void StartUnCross() { StartRoutine("UnCross"); }
+  void StartPointLeft() { StartRoutine("PointLeft"); }
+  void StartPointRight() { StartRoutine("PointRight"); }
+  void StartPlaySqueak() { StartRoutine("PlaySqueak"); }
+
+  bool SoundAboveThreshold();
+  bool RespondOrIgnore();
+  const std::string& GetNextMotion();
+
+  Routine Cross() { return Motion(1, -1); }
+  Routine UnCross() { return Motion(-1, 1); }
+  Routine PointLeft() { return Motion(-1, -1); }
+  Routine PointRight() { return Motion(1, 1); }
+  Routine PlaySqueak();
+
+  // The capture device in use, or "" when there is no capture.
+  const std::string& captureDevice() const { return captureDevice_; }
+
+ protected:
+  void OnBeforeFirstFrame() override;
+  void OnEachFrame() override;
+  void OnDestroyed() override;
+
+ private:
+  Routine Motion(float leftSign, float rightSign);
+  // Starts the capture when there is none, a device and the microphone permission.
+  void TryStartCapture();
+  void EndCapture();
+  void ShowMicrophoneNotice();
+
+  std::string captureDevice_;
+};
+
+}  // namespace gh
