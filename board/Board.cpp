@@ -34,9 +34,11 @@ Result<std::unique_ptr<Board>> Board::Open(Options options) {
   treeOptions.filePath = (std::filesystem::path(options.dataDir) / "board.db").string();
   treeOptions.indexes = rules->indexes();
   treeOptions.checkWholeFile = options.checkWholeFile;
+  treeOptions.postgresUrl = options.postgresUrl;
   Result<std::unique_ptr<TreeStore>> tree = TreeStore::Open(std::move(treeOptions));
   if (!tree) return tree.error();
   options.accounts.filePath = (std::filesystem::path(options.dataDir) / "accounts.db").string();
+  options.accounts.postgresUrl = options.postgresUrl;
   Result<std::unique_ptr<AccountStore>> accounts = AccountStore::Open(std::move(options.accounts));
   if (!accounts) return accounts.error();
   return std::make_unique<Board>(std::move(rules).value(), std::move(tree).value(),

@@ -3,7 +3,8 @@
 // fails with "Permission denied." and is logged with the reason. Every other refused write
 // (bad path, bad JSON) is logged too and keeps its own message.
 //
-// Files in the data folder: board.db (the tree) and accounts.db (accounts and sessions).
+// Files in the data folder: board.db (the tree) and accounts.db (accounts and sessions); or,
+// with postgresUrl, both in that PostgreSQL database, shared by every process opened on it.
 // All functions may be called from any thread.
 #pragma once
 
@@ -25,6 +26,7 @@ class Board {
   struct Options {
     std::string dataDir;             // created when missing
     std::string rulesPath;           // empty: the rules shipped with the program
+    std::string postgresUrl;         // set: the tree and accounts live in this database
     AccountStore::Options accounts;  // filePath is filled in from dataDir
     bool checkWholeFile = false;
   };

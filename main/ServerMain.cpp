@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   Board::Options boardOptions;
   boardOptions.dataDir = options->dataDir;
   boardOptions.rulesPath = options->rulesPath;
+  boardOptions.postgresUrl = options->postgresUrl;
   boardOptions.accounts.hashPasses = options->hashPasses;
   boardOptions.accounts.hashMemoryBytes = options->hashMemoryKib << 10;
   boardOptions.accounts.accessTokenLifetimeMs = options->accessTokenSeconds * 1000;

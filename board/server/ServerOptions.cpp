@@ -29,6 +29,9 @@ std::string ServerOptions::UsageText() {
 
   --listen ADDR:PORT            address to listen on (default 127.0.0.1:8080; port 0: any free)
   --data DIR                    folder of the board's files (default board-data)
+  --postgres URL                keep the board in this PostgreSQL database instead, shared
+                                by every server started on it (put the password in PGPASSFILE
+                                or PGPASSWORD, not in the URL, which others can see)
   --rules FILE                  access rules (default: the rules built in)
   --tls-cert FILE --tls-key FILE  serve HTTPS with this certificate chain and key (PEM)
   --insecure-http               allow plain HTTP on an address other than loopback
@@ -83,6 +86,7 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
          return Ok();
        }},
       {"data", text(options.dataDir)},
+      {"postgres", text(options.postgresUrl)},
       {"rules", text(options.rulesPath)},
       {"tls-cert", text(options.tlsCertPath)},
       {"tls-key", text(options.tlsKeyPath)},

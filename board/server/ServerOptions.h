@@ -17,6 +17,7 @@ struct ServerOptions {
   std::string listenAddress = "127.0.0.1";
   uint16_t listenPort = 8080;  // 0: any free port (the bound port is printed at start)
   std::string dataDir = "board-data";
+  std::string postgresUrl;  // set: the board lives in this PostgreSQL database
   std::string rulesPath;  // empty: the rules built into the program
   std::string tlsCertPath;
   std::string tlsKeyPath;
