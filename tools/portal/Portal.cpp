@@ -1,0 +1,37 @@
+#include "tools/portal/Portal.h"
+
+#include "platform/core/RandomSource.h"
+#include "platform/ui/UiCodecs.h"
+
+namespace gh {
+
+void Portal::Describe(SchemaBuilder<Portal>& s) {
+  s.Field("switchImage", &Portal::switchImage)
+      .Field("onSwitchTex", &Portal::onSwitchTex)
+      .Field("offSwitchTex", &Portal::offSwitchTex)
+      .Field("reverb", &Portal::reverb)
+      .Operation("TogglePortal", &Portal::TogglePortal)
+      .Operation("ToggleReverb", &Portal::ToggleReverb)
+      .Operation("ToggleButtonImage", &Portal::ToggleButtonImage);
+}
+
+void Portal::OnBeforeFirstFrame() { audioSource = object()->GetComponent<AudioPlayer>(); }
+
+void Portal::TogglePortal() {
+  AudioPlayer* player = audioSource.get();
+  if (!player) return;
+  if (player->IsPlaying()) {
+    player->Stop();
+    return;
+  }
+  const double length = player->clip() ? player->clip()->lengthSeconds() : 0.0;
+  player->SetPosition(Random().Range(0.0f, static_cast<float>(length)));
+  player->Play();
+}
+
+void Portal::ToggleReverb() {
+  if (!reverb) return;
+  reverb->SetLevel(reverb->level() == 0 ? REVERB_ON : 0);
+}
+
+}  // namespace gh
