@@ -15,6 +15,10 @@
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
+#include "platform/audio/AudioService.h"
+#include "platform/audio/Microphone.h"
+#include "platform/speech/SpeechService.h"
+#include "platform/device/Permission.h"
 #include "platform/device/PermissionDialog.h"
 #include "platform/device/PermissionService.h"
 #include "platform/media/CameraService.h"
@@ -111,6 +115,21 @@ int main(int argc, char** argv) {
   }
   gh::PermissionService permissions(options->grantAll);
   gh::PermissionDialog permissionDialog(permissions);
+  // Sound: the sound card, or headless a rendering that follows the frame clock (into a WAV
+  // file with --audio-out). With no sound card the service says so and renders without one.
+  gh::AudioServiceOptions audioOptions;
+  audioOptions.output = options->headless ? gh::AudioOutput::Offline : gh::AudioOutput::Device;
+  audioOptions.followFrames = true;
+  audioOptions.wavPath = options->audioOut;
+  audioOptions.micFile = options->mic;
+  auto audio = gh::AudioService::Start(audioOptions);
+  if (!audio.ok()) {
+    std::fprintf(stderr, "ghosthunt: %s\n", audio.message().c_str());
+    return 1;
+  }
+  (*audio)->microphone().SetPermissionCheck([&permissions] {
+    return permissions.HasUserAuthorized(gh::Permission::RECORD_AUDIO);
+  });
   gh::CameraService camera(*cameraSource);
   auto first = runtime.scenes().LoadNow(options->scene, gh::LoadMode::Replace);
   if (!first.ok()) {
@@ -121,5 +140,8 @@ int main(int argc, char** argv) {
                               : RunLoop(runtime, **display, *options);
   runtime.RemoveFrameHooks(display->get());
   display->reset();
+  // Speech plays through the mixer, so it goes first; the runtime goes last.
+  gh::SpeechService::ResetShared();
+  audio->reset();
   return status;
 }

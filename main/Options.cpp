@@ -36,7 +36,7 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
       o.drive = true;
       o.headless = true;
     } else if (a == "--dt" || a == "--seed" || a == "--frames" || a == "--scene" ||
-               a == "--data-dir" || a == "--content" || a == "--board" || a == "--mic" ||
+               a == "--data-dir" || a == "--content" || a == "--board" || a == "--mic" || a == "--audio-out" ||
                a == "--camera") {
       if (Status s = value(v); !s.ok()) return s.error();
       if (a == "--dt") {
@@ -59,6 +59,8 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
         o.board = v;
       } else if (a == "--mic") {
         o.mic = v;
+      } else if (a == "--audio-out") {
+        o.audioOut = v;
       } else {
         o.camera = v;
       }
@@ -86,6 +88,7 @@ Ghost-hunting tools and a shared story board.
   --content DIR      where the scenes and assets are (default: found next to the program)
   --board URL        use the board server at URL instead of the embedded board
   --mic FILE         use a WAV file as the microphone
+  --audio-out FILE   headless: also write the sound the app makes to a WAV file
   --camera SOURCE    use SOURCE as the camera: a device (/dev/videoN), a generated
                      picture (lavfi:testsrc) or a video file (an absolute path)
   --grant-all        grant every runtime permission without asking (unattended runs)

@@ -23,6 +23,7 @@ struct Options {
   std::filesystem::path contentRoot; // empty: found next to the program
   std::string board;                 // board server address; empty: the embedded board
   std::filesystem::path mic;         // a WAV file standing in for the microphone
+  std::filesystem::path audioOut;    // headless: also write the rendered sound to this WAV file
   std::string camera;                // a camera source (device or file)
   bool grantAll = false;             // every runtime permission granted, no dialogs
 };
