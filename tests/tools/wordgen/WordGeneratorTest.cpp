@@ -1,0 +1,292 @@
+// The word generator on the headless runtime: its word timer against queued random draws, the
+// word routine, the lists it draws from, and the speech heard through the mixer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/AudioService.h"
+#include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneManager.h"
+#include "platform/speech/SpeechService.h"
+#include "platform/speech/TextToSpeech.h"
+#include "platform/ui/TextLabel.h"
+#include "tools/wordgen/DraftGenerator.h"
+#include "tools/wordgen/RegisterWordGenComponents.h"
+
+namespace gh::test {
+namespace {
+
+constexpr double STEP = 0.01;
+constexpr const char* WORDS = "alpha\nbravo\ncharlie\ndelta\n";
+
+class WordGeneratorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterWordGenComponents();
+    Log::SetEcho(false);
+    Log::TakeLines();
+    static std::mt19937_64 names{std::random_device{}()};
+    content_ = std::filesystem::temp_directory_path() / ("gh-wordgen-" + std::to_string(names()));
+    std::filesystem::create_directories(content_ / "assets" / "text");
+  }
+  void TearDown() override {
+    runtime_.reset();
+    SpeechService::ResetShared();
+    audio_.reset();
+    std::filesystem::remove_all(content_);
+  }
+
+  // The runtime and a generator with `words` as its word list (none when null), configured as a
+  // scene would; the first pause is drawn at the first frame.
+  DraftGenerator& Build(const char* words = WORDS) {
+    if (words) std::ofstream(content_ / "assets" / "text" / "Dictionary.txt") << words;
+    RuntimeOptions options;
+    options.fixedStep = STEP;
+    options.contentRoot = content_;
+    runtime_ = std::make_unique<Runtime>(options);
+    AudioServiceOptions audio;
+    audio.output = AudioOutput::Offline;
+    audio.followFrames = false;
+    auto service = AudioService::Start(audio);
+    EXPECT_TRUE(service.ok()) << service.message();
+    audio_ = std::move(*service);
+    Scene& scene = runtime_->scenes().CreateScene("WordGeneratorTest");
+    label_ = &scene.CreateRoot("WordBox").AddComponent<TextLabel>();
+    SceneObject& speaker = scene.CreateRoot("Speaker");
+    speaker.AddComponent<TextToSpeech>();
+    SceneObject& device = scene.CreateRoot("Device");
+    device.SetActive(false);
+    DraftGenerator& dg = device.AddComponent<DraftGenerator>();
+    dg.wordBox = label_;
+    dg.speakObject = &speaker;
+    dg.selectString = {"I am here", "Help me", "Never drawn"};
+    dg.minStartActivationTime = 2.0f;
+    dg.maxStartActivationTime = 3.0f;
+    dg.minShortActivationTime = 4.0f;
+    dg.maxShortActivationTime = 6.0f;
+    dg.minLongActivationTime = 8.0f;
+    dg.maxLongActivationTime = 12.0f;
+    dg.OnDeviceTurnOn.AddListener([this] { ++turnedOn_; });
+    dg.OnDeviceTurnOff.AddListener([this] { ++turnedOff_; });
+    device.SetActive(true);
+    return dg;
+  }
+  void Queue(std::initializer_list<double> values) {
+    for (double v : values) runtime_->random().Queue(v);
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) runtime_->RunFrame();
+  }
+  double Now() const { return runtime_->clock().time(); }
+  // Renders what the speech service says, in 10 ms blocks while it is busy; its loudness.
+  float Heard(double atMostSeconds = 5.0) {
+    double sum = 0;
+    size_t n = 0;
+    for (int i = 0; i < atMostSeconds / 0.01; ++i) {
+      if (!SpeechService::Shared().IsBusy()) break;
+      for (float v : audio_->RenderSeconds(0.01)) sum += double(v) * v, ++n;
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return n ? static_cast<float>(std::sqrt(sum / n)) : 0.0f;
+  }
+
+  // Runs frames for `seconds` of frame time and notes when the label hid and showed, and what
+  // it showed.
+  struct Timeline {
+    std::vector<double> hidden, shown;
+    std::vector<std::string> words;
+  };
+  Timeline Watch(double seconds) {
+    Timeline t;
+    bool wasShown = label_->enabled();
+    const double end = Now() + seconds;
+    while (Now() < end - 1e-9) {
+      Frames(1);
+      if (label_->enabled() == wasShown) continue;
+      wasShown = label_->enabled();
+      (wasShown ? t.shown : t.hidden).push_back(Now());
+      if (wasShown) t.words.push_back(label_->text);
+    }
+    return t;
+  }
+
+  // Renders until the speech service is heard (it synthesizes on its own thread first).
+  bool Audible() {
+    for (int i = 0; i < 500 && SpeechService::Shared().IsBusy(); ++i) {
+      for (float v : audio_->RenderSeconds(0.01)) {
+        if (std::abs(v) > 0.01f) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return false;
+  }
+
+  std::filesystem::path content_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<AudioService> audio_;
+  TextLabel* label_ = nullptr;
+  int turnedOn_ = 0;
+  int turnedOff_ = 0;
+};
+
+TEST_F(WordGeneratorTest, WordsComeAtTheirPausesThreeSecondsAfterEachRoutineStarts) {
+  DraftGenerator& dg = Build();
+  Queue({2.5,        // first pause: the first routine starts at 1.5 s
+         0, 5.0,     // short pause: the next starts 4 s later
+         0, 1,       // list word "bravo"
+         3, 9.0,     // long pause: the next starts 8 s later
+         8, 1,       // selection phrase "Help me"
+         3, 10.0,    // long
+         9, 2, 0, 3  // two list words, "alpha" then "delta"
+        });
+  dg.TurnOn();
+  EXPECT_EQ(turnedOn_, 1);
+  const Timeline t = Watch(17.0);
+  ASSERT_EQ(t.hidden.size(), 3u);
+  ASSERT_EQ(t.shown.size(), 3u);
+  const double starts[] = {1.5, 5.5, 13.5};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(t.hidden[i], starts[i] + STEP, 0.015) << "routine " << i;
+    EXPECT_NEAR(t.shown[i], starts[i] + 3.0 + STEP, 0.015) << "word " << i;
+  }
+  EXPECT_EQ(t.words, (std::vector<std::string>{"bravo", "Help me", "delta alpha "}));
+  EXPECT_EQ(dg.numWords, 2);
+  EXPECT_EQ(dg.functionSelect, 9);
+}
+
+TEST_F(WordGeneratorTest, AFirstPauseUnderOneSecondStartsOnTheFirstFrameOn) {
+  DraftGenerator& dg = Build();
+  Queue({0.5});
+  Frames(1);  // the pause is drawn; the tool is still off, so nothing counts down
+  Frames(100);
+  EXPECT_TRUE(label_->enabled());
+  EXPECT_FLOAT_EQ(dg.activationTimer, 0.5f);
+  Queue({0, 5.0});
+  dg.TurnOn();
+  Frames(1);
+  EXPECT_FALSE(label_->enabled()) << "the word routine hides the label at once";
+  EXPECT_FLOAT_EQ(dg.activationTimer, 5.0f);
+}
+
+TEST_F(WordGeneratorTest, SwitchingOffClearsTheLabelAndAbandonsTheWordBeingPicked) {
+  DraftGenerator& dg = Build();
+  Queue({0.5, 0, 4.5, 0, 2});  // a word at once: "charlie" 3 s after the first frame
+  dg.TurnOn();
+  Frames(301);
+  ASSERT_EQ(label_->text, "charlie");
+  ASSERT_TRUE(Audible()) << "spoken while shown";
+
+  // The next routine started at 3.5 s; switching off during its wait abandons it.
+  Queue({0, 5.0});
+  Frames(60);
+  ASSERT_FALSE(label_->enabled());
+  dg.TurnOff();
+  EXPECT_EQ(label_->text, "");
+  EXPECT_EQ(turnedOff_, 1);
+  EXPECT_TRUE(SpeechService::Shared().IsBusy()) << "speech under way is not cut short";
+  EXPECT_GT(Heard(), 0.01f);
+  Frames(800);
+  EXPECT_EQ(label_->text, "");
+  EXPECT_FALSE(label_->enabled()) << "stays hidden until a routine shows it";
+  EXPECT_EQ(dg.currentWord, "charlie");
+  EXPECT_FALSE(SpeechService::Shared().IsBusy());
+
+  // Switched on again, the countdown goes on from where it was.
+  const float left = dg.activationTimer;
+  dg.TurnOn();
+  Frames(1);
+  EXPECT_NEAR(dg.activationTimer, left - STEP, 1e-5);
+}
+
+TEST_F(WordGeneratorTest, EachSourceOfWordsIsDrawnByItsShare) {
+  struct Case {
+    std::vector<double> draws;
+    const char* word;
+  };
+  DraftGenerator& dg = Build();
+  Frames(1);
+  for (const Case& c : {Case{{0, 0}, "alpha"}, Case{{6, 3}, "delta"}, Case{{7, 0}, "I am here"},
+                        Case{{8, 1}, "Help me"}, Case{{9, 3, 1, 2, 0}, "alpha charlie bravo "},
+                        Case{{0, 7}, "ERROR"}}) {
+    for (double v : c.draws) runtime_->random().Queue(v);
+    dg.GetNewWord();
+    EXPECT_EQ(dg.currentWord, c.word);
+    EXPECT_EQ(label_->text, c.word);
+  }
+  EXPECT_EQ(runtime_->random().queuedCount(), 0u);
+}
+
+TEST_F(WordGeneratorTest, TheLastLineOfAListIsNeverDrawn) {
+  DraftGenerator& dg = Build();
+  Frames(1);
+  ASSERT_EQ(dg.dictionary.size(), 5u) << "the final line feed leaves an empty last entry";
+  std::map<std::string, int> seen;
+  for (int i = 0; i < 2000; ++i) {
+    ++seen[dg.getWordDictionary()];
+    ++seen["select: " + dg.getWordSelect()];
+  }
+  for (const char* word : {"alpha", "bravo", "charlie", "delta", "select: I am here",
+                           "select: Help me"}) {
+    EXPECT_GT(seen[word], 0) << word;
+  }
+  EXPECT_EQ(seen.size(), 6u) << "neither the empty entry nor \"Never drawn\"";
+}
+
+TEST_F(WordGeneratorTest, ListsAreSplitAtLineFeedsOnly) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+    const char* onlyWord;  // what every draw gives
+  };
+  for (const Case& c : {Case{"hello", {"hello"}, "hello"},
+                        Case{"one\r\ntwo\r\n", {"one\r", "two\r", ""}, nullptr}}) {
+    runtime_.reset();
+    DraftGenerator& dg = Build(c.text);
+    Frames(1);
+    EXPECT_EQ(dg.dictionary, c.lines);
+    if (c.onlyWord) {
+      EXPECT_EQ(dg.getWordDictionary(), c.onlyWord);
+    }
+    audio_.reset();
+    SpeechService::ResetShared();
+  }
+}
+
+TEST_F(WordGeneratorTest, AMissingListGivesErrorForEveryListWord) {
+  DraftGenerator& dg = Build(nullptr);
+  Frames(1);
+  EXPECT_TRUE(dg.dictionary.empty());
+  EXPECT_EQ(dg.getWordDictionary(), "ERROR");
+  Queue({3});
+  EXPECT_EQ(dg.getWordSequence(), "ERROR ERROR ERROR ");
+  Queue({0});
+  dg.GetNewWord();
+  EXPECT_EQ(label_->text, "ERROR");
+  EXPECT_GT(Heard(), 0.0f) << "and it is spoken";
+}
+
+TEST_F(WordGeneratorTest, EnablingWhileOnAnnouncesTheDeviceAgain) {
+  DraftGenerator& dg = Build();
+  Frames(1);
+  dg.object()->SetActive(false);
+  dg.object()->SetActive(true);
+  EXPECT_EQ(turnedOn_, 0) << "off: nothing to announce";
+  dg.TurnOn();
+  dg.object()->SetActive(false);
+  dg.object()->SetActive(true);
+  EXPECT_EQ(turnedOn_, 2);
+}
+
+}  // namespace
+}  // namespace gh::test
