@@ -150,6 +150,10 @@ size_t RemoteBoard::PendingWrites() {
   return count ? *count : 0;
 }
 
+bool RemoteBoard::HasLocalCopy(const BoardPath& path) const {
+  return cache_.Read(path, QueryOptions()).has_value();
+}
+
 void RemoteBoard::Wake() {
   {
     std::lock_guard lock(requestMutex_);

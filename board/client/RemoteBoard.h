@@ -70,6 +70,9 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   const std::string& openError() const { return openError_; }
   // Writes in the outbox (not yet answered by the server).
   size_t PendingWrites();
+  // Whether reads of path can be answered while the server is out of reach: path lies in a node
+  // kept synced whose whole value has arrived.
+  bool HasLocalCopy(const BoardPath& path) const;
 
   // BoardAccounts
   std::optional<BoardUser> CurrentUser() const override;

@@ -26,7 +26,7 @@ std::string SessionJson(const AccountStore::Session& session, int64_t nowMs) {
   json.Set("createdAtMs", session.user.createdAtMs);
   json.Set("token", session.accessToken);
   json.Set("refreshToken", session.refreshToken);
-  json.Set("expiresIn", std::max<int64_t>(0, (session.accessExpiresAtMs - nowMs) / 1000));
+  json.Set("expiresIn", std::max<int64_t>(0, (session.accessExpiresAtMs - nowMs + 999) / 1000));
   return json.Dump();
 }
 
