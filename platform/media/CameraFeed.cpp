@@ -41,7 +41,10 @@ void CameraFeed::ShowIn(RawImage& image) {
 }
 
 void CameraFeed::Update() {
-  if (!playing_) return;
+  if (!playing_) {
+    capture_.reset();
+    return;
+  }
   const bool allowed = PermissionService::Get().HasUserAuthorized(Permission::CAMERA);
   if (allowed && !capture_) capture_ = std::make_unique<CameraCapture>(source_);
   if (!allowed && capture_) capture_.reset();

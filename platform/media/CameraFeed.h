@@ -4,8 +4,10 @@
 // are the camera's own resolution. This platform's cameras deliver upright, unmirrored pictures:
 // rotationAngle() is 0 and verticallyMirrored() false.
 //
-// Play() starts the feed (isPlaying() is true from then on); the camera itself is opened only
-// while the app holds the camera permission ("android.permission.CAMERA", see
+// Play() starts the feed and Pause() stops it (isPlaying() tells which was called last); a paused
+// feed closes the camera at the next frame's input step and keeps showing its last picture, and
+// Play() opens it again. The camera itself is opened only while the app holds the camera
+// permission ("android.permission.CAMERA", see
 // PermissionService): a feed started without it waits, opens the camera in the frame in which
 // the permission is granted, and closes it if the permission goes. Pictures are read on a worker
 // thread; at the start of each frame (the runtime's input step, before behaviours run) the
@@ -46,6 +48,7 @@ class CameraFeed {
   bool verticallyMirrored() const { return false; }
   bool isPlaying() const { return playing_; }
   void Play() { playing_ = true; }
+  void Pause() { playing_ = false; }
 
   const std::shared_ptr<PixelBuffer>& picture() const { return picture_; }
   // Shows the feed on `image` from now on (its pixels become picture(), now and after every

@@ -3,7 +3,7 @@
 // shares.
 //
 // The program (or a test) makes one after its Runtime and destroys it before; Get() asserts that
-// one exists. The feed, once made, lives as long as the service and is never stopped. Main
+// one exists. The feed, once made, lives as long as the service (its users may pause it). Main
 // thread only.
 #pragma once
 
