@@ -5,6 +5,10 @@
 #include "platform/media/RegisterMediaComponents.h"
 #include "platform/ui/RegisterUi.h"
 #include "tools/RegisterToolComponents.h"
+#include "tools/camera/RegisterCameraComponents.h"
+#include "tools/catball/RegisterCatBallComponents.h"
+#include "tools/portal/RegisterPortalComponents.h"
+#include "tools/rods/RegisterRodsComponents.h"
 
 namespace gh {
 
@@ -14,6 +18,10 @@ void RegisterComponents() {
   RegisterAudioComponents();
   RegisterMediaComponents();
   RegisterToolComponents();
+  RegisterRodsComponents();
+  RegisterCatBallComponents();
+  RegisterPortalComponents();
+  RegisterCameraComponents();
   RegisterAppComponents();
 }
 
