@@ -151,7 +151,8 @@ size_t RemoteBoard::PendingWrites() {
 }
 
 bool RemoteBoard::HasLocalCopy(const BoardPath& path) const {
-  return cache_.Read(path, QueryOptions()).has_value();
+  std::optional<TreeValue> value = cache_.Read(path, QueryOptions());
+  return value && !value->IsNull();
 }
 
 void RemoteBoard::Wake() {

@@ -70,8 +70,8 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   const std::string& openError() const { return openError_; }
   // Writes in the outbox (not yet answered by the server).
   size_t PendingWrites();
-  // Whether reads of path can be answered while the server is out of reach: path lies in a node
-  // kept synced whose whole value has arrived.
+  // Whether the local copy of a node kept synced (once its whole value has arrived) holds a
+  // value at path, so that reading it works while the server is out of reach.
   bool HasLocalCopy(const BoardPath& path) const;
 
   // BoardAccounts

@@ -139,7 +139,6 @@ TEST_F(RemoteBoardTest, AKeptSyncedNodeIsReadFromItsCopyWhileTheServerIsDown) {
   SignUp(*writer, "writer@example.com");
   BoardNode stories = reader->Root().Child("stories");
   stories.KeepInSync(true);
-  ASSERT_TRUE(WaitUntil([&] { return reader->HasLocalCopy(*BoardPath::Parse("stories")); }));
   auto [writtenId, written] = Post(*writer, 50);
   ASSERT_TRUE(written.Wait().Succeeded());
   ASSERT_TRUE(WaitUntil([&] {
