@@ -1,5 +1,6 @@
-// Registers the word generator's component types with the component registry; calling again
-// does nothing. Registers the tool framework, UI and speech components first.
+// Registers the word generator's component types (the generator and its presentation) with the
+// component registry; calling again does nothing. Registers the tool framework, UI, audio, media
+// and speech components first.
 #pragma once
 
 namespace gh {
