@@ -9,6 +9,8 @@
 #include "tools/catball/RegisterCatBallComponents.h"
 #include "tools/portal/RegisterPortalComponents.h"
 #include "tools/rods/RegisterRodsComponents.h"
+#include "tools/spiritbox/RegisterSpiritBoxComponents.h"
+#include "tools/wordgen/RegisterWordGenComponents.h"
 
 namespace gh {
 
@@ -22,6 +24,8 @@ void RegisterComponents() {
   RegisterCatBallComponents();
   RegisterPortalComponents();
   RegisterCameraComponents();
+  RegisterSpiritBoxComponents();
+  RegisterWordGenComponents();
   RegisterAppComponents();
 }
 
