@@ -20,8 +20,10 @@
 // sceneForTransition.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "app/HandOffLink.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/Event.h"
@@ -50,8 +52,13 @@ class UIManager : public Behaviour {
   Ref<SceneObject> loadingScreen;
   Event<> OnToolSceneOpen;
 
+  UIManager() : sceneLink_(std::make_shared<HandOffLink>(sceneForTransition)) {}
+  ~UIManager() override { sceneLink_->Cut(); }
+
   // The manager created last, or nullptr when it has been destroyed.
   static UIManager* instance();
+  // A link to sceneForTransition for code that completes on another thread (see HandOffLink).
+  const std::shared_ptr<HandOffLink>& sceneForTransitionLink() const { return sceneLink_; }
 
   // After the click: shows UIGroup in place of currentScreen, which becomes lastScreen.
   void ToggleScreen(Ref<SceneObject> UIGroup);
@@ -96,6 +103,8 @@ class UIManager : public Behaviour {
   // Plays the click from its start; ClickPlaying() tells when it has ended.
   void PlayClick();
   bool ClickPlaying();
+
+  std::shared_ptr<HandOffLink> sceneLink_;
 };
 
 }  // namespace gh

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "main/BoardChoice.h"
 #include "main/Driver.h"
 #include "main/DriverDeviceCommands.h"
 #include "main/DriverUiCommands.h"
@@ -131,6 +132,12 @@ int main(int argc, char** argv) {
     return permissions.HasUserAuthorized(gh::Permission::RECORD_AUDIO);
   });
   gh::CameraService camera(*cameraSource);
+  // The board (accounts, stories, comments): the one chosen by the options, as the default.
+  auto board = gh::BoardChoice::Install(options->board, ro.dataDir);
+  if (!board.ok()) {
+    std::fprintf(stderr, "ghosthunt: %s\n", board.message().c_str());
+    return 2;
+  }
   auto first = runtime.scenes().LoadNow(options->scene, gh::LoadMode::Replace);
   if (!first.ok()) {
     std::fprintf(stderr, "ghosthunt: %s\n", first.message().c_str());

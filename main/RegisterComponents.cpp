@@ -1,6 +1,8 @@
 #include "main/RegisterComponents.h"
 
+#include "accounts/RegisterAccountComponents.h"
 #include "app/RegisterAppComponents.h"
+#include "notify/RegisterNotifyComponents.h"
 #include "platform/audio/RegisterAudioComponents.h"
 #include "platform/media/RegisterMediaComponents.h"
 #include "platform/ui/RegisterUi.h"
@@ -27,6 +29,8 @@ void RegisterComponents() {
   RegisterSpiritBoxComponents();
   RegisterWordGenComponents();
   RegisterAppComponents();
+  RegisterNotifyComponents();
+  RegisterAccountComponents();
 }
 
 }  // namespace gh

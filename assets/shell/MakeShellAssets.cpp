@@ -1,11 +1,13 @@
 // Makes the app shell's assets into the generated folder given as the only argument:
-//   audio/ButtonClick.wav  audio/PowerSwitch.wav  audio/BackgroundMusic.wav
+//   audio/ButtonClick.wav  audio/PowerSwitch.wav  audio/BackgroundMusic.wav  video/Intro.mp4
+// The intro's title is drawn with the system's DejaVu Sans Bold (fonts-dejavu-core).
 // Exits with 1 and a message naming the file when one cannot be written.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "assets/shell/IntroVideo.h"
 #include "assets/shell/Sounds.h"
 #include "platform/audio/WavWriter.h"
 
@@ -27,6 +29,14 @@ bool WriteSound(const std::filesystem::path& path, const std::vector<float>& sam
   return true;
 }
 
+std::filesystem::path TitleFont() {
+  for (const char* folder : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu"}) {
+    const std::filesystem::path font = std::filesystem::path(folder) / "DejaVuSans-Bold.ttf";
+    if (std::filesystem::exists(font)) return font;
+  }
+  return "DejaVuSans-Bold.ttf";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,15 +46,22 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[1];
   std::error_code ec;
-  std::filesystem::create_directories(out / "audio", ec);
-  if (ec) {
-    std::fprintf(stderr, "make_shell_assets: cannot create %s: %s\n", (out / "audio").c_str(),
-                 ec.message().c_str());
-    return 1;
+  for (const char* folder : {"audio", "video"}) {
+    std::filesystem::create_directories(out / folder, ec);
+    if (ec) {
+      std::fprintf(stderr, "make_shell_assets: cannot create %s: %s\n", (out / folder).c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
   }
   namespace sa = gh::shell_assets;
   bool ok = WriteSound(out / "audio/ButtonClick.wav", sa::ButtonClick()) &&
             WriteSound(out / "audio/PowerSwitch.wav", sa::PowerSwitch()) &&
             WriteSound(out / "audio/BackgroundMusic.wav", sa::BackgroundMusic());
-  return ok ? 0 : 1;
+  if (!ok) return 1;
+  if (std::string err = sa::WriteIntroVideo(out / "video/Intro.mp4", TitleFont()); !err.empty()) {
+    std::fprintf(stderr, "make_shell_assets: video/Intro.mp4: %s\n", err.c_str());
+    return 1;
+  }
+  return 0;
 }

@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "accounts/RegisterAccountComponents.h"
 #include "app/RegisterAppComponents.h"
+#include "notify/RegisterNotifyComponents.h"
 #include "platform/audio/RegisterAudioComponents.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
@@ -28,6 +30,8 @@ inline void RegisterAllComponents() {
   RegisterMediaComponents();
   RegisterToolComponents();
   RegisterAppComponents();
+  RegisterNotifyComponents();
+  RegisterAccountComponents();
 }
 
 class AppTest : public ::testing::Test {

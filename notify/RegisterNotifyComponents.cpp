@@ -1,0 +1,15 @@
+#include "notify/RegisterNotifyComponents.h"
+
+#include "notify/ModalPopup.h"
+#include "notify/Toaster.h"
+#include "platform/core/Schema.h"
+
+namespace gh {
+
+void RegisterNotifyComponents() {
+  ComponentRegistry& r = ComponentRegistry::Global();
+  r.Add<Toaster>("Toaster");
+  r.Add<ModalPopup>("ModalPopup");
+}
+
+}  // namespace gh

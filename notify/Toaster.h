@@ -1,0 +1,69 @@
+// Toaster: short messages that fade in on a panel, stay a few seconds and fade out.
+//
+// `toaster` is the toaster created last. ShowToast(text, duration) starts at once on the main
+// thread: the text is set and shown, `txtPanel` is activated, the panel's picture and the text
+// fade in over 0.5 s, stay for `duration` seconds, fade out over 0.5 s, and then the text is
+// hidden, given back the colour it had when this toast began, and the panel deactivated. So a
+// toast is visible for about duration + 1 seconds. Toasts are not queued: a second toast shares
+// the panel at once (its text replaces the first), both fade it while they overlap, and the first
+// to finish hides the panel.
+//
+// `toastString` is the hand-off for other threads: a non-empty text stored there is shown for 2
+// seconds from the toaster's next frame, and the slot is cleared in that frame; a second text
+// stored before then replaces the first. Code that completes on a worker thread stores through
+// toastStringLink(), which is safe after the toaster is gone.
+//
+// `txt` is, before the first frame (or at the first toast if that comes sooner), the text label
+// on the first child of `txtPanel`. A toaster without a panel logs an error and shows nothing.
+// Main thread only, but for toastString.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/HandOffLink.h"
+#include "platform/core/Behaviour.h"
+#include "platform/core/HandOffSlot.h"
+#include "platform/core/Ref.h"
+#include "platform/core/SceneObject.h"
+#include "platform/ui/TextLabel.h"
+
+namespace gh {
+
+class Image;
+
+class Toaster : public Behaviour {
+ public:
+  static constexpr int32_t HAND_OFF_SECONDS = 2;
+
+  HandOffSlot<std::string> toastString;
+  Ref<SceneObject> txtPanel;
+  Ref<TextLabel> txt;
+
+  Toaster() : toastLink_(std::make_shared<HandOffLink>(toastString)) {}
+  ~Toaster() override { toastLink_->Cut(); }
+
+  // The toaster created last, or nullptr when it has been destroyed.
+  static Toaster* toaster();
+  const std::shared_ptr<HandOffLink>& toastStringLink() const { return toastLink_; }
+
+  void ShowToast(std::string text, int32_t duration);
+
+  static void Describe(SchemaBuilder<Toaster>& s);
+
+ protected:
+  void OnCreated() override;
+  void OnBeforeFirstFrame() override;
+  void OnEachFrame() override;
+
+ private:
+  Routine showToastCOR(std::string text, int32_t duration);
+  Routine fadeInAndOut(bool fadeIn, float duration);
+  TextLabel* Label();
+  Image* PanelPicture() const;
+
+  std::shared_ptr<HandOffLink> toastLink_;
+};
+
+}  // namespace gh
