@@ -1,0 +1,111 @@
+#include "stories/GetStories.h"
+
+#include "platform/board/BoardNode.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/UiCodecs.h"
+#include "stories/RecordReader.h"
+#include "stories/ScrollViewDynamic.h"
+#include "stories/StoryPreview.h"
+#include "stories/StoryView.h"
+#include "stories/records/BoardPaths.h"
+
+namespace gh {
+
+void GetStories::OnEnabled() {
+  ++activation_;
+  db = BoardDatabase::Default();
+  LoadStories();
+  StartRoutine(CWaitForAdjustments());
+}
+
+void GetStories::OnDisabled() {
+  ++activation_;
+  StopAllRoutines();
+  if (SceneObject* container = page.get()) {
+    for (size_t i = 0; i < container->childCount(); ++i) container->child(i)->Destroy();
+  }
+  lastTimestamp = 0;
+  lastKey.clear();
+  posY = FIRST_PANEL_Y;
+  adjustmentsFinished = false;
+  finishedLoadingStories = false;
+}
+
+Routine GetStories::CWaitForAdjustments() {
+  co_await WaitSeconds{0.5};
+  adjustmentsFinished = true;
+}
+
+void GetStories::AtEnd(Vec2 position) {
+  if (finishedLoadingStories && adjustmentsFinished && position.y < SCROLL_LIMIT) LoadStories();
+}
+
+void GetStories::LoadStories() {
+  finishedLoadingStories = false;
+  if (!db) return;
+  BoardNode stories = db->Root().Child(BoardPaths::STORIES);
+  stories.KeepInSync(true);
+  BoardQuery query = stories.OrderByChild(BoardPaths::TIMESTAMP).First(STORIES_PER_PAGE);
+  if (!lastKey.empty()) {
+    query = query.StartAt(lastTimestamp, lastKey);
+  } else {
+    page = pageTemplate.Instantiate(contentPanel.get());
+  }
+  Ref<GetStories> self(this);
+  const uint64_t activation = activation_;
+  query.ReadOnce().ContinueOnMainThread(
+      [self, activation](const TaskOutcome<BoardSnapshot>& outcome) {
+        GetStories* feed = self.get();
+        if (feed && feed->activation_ == activation) feed->PlacePage(outcome);
+      });
+}
+
+void GetStories::PlacePage(const TaskOutcome<BoardSnapshot>& outcome) {
+  if (!outcome.Succeeded()) return;
+  const std::vector<BoardSnapshot> children = outcome.value->Children();
+  if (children.empty()) {
+    if (lastKey.empty()) {
+      if (noStoriesText) noStoriesText->SetActive(true);
+      return;
+    }
+    finishedLoadingStories = true;
+    return;
+  }
+  if (noStoriesText) noStoriesText->SetActive(false);
+  SceneObject* container = page.get();
+  if (!container) return;
+  for (const BoardSnapshot& child : children) {
+    if (child.Key() == lastKey) continue;
+    StoryPreview* preview =
+        StoryPreview::Place(storyPanel, *container, posY, child, storyView, storyViewScreen);
+    if (!preview) return;
+    const float h = LayoutRect::Of(*preview->object())->extent().y;
+    posY -= h + storyMargin;
+    if (dynamic) dynamic->SVUpdate(h + storyMargin);
+    lastTimestamp = RecordReader::Timestamp(child);
+    lastKey = child.Key();
+  }
+  finishedLoadingStories = true;
+}
+
+void GetStories::Describe(SchemaBuilder<GetStories>& s) {
+  s.Field("contentPanel", &GetStories::contentPanel)
+      .Field("storyPanel", &GetStories::storyPanel)
+      .Field("storyMargin", &GetStories::storyMargin)
+      .Field("pageTemplate", &GetStories::pageTemplate)
+      .Field("storyViewScreen", &GetStories::storyViewScreen)
+      .Field("storyView", &GetStories::storyView)
+      .Field("noStoriesText", &GetStories::noStoriesText)
+      .Field("dynamic", &GetStories::dynamic)
+      .Field("lastTimestamp", &GetStories::lastTimestamp)
+      .Field("lastKey", &GetStories::lastKey)
+      .Field("posY", &GetStories::posY)
+      .Field("page", &GetStories::page)
+      .Field("finishedLoadingStories", &GetStories::finishedLoadingStories)
+      .Field("adjustmentsFinished", &GetStories::adjustmentsFinished)
+      .Operation("LoadStories", &GetStories::LoadStories)
+      .Operation("AtEnd", &GetStories::AtEnd)
+      .RoutineByName("CWaitForAdjustments", &GetStories::CWaitForAdjustments);
+}
+
+}  // namespace gh

@@ -1,0 +1,80 @@
+#include "stories/NewStory.h"
+
+#include "app/AppManager.h"
+#include "app/UIManager.h"
+#include "notify/Toaster.h"
+#include "platform/board/BoardDatabase.h"
+#include "platform/core/DateTime.h"
+#include "stories/AuthorName.h"
+#include "stories/records/BoardPaths.h"
+#include "stories/records/Story.h"
+
+namespace gh {
+namespace {
+
+void Toast(const std::string& text) {
+  if (Toaster* toaster = Toaster::toaster()) toaster->ShowToast(text, 2);
+}
+
+}  // namespace
+
+void NewStory::OnCreated() {
+  user = BoardAccounts::Default();
+  if (auto database = BoardDatabase::Default()) dbReference = database->Root();
+}
+
+void NewStory::SubmitStory() {
+  if (posting_) return;
+  if (!title || !content || title->text().empty() || content->text().empty()) {
+    Toast("Your story must have a title and a body");
+    return;
+  }
+  std::optional<BoardUser> current = user ? user->CurrentUser() : std::nullopt;
+  if (!current || !dbReference) {
+    Toast("There was an error posting your story");
+    return;
+  }
+  posting_ = true;
+  Ref<NewStory> self(this);
+  const std::string uid = current->userId;
+  dbReference->Child(BoardPaths::UserName(uid))
+      .ReadOnce()
+      .ContinueOnMainThread([self, uid](const TaskOutcome<BoardSnapshot>& name) {
+        if (NewStory* form = self.get()) form->Post(uid, name);
+      });
+}
+
+void NewStory::Post(const std::string& uid, const TaskOutcome<BoardSnapshot>& name) {
+  posting_ = false;
+  if (!name.Succeeded() || !title || !content) {
+    Toast("There was an error posting your story");
+    return;
+  }
+  std::optional<std::string> stored;
+  if (name.value->Exists()) stored = name.value->Text();
+  const AppManager* app = AppManager::instance();
+  Story story;
+  story.title = title->text();
+  story.postDate = DateTime::General(DateTime::LocalNow());
+  story.authorId = uid;
+  story.author = AuthorName::Of(stored, app ? app->currentUserName : std::nullopt);
+  story.content = content->text();
+  story.votes = 0;
+  story.appVersion = AppManager::APP_VERSION;
+  story.timestamp = DateTime::UnixSecondsNow();
+  BoardNode node = dbReference->Child(BoardPaths::STORIES).NewChild();
+  node.SetJson(story.ToJson());
+  dbReference->Child(BoardPaths::UserStory(uid, node.Key())).SetFlag(true);
+  Toast("Story posted successfully");
+  if (UIManager* ui = UIManager::instance()) ui->GoBack();
+  title->SetText("");
+  content->SetText("");
+}
+
+void NewStory::Describe(SchemaBuilder<NewStory>& s) {
+  s.Field("title", &NewStory::title)
+      .Field("content", &NewStory::content)
+      .Operation("SubmitStory", &NewStory::SubmitStory);
+}
+
+}  // namespace gh

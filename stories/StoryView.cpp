@@ -1,0 +1,344 @@
+#include "stories/StoryView.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "app/AppManager.h"
+#include "notify/Toaster.h"
+#include "platform/board/BoardAccounts.h"
+#include "platform/board/BoardDatabase.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Log.h"
+#include "platform/ui/UiCodecs.h"
+#include "stories/AuthorName.h"
+#include "stories/Comment.h"
+#include "stories/RecordReader.h"
+#include "stories/records/BoardPaths.h"
+
+namespace gh {
+namespace {
+
+constexpr int32_t TOAST_SECONDS = 2;
+
+Ref<StoryView>& Shared() {
+  static Ref<StoryView> shared;
+  return shared;
+}
+
+void Toast(const std::string& text) {
+  if (Toaster* toaster = Toaster::toaster()) toaster->ShowToast(text, TOAST_SECONDS);
+}
+
+std::string SignedInUserId() {
+  auto accounts = BoardAccounts::Default();
+  if (!accounts) return {};
+  std::optional<BoardUser> user = accounts->CurrentUser();
+  return user ? user->userId : std::string();
+}
+
+std::optional<BoardNode> DatabaseRoot() {
+  auto database = BoardDatabase::Default();
+  if (!database) return std::nullopt;
+  return database->Root();
+}
+
+// The set height of the rectangle's parent, or the canvas height for a root.
+float ParentSetHeight(const LayoutRect& rect) {
+  SceneObject* parent = rect.object()->parent();
+  LayoutRect* parentRect = parent ? LayoutRect::Of(*parent) : nullptr;
+  return parentRect ? parentRect->size.y : rect.ParentRect().h;
+}
+
+}  // namespace
+
+StoryView* StoryView::instance() { return Shared().get(); }
+
+void StoryView::OnCreated() {
+  Shared() = this;
+  positionToScrollTo = 1;
+}
+
+void StoryView::OnDestroyed() {
+  if (Shared().get() == this) Shared() = nullptr;
+}
+
+void StoryView::InitializationDone() {
+  const AppManager* app = AppManager::instance();
+  const bool own = app && !app->userId.empty() && app->userId == authorId;
+  if (deleteButton) deleteButton->SetActive(own);
+  FitStoryToText();
+  initialized = true;
+}
+
+void StoryView::FitStoryToText() {
+  LayoutRect* bodyRect = body ? LayoutRect::Of(*body->object()) : nullptr;
+  if (!bodyRect) return;
+  bodyRect->size.y = std::max(bodyRect->size.y, std::ceil(body->PreferredHeight()));
+  LayoutRect* section = commentsParent ? LayoutRect::Of(*commentsParent) : nullptr;
+  if (!section) return;
+  // The comment section starts a margin below the body's last line.
+  const float gap = std::max(commentsMargin, 24.0f);
+  const float shift = bodyRect->worldRect().y - gap - section->worldRect().top();
+  const Vec2 at = section->worldPosition();
+  section->SetWorldPosition({at.x, at.y + shift});
+}
+
+void StoryView::DeleteStory() {
+  const std::string uid = SignedInUserId();
+  if (uid.empty() || uid != authorId || storyId.empty()) return;
+  if (std::optional<BoardNode> root = DatabaseRoot()) {
+    root->Child(BoardPaths::Story(storyId)).Remove();
+    root->Child(BoardPaths::UserStory(uid, storyId)).Remove();
+  }
+  Toast("Story Deleted");
+}
+
+Routine StoryView::ExtendStoryViewContent() {
+  co_await WaitSeconds{0.5};
+  LayoutRect* content = scrollBoxContent.get();
+  if (!content) co_return;
+  originalSizeDelta = content->size;
+  const float width = originalSizeDelta.x;
+  SceneObject* viewport = content->object()->parent();
+  LayoutRect* viewportRect = viewport ? LayoutRect::Of(*viewport) : nullptr;
+  viewPortYSize = viewportRect ? viewportRect->extent().y : content->ParentRect().h;
+  content->size = {width, viewPortYSize};
+  LayoutRect* bodyRect = body ? LayoutRect::Of(*body->object()) : nullptr;
+  const float b = bodyRect ? bodyRect->size.y : 0.0f;
+  originalSizeDelta = content->size;
+  content->size = {width, b + viewPortYSize};
+  // Comments that arrived during the wait grew the old content; lay them out into the new one.
+  if (!commentsList.empty()) {
+    DestroyCommentItems();
+    commentOffset = 0;
+    InstantiateComments(false);
+  }
+  if (ScrollView* view = scrollview.get()) {
+    view->StopMovement();
+    view->SetVerticalNormalizedPosition(positionToScrollTo);
+  }
+  positionToScrollTo = 1;
+}
+
+void StoryView::OnEnabled() {
+  ++opening_;
+  if (LayoutRect* content = scrollBoxContent.get()) viewPortYSize = ParentSetHeight(*content);
+  dbReference = DatabaseRoot();
+  ResetPaging();
+  RefreshComments();
+  StartRoutine(ExtendStoryViewContent());
+}
+
+void StoryView::OnDisabled() {
+  ++opening_;
+  StopAllRoutines();
+  waiting = false;
+  commentsList.clear();
+  commentsMap.clear();
+  DestroyCommentItems();
+  if (LayoutRect* content = scrollBoxContent.get()) content->size.y = CLOSED_CONTENT_HEIGHT;
+  ResetPaging();
+}
+
+void StoryView::ResetPaging() {
+  timestampOfNextComment = 0;
+  keyOfNextComment.clear();
+}
+
+void StoryView::DestroyCommentItems() {
+  SceneObject* parent = commentsParent.get();
+  if (!parent) return;
+  for (size_t i = 0; i < parent->childCount(); ++i) parent->child(i)->Destroy();
+}
+
+void StoryView::RefreshComments() {
+  DestroyCommentItems();
+  commentOffset = 0;
+  if (!dbReference) return;
+  dbReference->Child(BoardPaths::STORIES).KeepInSync(true);
+  BoardQuery query = dbReference->Child(BoardPaths::Comments(storyId))
+                         .OrderByChild(BoardPaths::TIMESTAMP)
+                         .Last(COMMENTS_PER_PAGE);
+  bool loadAdditional = false;
+  if (!keyOfNextComment.empty()) {
+    query = query.EndAt(timestampOfNextComment, keyOfNextComment);
+    loadAdditional = true;
+  }
+  Ref<StoryView> self(this);
+  const uint64_t opening = opening_;
+  query.ReadOnce().ContinueOnMainThread(
+      [self, opening, loadAdditional](const TaskOutcome<BoardSnapshot>& outcome) {
+        StoryView* view = self.get();
+        if (view && view->opening_ == opening) view->PlaceComments(outcome, loadAdditional);
+      });
+}
+
+void StoryView::PlaceComments(const TaskOutcome<BoardSnapshot>& outcome, bool loadAdditional) {
+  if (!outcome.Succeeded()) return;
+  retrievedComments = *outcome.value;
+  const std::string boundary = keyOfNextComment;
+  std::vector<CommentData> loaded;
+  bool first = true;
+  for (const BoardSnapshot& child : retrievedComments.Children()) {
+    if (!boundary.empty() && child.Key() == boundary) continue;
+    const int32_t timestamp = RecordReader::Timestamp(child);
+    if (first) {
+      timestampOfNextComment = timestamp;
+      keyOfNextComment = child.Key();
+      first = false;
+    }
+    if (commentsMap.contains(child.Key())) continue;
+    CommentData cd;
+    cd.author = RecordReader::Text(child, "author");
+    cd.age = RecordReader::Text(child, "age");
+    cd.body = RecordReader::Text(child, "body");
+    cd.authorId = RecordReader::Text(child, "authorId");
+    cd.commentId = child.Key();
+    cd.timestamp = timestamp;
+    commentsMap[cd.commentId] = cd;
+    loaded.push_back(std::move(cd));
+  }
+  std::reverse(loaded.begin(), loaded.end());
+  commentsList.insert(commentsList.end(), std::make_move_iterator(loaded.begin()),
+                      std::make_move_iterator(loaded.end()));
+  // Another page may have been laid out since this one was asked for: start from a clean list.
+  DestroyCommentItems();
+  commentOffset = 0;
+  InstantiateComments(loadAdditional);
+}
+
+void StoryView::LoadMoreComments(Vec2 position) {
+  if (waiting || !(position.y < SCROLL_LIMIT)) return;
+  commentOffset = 0;
+  RefreshComments();
+  StartRoutine(waitASecond());
+}
+
+Routine StoryView::waitASecond() {
+  waiting = true;
+  co_await WaitSeconds{1.0};
+  waiting = false;
+}
+
+void StoryView::InstantiateComments(bool loadAdditional) {
+  SceneObject* parent = commentsParent.get();
+  if (!parent) return;
+  float a = loadAdditional ? commentOffset : 0.0f;
+  for (const CommentData& cd : commentsList) {
+    SceneObject* item = commentTemplate.Instantiate(parent);
+    LayoutRect* rect = item ? LayoutRect::Of(*item) : nullptr;
+    if (!rect) {
+      if (item) item->Destroy();
+      Log::Error("The comment template needs a rectangle on its root");
+      return;
+    }
+    rect->SetLocalPosition({0, a});
+    if (bottomOfContent &&
+        bottomOfContent->worldPosition().y > rect->worldPosition().y + rect->size.y / 2) {
+      UpdateSizeOfContent(rect->size.y);
+    }
+    if (Comment* comment = item->GetComponent<Comment>()) {
+      comment->SetAge(cd.age);
+      comment->SetAuthor(cd.author);
+      comment->SetBody(cd.body);
+      comment->SetCommentAuthorId(cd.authorId);
+      comment->SetStoryId(storyId);
+      comment->SetCommentId(cd.commentId);
+      comment->InitializationDone();
+      if (TextLabel* label = comment->body.get()) {
+        if (LayoutRect* labelRect = LayoutRect::Of(*label->object())) {
+          const float n = std::abs(labelRect->localPosition().y) + label->PreferredHeight();
+          if (n > rect->extent().y) rect->size.y = n + 2;
+        }
+      }
+    }
+    a -= rect->extent().y + commentsMargin;
+    commentOffset = a;
+  }
+}
+
+void StoryView::UpdateSizeOfContent(float size) {
+  LayoutRect* content = scrollBoxContent.get();
+  if (!content) return;
+  const Vec2 extent = content->extent();
+  if (viewPortYSize < extent.y + size) content->size = {extent.x, extent.y + size};
+}
+
+void StoryView::AddToCommentsCollection(CommentData cd, std::optional<int> index) {
+  assert(index.has_value());
+  const size_t at = std::min(static_cast<size_t>(std::max(*index, 0)), commentsList.size());
+  commentsMap[cd.commentId] = cd;
+  commentsList.insert(commentsList.begin() + static_cast<std::ptrdiff_t>(at), std::move(cd));
+}
+
+void StoryView::AddComment(CommentData cd) {
+  DestroyCommentItems();
+  AddToCommentsCollection(std::move(cd), 0);
+  InstantiateComments(false);
+}
+
+void StoryView::SubmitComment() {
+  const std::string text = commentBody ? commentBody->text() : std::string();
+  if (text.empty()) {
+    Toast("Cannot submit a blank comment");
+    return;
+  }
+  if (!dbReference) dbReference = DatabaseRoot();
+  if (!dbReference) return;
+  dbReference->Child(BoardPaths::STORIES).KeepInSync(true);
+  const std::string commentId = dbReference->Child(BoardPaths::Comments(storyId)).NewChild().Key();
+  const AppManager* app = AppManager::instance();
+  const std::string author = AuthorName::Of(app ? app->currentUserName : std::nullopt);
+  const std::string userId = app ? app->userId : std::string();
+  const std::string age = DateTime::MonthDay(DateTime::LocalNow());
+  CommentData written(author, age, text, userId, commentId);
+  dbReference->Child(BoardPaths::Comment(storyId, commentId)).SetJson(written.ToJson());
+  Toast("Comment Submitted");
+  positionToScrollTo = 0;
+  AddComment(CommentData(author, age, text, userId, commentId));
+  commentBody->SetText("");
+}
+
+void StoryView::DeleteComment(std::string commentId) {
+  if (!dbReference) dbReference = DatabaseRoot();
+  if (dbReference) dbReference->Child(BoardPaths::Comment(storyId, commentId)).Remove();
+  auto found = commentsMap.find(commentId);
+  if (found == commentsMap.end()) {
+    Log::Warning("Data not found for comment: " + commentId);
+    return;
+  }
+  std::erase_if(commentsList, [&](const CommentData& cd) { return cd.commentId == commentId; });
+  commentsMap.erase(found);
+}
+
+void StoryView::Describe(SchemaBuilder<StoryView>& s) {
+  s.Field("deleteButton", &StoryView::deleteButton)
+      .Field("initialized", &StoryView::initialized)
+      .Field("scrollBoxContent", &StoryView::scrollBoxContent)
+      .Field("scrollview", &StoryView::scrollview)
+      .Field("originalSizeDelta", &StoryView::originalSizeDelta)
+      .Field("viewPortYSize", &StoryView::viewPortYSize)
+      .Field("positionToScrollTo", &StoryView::positionToScrollTo)
+      .Field("commentTemplate", &StoryView::commentTemplate)
+      .Field("commentsParent", &StoryView::commentsParent)
+      .Field("commentsMargin", &StoryView::commentsMargin)
+      .Field("commentBody", &StoryView::commentBody)
+      .Field("bottomOfContent", &StoryView::bottomOfContent)
+      .Field("commentOffset", &StoryView::commentOffset)
+      .Field("waiting", &StoryView::waiting)
+      .Field("timestampOfNextComment", &StoryView::timestampOfNextComment)
+      .Field("keyOfNextComment", &StoryView::keyOfNextComment)
+      .Operation("InitializationDone", &StoryView::InitializationDone)
+      .Operation("DeleteStory", &StoryView::DeleteStory)
+      .Operation("RefreshComments", &StoryView::RefreshComments)
+      .Operation("LoadMoreComments", &StoryView::LoadMoreComments)
+      .Operation("InstantiateComments", &StoryView::InstantiateComments)
+      .Operation("UpdateSizeOfContent", &StoryView::UpdateSizeOfContent)
+      .Operation("SubmitComment", &StoryView::SubmitComment)
+      .Operation("DeleteComment", &StoryView::DeleteComment)
+      .RoutineByName("ExtendStoryViewContent", &StoryView::ExtendStoryViewContent)
+      .RoutineByName("waitASecond", &StoryView::waitASecond);
+}
+
+}  // namespace gh
