@@ -5,7 +5,7 @@
 //   video/CatBallAlert.mp4   the alert: its coloured lights flashing round the ball (loops)
 //   audio/CatBallAlert.wav   the alert: fast rising chirps
 //   audio/CatBallNoise.wav   the background: a soft, dark room hiss (loops)
-// All pictures are 360 x 360 at 15 pictures a second. Deterministic. Exits with 1 and a
+// All pictures are 384 x 384 at 15 pictures a second. Deterministic. Exits with 1 and a
 // message naming the file when one cannot be written.
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,7 @@ namespace {
 
 using gh::catball_assets::WriteClip;
 
-constexpr int SIZE = 360;
+constexpr int SIZE = 384;
 constexpr int FPS = 15;
 constexpr int RATE = 44100;
 constexpr double PI = std::numbers::pi;
@@ -43,7 +43,7 @@ void DrawBall(std::vector<uint8_t>& rgba, float glow, Rgb tint, float lights, fl
       const float dx = (x - c) / radius;
       const float dy = (y - c) / radius;
       const float d = std::sqrt(dx * dx + dy * dy);
-      Rgb p = {0.02f, 0.02f, 0.035f};  // the dark room
+      Rgb p = {0.043f, 0.043f, 0.078f};  // the dark room, the scenes' background
       // Light spilling round the ball.
       const float halo = glow * 0.35f * std::exp(-std::max(0.0f, d - 1) * 3.5f);
       p = {p.r + tint.r * halo, p.g + tint.g * halo, p.b + tint.b * halo};
