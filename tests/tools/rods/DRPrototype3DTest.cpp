@@ -128,6 +128,8 @@ TEST_F(DRPrototype3DTest, WithoutACaptureTheIndicatorStaysRedAndTheGhostChanceSt
       UseMicrophone(0.5f);
     } else {
       StartAudio();
+      // Only a machine without sound input can show this case (see rods_no_device_tests).
+      if (!audio_->microphone().Devices().empty()) continue;
     }
     UsePermissions(c.permission);
     Rig r = MakeRods([](DRPrototype3D& d) {
