@@ -1,0 +1,124 @@
+// The new-story form (refusals, the stored record and story flag, one post per press, a user
+// without a stored name) and the profile page (counts, joining month in UTC, batches of five).
+#include <ctime>
+
+#include "platform/core/DateTime.h"
+#include "platform/ui/TextInput.h"
+#include "stories/NewStory.h"
+#include "stories/ProfileScript.h"
+#include "tests/stories/StoryFixture.h"
+
+namespace gh::test {
+namespace {
+
+class PostingTest : public StoryTest {
+ protected:
+  NewStory& Form() { return Get<NewStory>("Menu/Screens/NewStory"); }
+  TextInput& Title() { return Get<TextInput>("Menu/Screens/NewStory/Title"); }
+  TextInput& Body() { return Get<TextInput>("Menu/Screens/NewStory/Body"); }
+  size_t StoriesStored() { return Read(BoardPaths::STORIES).ChildrenCount(); }
+};
+
+TEST_F(PostingTest, ATitleAndABodyAreBothNeeded) {
+  SignInAs(ann_);
+  Show("NewStory");
+  const std::pair<const char*, const char*> refused[] = {{"", ""}, {"Title", ""}, {"", "Body"}};
+  for (const auto& [title, body] : refused) {
+    Title().SetText(title);
+    Body().SetText(body);
+    Form().SubmitStory();
+    EXPECT_EQ(ToastText(), "Your story must have a title and a body") << title << "/" << body;
+    Settle();
+    EXPECT_EQ(StoriesStored(), 0u);
+    EXPECT_EQ(Title().text(), title);
+  }
+}
+
+TEST_F(PostingTest, APostIsStoredWithTheUsersFlagOnceAndTheFormGoesBack) {
+  SignInAs(ann_);
+  Show("Stories");
+  Show("NewStory");
+  Title().SetText(" ");  // blanks are text
+  Body().SetText("The lights went out at midnight.");
+  const int32_t before = DateTime::UnixSecondsNow();
+  Form().SubmitStory();
+  Form().SubmitStory();  // a double tap posts once
+  ASSERT_TRUE(FramesUntil([&] { return ToastText() == "Story posted successfully"; }));
+  Frames(2);
+  EXPECT_EQ(Title().text(), "");
+  EXPECT_EQ(Body().text(), "");
+  EXPECT_TRUE(Find("Menu/Screens/Stories")->activeSelf());  // back where the user came from
+  board_->Flush();
+  BoardSnapshot stories = Read(BoardPaths::STORIES);
+  ASSERT_EQ(stories.ChildrenCount(), 1u);
+  BoardSnapshot story = stories.Children()[0];
+  EXPECT_EQ(story.Child("title").Text(), " ");
+  EXPECT_EQ(story.Child("content").Text(), "The lights went out at midnight.");
+  EXPECT_EQ(story.Child("author").Text(), "Ann");
+  EXPECT_EQ(story.Child("authorId").Text(), ann_.account.userId);
+  EXPECT_EQ(story.Child("votes").Text(), "0");
+  EXPECT_EQ(story.Child("appVersion").Text(), "110621");
+  EXPECT_GE(std::stoll(story.Child("timestamp").Text()), before);
+  EXPECT_LE(std::stoll(story.Child("timestamp").Text()), DateTime::UnixSecondsNow());
+  EXPECT_EQ(Read(BoardPaths::UserStory(ann_.account.userId, story.Key())).Text(), "true");
+}
+
+TEST_F(PostingTest, AUserWithoutAStoredNamePostsAsAnonymous) {
+  Hunter nameless = SignUp("cas@example.com", "");
+  SignInAs(nameless);
+  Show("NewStory");
+  Title().SetText("Cold spot");
+  Body().SetText("By the stairs.");
+  Form().SubmitStory();
+  ASSERT_TRUE(FramesUntil([&] { return ToastText() == "Story posted successfully"; }));
+  board_->Flush();
+  EXPECT_EQ(Read(BoardPaths::STORIES).Children()[0].Child("author").Text(), "Anonymous");
+}
+
+class ProfileTest : public StoryTest {
+ protected:
+  ProfileScript& Profile() { return Get<ProfileScript>("Menu/Screens/Profile"); }
+  size_t Panels() {
+    size_t n = 0;
+    for (const Ref<SceneObject>& page : Profile().storyPages) n += Texts(page.get(), "Title").size();
+    return n;
+  }
+};
+
+TEST_F(ProfileTest, CountsJoiningMonthAndStoriesInBatchesOfFive) {
+  SignInAs(bob_);
+  PostStory(bob_, "Not Ann's", 900);
+  SignInAs(ann_);
+  for (int i = 0; i < 12; ++i) PostStory(ann_, "Story " + std::to_string(i), 1000 + i);
+  board_->Flush();
+  UIManager::instance()->ToggleScreen(Find("Menu/Screens/Profile"));
+  Profile().LoadMoreStories({0, 0});  // before the user data: nothing to ask for
+  ASSERT_TRUE(FramesUntil([&] { return Panels() == 5; }));
+  EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/Username"), "Ann");
+  EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/Count"), "12");
+  EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/StoriesText"), "12 Stories");
+  std::tm joined = DateTime::Utc(ann_.account.createdAtMs / 1000);
+  EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/Joined"), DateTime::MonthYear(joined));
+  for (size_t expected : {10u, 12u, 12u}) {
+    Profile().LoadMoreStories({0, 0.05f});
+    Settle();
+    EXPECT_EQ(Panels(), expected);
+  }
+  Profile().LoadMoreStories({0, 0.1f});  // not below 0.1
+  Settle();
+  EXPECT_EQ(Panels(), 12u);
+
+  Show("Stories");
+  EXPECT_TRUE(Profile().storyPages.empty());
+}
+
+TEST_F(ProfileTest, AUserWithoutStoriesShowsZero) {
+  SignInAs(bob_);
+  Show("Profile");
+  ASSERT_TRUE(FramesUntil([&] { return LabelText("Menu/Screens/Profile/Card/Count") == "0"; }));
+  EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/StoriesText"), "0 Stories");
+  EXPECT_EQ(Panels(), 0u);
+}
+
+}  // namespace
+}  // namespace gh::test
