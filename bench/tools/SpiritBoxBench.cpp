@@ -1,0 +1,153 @@
+// Spirit box benchmarks:
+//   BM_SpiritBoxFrame   one frame of the headless runtime with the sweep engine jumping on a
+//                       short interval and its three labels; reports allocations per frame
+//                       (expected 0 once warmed up).
+//   BM_JumpToOutput     how long after a sweep jump the changed sound leaves the mixer, rendered
+//                       in blocks of the device's size (512 frames); reports the delay in frames
+//                       and milliseconds.
+// Built with the rest, run by hand: build-*/bench/tools/spiritbox_bench
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioService.h"
+#include "platform/audio/Mixer.h"
+#include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneManager.h"
+#include "platform/ui/TextLabel.h"
+#include "tools/spiritbox/RegisterSpiritBoxComponents.h"
+#include "tools/spiritbox/SoundManager.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace gh {
+namespace {
+
+// A track that is silent for its first half and a loud tone for its second.
+ClipHandle HalfSilent(const char* name) {
+  std::vector<float> x(10 * Mixer::SAMPLE_RATE, 0.0f);
+  for (size_t i = x.size() / 2; i < x.size(); ++i) {
+    x[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 500.0 * i / Mixer::SAMPLE_RATE));
+  }
+  return *AudioClip::FromSamples(name, x, 1, Mixer::SAMPLE_RATE);
+}
+
+struct Box {
+  std::unique_ptr<Runtime> runtime;
+  std::unique_ptr<AudioService> audio;
+  SoundManager* sm = nullptr;
+
+  explicit Box(float skipDelay) {
+    RegisterSpiritBoxComponents();
+    Log::SetEcho(false);
+    RuntimeOptions options;
+    options.fixedStep = 1.0 / 60;
+    runtime = std::make_unique<Runtime>(options);
+    AudioServiceOptions audioOptions;
+    audioOptions.followFrames = false;
+    auto started = AudioService::Start(audioOptions);
+    audio = std::move(*started);
+    Scene& scene = runtime->scenes().CreateScene("Bench");
+    auto& frequency = scene.CreateRoot("Frequency").AddComponent<TextLabel>();
+    auto& band = scene.CreateRoot("Band").AddComponent<TextLabel>();
+    auto& speed = scene.CreateRoot("Speed").AddComponent<TextLabel>();
+    SceneObject& radio = scene.CreateRoot("Radio");
+    radio.SetActive(false);
+    sm = &radio.AddComponent<SoundManager>();
+    sm->sounds.resize(2);
+    for (int i = 0; i < 2; ++i) {
+      sm->sounds[i].clip = HalfSilent(i == 0 ? "FM1" : "AM1");
+      sm->sounds[i].name = i == 0 ? "FM1" : "AM1";
+      sm->sounds[i].loop = true;
+    }
+    sm->scrubRate = 3.3f;
+    sm->SkipDelay = skipDelay;
+    sm->isAM = false;
+    sm->FrequencyDisplay = &frequency;
+    sm->AMDisplay = &band;
+    sm->ScrubDisplay = &speed;
+    radio.SetActive(true);
+  }
+  ~Box() {
+    runtime.reset();
+    audio.reset();
+  }
+};
+
+void BM_SpiritBoxFrame(benchmark::State& state) {
+  Box box(0.05f);  // a jump every few frames
+  std::vector<float> block(2 * 800);  // one frame of sound at 60 frames per second
+  for (int i = 0; i < 120; ++i) box.runtime->RunFrame();
+  allocations = 0;
+  long frames = 0;
+  counting = true;
+  for (auto _ : state) {
+    box.runtime->RunFrame();
+    box.audio->Render(block);
+    ++frames;
+  }
+  counting = false;
+  state.counters["allocations_per_frame"] = double(allocations.load()) / frames;
+}
+BENCHMARK(BM_SpiritBoxFrame);
+
+void BM_JumpToOutput(benchmark::State& state) {
+  Box box(1000.0f);  // no jumps but the ones made here
+  std::vector<float> block(2 * Mixer::MAX_BLOCK_FRAMES);
+  double worst = 0, sum = 0;
+  long jumps = 0;
+  for (auto _ : state) {
+    box.sm->Play("FM1");
+    auto* player = box.sm->sounds[0].source.get();
+    player->SetPitch(1.0f);
+    // Somewhere in the silent half, and not on a block boundary.
+    player->SetPosition(1.0 + 0.001 * (jumps % 97));
+    for (int i = 0; i < 4; ++i) box.audio->Render(block);
+    box.sm->Skip(5.0f);  // into the tone
+    long delay = -1;
+    for (long rendered = 0; delay < 0 && rendered < 48000; rendered += Mixer::MAX_BLOCK_FRAMES) {
+      box.audio->Render(block);
+      for (int f = 0; f < Mixer::MAX_BLOCK_FRAMES; ++f) {
+        if (std::abs(block[2 * f]) > 0.01f) {
+          delay = rendered + f;
+          break;
+        }
+      }
+    }
+    worst = std::max(worst, double(delay));
+    sum += delay;
+    ++jumps;
+  }
+  state.counters["delay_frames_mean"] = sum / jumps;
+  state.counters["delay_frames_worst"] = worst;
+  state.counters["delay_ms_worst"] = worst * 1000.0 / Mixer::SAMPLE_RATE;
+  state.counters["buffer_ms"] = Mixer::MAX_BLOCK_FRAMES * 1000.0 / Mixer::SAMPLE_RATE;
+}
+BENCHMARK(BM_JumpToOutput)->Iterations(200);
+
+}  // namespace
+}  // namespace gh
+
+BENCHMARK_MAIN();
