@@ -6,6 +6,7 @@
 #include "platform/audio/RegisterAudioComponents.h"
 #include "platform/media/RegisterMediaComponents.h"
 #include "platform/ui/RegisterUi.h"
+#include "stories/RegisterStoryComponents.h"
 #include "tools/RegisterToolComponents.h"
 #include "tools/camera/RegisterCameraComponents.h"
 #include "tools/catball/RegisterCatBallComponents.h"
@@ -31,6 +32,7 @@ void RegisterComponents() {
   RegisterAppComponents();
   RegisterNotifyComponents();
   RegisterAccountComponents();
+  RegisterStoryComponents();
 }
 
 }  // namespace gh
