@@ -248,3 +248,27 @@ TEST_F(VideoPlayerTest, SoundTrackPlaysThroughTheMixerWithThePicture) {
 
 }  // namespace
 }  // namespace gh::test
+
+namespace gh::test {
+namespace {
+
+// Sizes whose rows are not a multiple of the converter's vector width once turned to RGBA.
+TEST_F(VideoPlayerTest, PicturesOfAnySizePlayToTheirEnd) {
+  const std::pair<int, int> sizes[] = {{360, 360}, {360, 202}, {100, 76}, {66, 50}};
+  for (auto [w, h] : sizes) {
+    ClipSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.frames = 5;
+    spec.detail = true;
+    std::string name = "size" + std::to_string(w) + "x" + std::to_string(h);
+    VideoPlayer& player = NewPlayer(name, Clip(name + ".mp4", spec));
+    ASSERT_TRUE(FramesUntil([&] { return Count(name, K::ReadyToPlay) > 0; })) << name;
+    player.Play();
+    ASSERT_TRUE(FramesUntil([&] { return Count(name, K::FinishedPlaying) > 0; })) << name;
+    EXPECT_EQ(Count(name, K::Error), 0u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace gh::test
