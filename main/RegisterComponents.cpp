@@ -3,6 +3,7 @@
 #include "accounts/RegisterAccountComponents.h"
 #include "app/RegisterAppComponents.h"
 #include "notify/RegisterNotifyComponents.h"
+#include "permissions/RegisterPermissionComponents.h"
 #include "platform/audio/RegisterAudioComponents.h"
 #include "platform/media/RegisterMediaComponents.h"
 #include "platform/ui/RegisterUi.h"
@@ -33,6 +34,7 @@ void RegisterComponents() {
   RegisterNotifyComponents();
   RegisterAccountComponents();
   RegisterStoryComponents();
+  RegisterPermissionComponents();
 }
 
 }  // namespace gh

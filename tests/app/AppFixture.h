@@ -6,33 +6,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
-#include "accounts/RegisterAccountComponents.h"
-#include "app/RegisterAppComponents.h"
-#include "notify/RegisterNotifyComponents.h"
-#include "platform/audio/RegisterAudioComponents.h"
+#include "main/RegisterComponents.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
-#include "platform/media/RegisterMediaComponents.h"
-#include "platform/ui/RegisterUi.h"
-#include "tools/RegisterToolComponents.h"
 
 namespace gh::test {
 
-inline void RegisterAllComponents() {
-  RegisterUiComponents();
-  RegisterAudioComponents();
-  RegisterMediaComponents();
-  RegisterToolComponents();
-  RegisterAppComponents();
-  RegisterNotifyComponents();
-  RegisterAccountComponents();
-}
+inline void RegisterAllComponents() { RegisterComponents(); }
 
 class AppTest : public ::testing::Test {
  protected:
@@ -69,11 +57,20 @@ class AppTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) rt().RunFrame();
   }
   void Seconds(double s) { Frames(static_cast<int>(s / kStep + 0.5)); }
-  // Runs frames until done() holds, at most `limit` seconds of frame time; returns done().
+  // Runs frames until done() holds; returns done(). Gives up after `limit` seconds of frame time
+  // once ten seconds of real time have passed too, since board requests and video decoding run
+  // on worker threads in real time.
   template <class F>
   bool FramesUntil(F done, double limit = 10.0) {
-    for (int i = 0; i < static_cast<int>(limit / kStep) && !done(); ++i) rt().RunFrame();
-    return done();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; !done(); ++i) {
+      if (i >= static_cast<int>(limit / kStep) && std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      rt().RunFrame();
+      if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
   }
   Scene& Load(const std::string& name) {
     auto scene = rt().scenes().LoadNow(name, LoadMode::Replace);

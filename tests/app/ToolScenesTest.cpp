@@ -4,6 +4,7 @@
 
 #include "platform/core/Runtime.h"
 #include "platform/core/SettingsStore.h"
+#include "platform/media/CameraService.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/OpacityGroup.h"
 #include "tests/app/AppFixture.h"
@@ -18,6 +19,8 @@ const char* const kToolScenes[] = {"SpiritBoxScene",     "WordGeneratorScene",
 
 class ToolScenesTest : public AppTest, public ::testing::WithParamInterface<const char*> {
  protected:
+  // The camera view needs the camera service the program makes; a generated picture stands in.
+  CameraService camera_{*CameraSource::Parse("lavfi:testsrc=size=320x240:rate=15")};
   std::string P(const std::string& rest) { return std::string(GetParam()) + "/" + rest; }
   void Tap(const std::string& path) { Get(path).GetComponent<Button>()->Click(); }
 };
