@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""The app shell as a user goes through it, on the built program driven headless:
+start, intro, sign up, menu, open a tool behind its cover, back, sign out, sign in.
+
+usage: shell_journey.py PATH_TO_GHOSTHUNT [SCREENSHOT_DIR]
+Exits 0 when the journey holds, 1 with the step that failed and the app's log otherwise."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+class App:
+    def __init__(self, program, data):
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                   SDL_RENDER_DRIVER="software")
+        self.proc = subprocess.Popen([program, "--headless", "--drive", "--data-dir", data,
+                                      "--seed", "7"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True, env=env)
+        self.log = []
+
+    def send(self, **command):
+        self.proc.stdin.write(json.dumps(command) + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError(f"the app stopped answering at {command}")
+        return json.loads(line)
+
+    def ok(self, **command):
+        answer = self.send(**command)
+        if not answer.get("ok"):
+            raise AssertionError(f"{command} failed: {answer.get('error')}")
+        return answer
+
+    def lines(self):
+        self.log += self.ok(cmd="log")["lines"]
+        return self.log
+
+    def scenes(self):
+        return [s["name"] for s in self.ok(cmd="tree")["scenes"]]
+
+    def until(self, what, test, seconds=20):
+        """Runs frames (and gives the app's worker threads real time) until test() holds."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if test():
+                return
+            self.ok(cmd="frames", n=6)
+            time.sleep(0.02)
+        raise AssertionError(f"timed out waiting for {what}")
+
+    def logged(self, text):
+        return any(l["text"] == text for l in self.lines())
+
+    def field(self, name):
+        return self.ok(cmd="get", field=name)["value"]
+
+    def quit(self):
+        try:
+            self.send(cmd="quit")
+        finally:
+            self.proc.wait(timeout=10)
+
+
+def journey(app, shots):
+    def shot(name):
+        if shots:
+            app.ok(cmd="screenshot", file=os.path.join(shots, name + ".png"))
+
+    # Start and the intro: the login form comes on top once the intro has finished.
+    app.until("the intro to play", lambda: app.logged("OnVideoComplete// Play"))
+    shot("01-intro")
+    app.until("the login scene", lambda: "LoginScene" in app.scenes())
+    assert app.logged("OnVideoComplete// FinishedPlaying")
+    shot("02-login")
+
+    # Sign up.
+    app.ok(cmd="tap", target={"text": "Create an account"})
+    app.ok(cmd="tap", target={"text": "Sign up"})
+    assert app.ok(cmd="get", target="LoginScene/Login/Toast/Text",
+                  field="TextLabel.text")["value"] == "Please fill out all fields"
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text="Casper")
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Email", text="casper@example.com")
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text="friendly-ghost")
+    shot("03-sign-up")
+    app.ok(cmd="tap", target={"text": "Sign up"})
+    app.until("the menu", lambda: app.scenes() == ["Persistent", "MenuScene"])
+    app.ok(cmd="wait", seconds=0.5)
+    shot("04-menu")
+
+    # Open a tool behind its cover, then go back.
+    app.ok(cmd="tap", target={"text": "Portal"})
+    assert app.ok(cmd="get", target="MenuScene/Menu/LoadingCover", property="active")["value"]
+    app.until("the portal", lambda: "PortalScene" in app.scenes())
+    tree = json.dumps(app.ok(cmd="tree"))
+    assert "LoadingOverlay" in tree, "the tool opens behind its cover"
+    shot("05-tool-cover")
+    app.ok(cmd="wait", seconds=1.8)
+    assert "LoadingOverlay" not in json.dumps(app.ok(cmd="tree")), "the cover goes"
+    shot("06-tool-description")
+    app.ok(cmd="tap", target={"text": "Use the tool"})
+    app.ok(cmd="wait", seconds=0.3)
+    shot("07-tool")
+    app.ok(cmd="tap", target={"text": "‹  Menu"})
+    app.until("the menu again", lambda: app.scenes() == ["Persistent", "MenuScene"])
+
+    # Sign out from the options screen.
+    app.ok(cmd="tap", target={"text": "Options"})
+    app.ok(cmd="wait", seconds=0.3)
+    shot("08-options")
+    app.ok(cmd="tap", target={"text": "Sign out"})
+    app.until("the login scene after signing out",
+              lambda: app.scenes() == ["Persistent", "LoginScene"])
+    app.ok(cmd="wait", seconds=0.5)
+    assert app.scenes() == ["Persistent", "LoginScene"], "the login scene is loaded once"
+
+    # Sign in again.
+    app.ok(cmd="tap", target={"text": "I already have an account"})
+    app.ok(cmd="type", target="LoginScene/Login/LogInForm/Email", text="casper@example.com")
+    app.ok(cmd="type", target="LoginScene/Login/LogInForm/Password", text="friendly-ghost")
+    app.ok(cmd="tap", target={"text": "Log in"})
+    app.until("the menu after signing in", lambda: app.scenes() == ["Persistent", "MenuScene"])
+    app.until("the user name", lambda: app.field("AppManager.currentUserName") == "Casper")
+    assert app.field("AppManager.userId"), "a signed-in user has an id"
+    errors = [l["text"] for l in app.lines() if l["level"] == "error"]
+    assert not errors, f"errors logged: {errors}"
+
+
+def main():
+    program = sys.argv[1]
+    shots = sys.argv[2] if len(sys.argv) > 2 else ""
+    data = tempfile.mkdtemp(prefix="gh-e2e-")
+    app = App(program, data)
+    try:
+        journey(app, shots)
+        print("shell journey held")
+        return 0
+    except AssertionError as failure:
+        print(f"shell journey failed: {failure}")
+        for line in app.log[-40:]:
+            print(f"  [{line['level']}] {line['text']}")
+        return 1
+    finally:
+        app.quit()
+        shutil.rmtree(data, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
