@@ -47,20 +47,36 @@ Result<std::unique_ptr<Board>> Board::Open(Options options) {
 
 Result<TreeValue> Board::Read(const std::optional<std::string>& caller, const BoardPath& path,
                               const QueryOptions& options) {
+  return ReadFrom(*tree_, caller, path, options);
+}
+
+Result<TreeValue> Board::ReadFrom(TreeStore& from, const std::optional<std::string>& caller,
+                                  const BoardPath& path, const QueryOptions& options) {
   if (Status allowed = rules_.CheckRead(caller, path); !allowed) {
     Log::Warning("Board refused to let " + Who(caller) + " read " + Where(path) + ": " +
                  allowed.message() + ".");
     return Error{PERMISSION_DENIED};
   }
-  return tree_->Read(path, options);
+  return from.Read(path, options);
 }
 
 std::vector<Status> Board::Write(const std::optional<std::string>& caller,
                                  std::vector<BoardWrite> writes) {
+  std::vector<CallerWrite> each;
+  for (BoardWrite& write : writes) each.push_back(CallerWrite{caller, std::move(write)});
+  return WriteEach(std::move(each));
+}
+
+std::vector<Status> Board::WriteEach(std::vector<CallerWrite> each) {
   std::vector<BoardPath> paths;
-  for (const BoardWrite& write : writes) paths.push_back(write.path);
-  auto guard = [&](const BoardPath& path, const TreeValue& value,
+  std::vector<BoardWrite> writes;
+  for (CallerWrite& entry : each) {
+    paths.push_back(entry.write.path);
+    writes.push_back(std::move(entry.write));
+  }
+  auto guard = [&](size_t index, const BoardPath& path, const TreeValue& value,
                    const TreeStore::CurrentReader& current) -> Status {
+    const std::optional<std::string>& caller = each[index].caller;
     Status allowed = rules_.CheckWrite(caller, path, value, current);
     if (allowed) return Ok();
     Log::Warning("Board refused to let " + Who(caller) + (value.IsNull() ? " remove " : " write ") +
@@ -70,8 +86,8 @@ std::vector<Status> Board::Write(const std::optional<std::string>& caller,
   std::vector<Status> results = tree_->Apply(std::move(writes), guard);
   for (size_t i = 0; i < results.size(); ++i) {
     if (!results[i] && results[i].message() != PERMISSION_DENIED) {
-      Log::Warning("Board refused a write of " + Who(caller) + " to " + Where(paths[i]) + ": " +
-                   results[i].message());
+      Log::Warning("Board refused a write of " + Who(each[i].caller) + " to " + Where(paths[i]) +
+                   ": " + results[i].message());
     }
   }
   return results;

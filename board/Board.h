@@ -38,8 +38,20 @@ class Board {
   // caller: the signed-in user's id, or none.
   Result<TreeValue> Read(const std::optional<std::string>& caller, const BoardPath& path,
                          const QueryOptions& options = {});
+  // As Read, but reads from `from`, another TreeStore open on the same tree (a connection of
+  // its own, so that reads of several threads proceed side by side).
+  Result<TreeValue> ReadFrom(TreeStore& from, const std::optional<std::string>& caller,
+                             const BoardPath& path, const QueryOptions& options = {});
   std::vector<Status> Write(const std::optional<std::string>& caller,
                             std::vector<BoardWrite> writes);
+
+  struct CallerWrite {
+    std::optional<std::string> caller;
+    BoardWrite write;
+  };
+  // As Write, for the writes of several callers, each judged as its own caller, all in one
+  // transaction (one durable commit for the group).
+  std::vector<Status> WriteEach(std::vector<CallerWrite> writes);
 
   TreeStore& tree() { return *tree_; }
   AccountStore& accounts() { return *accounts_; }

@@ -693,7 +693,7 @@ std::vector<Status> TreeStore::Apply(std::vector<BoardWrite> writes, const Guard
     for (size_t i = 0; i < writes.size() && failure; ++i) {
       if (!results[i]) continue;
       if (guard) {
-        results[i] = guard(writes[i].path, values[i], current);
+        results[i] = guard(i, writes[i].path, values[i], current);
         if (!results[i]) continue;
       }
       failure = WriteOne(writes[i].path, values[i]);

@@ -88,11 +88,11 @@ class TreeStore {
 
   // Reads the value at a path in the store, as it stands inside the current write.
   using CurrentReader = std::function<Result<TreeValue>(const BoardPath&)>;
-  // Called for each write inside its transaction, before it changes anything, with the path,
-  // the checked new value (null for a removal) and a reader of the current tree. A failure
-  // refuses that write alone.
-  using Guard = std::function<Status(const BoardPath& path, const TreeValue& newValue,
-                                     const CurrentReader& current)>;
+  // Called for each write inside its transaction, before it changes anything, with the write's
+  // place in the call, its path, the checked new value (null for a removal) and a reader of the
+  // current tree. A failure refuses that write alone.
+  using Guard = std::function<Status(size_t index, const BoardPath& path,
+                                     const TreeValue& newValue, const CurrentReader& current)>;
 
   static Result<std::unique_ptr<TreeStore>> Open(Options options);
   ~TreeStore();
