@@ -11,8 +11,10 @@
 #include "board/server/BoardApi.h"
 #include "board/server/HttpServer.h"
 #include "board/server/Metrics.h"
+#include "board/server/ReadPool.h"
 #include "board/server/ServerOptions.h"
 #include "board/server/StreamHub.h"
+#include "board/server/WriteBatcher.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -65,7 +67,13 @@ int main(int argc, char** argv) {
   {
     Metrics metrics;
     StreamHub hub(**board);
-    BoardApi api(**board, metrics,
+    TreeStore::Options treeOptions;
+    treeOptions.filePath = (*board)->tree().filePath();
+    treeOptions.indexes = (*board)->rules().indexes();
+    treeOptions.postgresUrl = options->postgresUrl;
+    ReadPool reads(**board, treeOptions, options->readConnections);
+    WriteBatcher writes(**board);
+    BoardApi api(**board, reads, writes, metrics,
                  BoardApi::Options{options->maxJsonDepth, options->authAttemptsPerMinute,
                                    options->authAttemptBurst});
     Result<std::unique_ptr<HttpServer>> server = HttpServer::Start(*options, api, hub, metrics);

@@ -147,8 +147,11 @@ std::string QueryJson(const TreeValue& children) {
 
 }  // namespace
 
-BoardApi::BoardApi(Board& board, Metrics& metrics, Options options)
+BoardApi::BoardApi(Board& board, ReadPool& reads, WriteBatcher& writes, Metrics& metrics,
+                   Options options)
     : board_(board),
+      reads_(reads),
+      writes_(writes),
       metrics_(metrics),
       options_(options),
       authLimiter_(options.authAttemptsPerMinute, options.authAttemptBurst) {}
@@ -192,6 +195,35 @@ bool BoardApi::DepthWithin(std::string_view json, size_t maxDepth) {
   return true;
 }
 
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Result<std::string> BoardApi::Authenticate(const std::string& accessToken) {
+  const int64_t now = SteadyMs();
+  {
+    std::lock_guard lock(sessionsMutex_);
+    auto found = sessions_.find(accessToken);
+    if (found != sessions_.end() && found->second.untilMs > now) return found->second.userId;
+  }
+  Result<BoardUser> user = board_.accounts().Authenticate(accessToken);
+  if (!user) return user.error();
+  std::lock_guard lock(sessionsMutex_);
+  if (sessions_.size() >= MOST_REMEMBERED_SESSIONS) {
+    std::erase_if(sessions_, [&](const auto& entry) { return entry.second.untilMs <= now; });
+    if (sessions_.size() >= MOST_REMEMBERED_SESSIONS) sessions_.clear();
+  }
+  sessions_[accessToken] = Remembered{user->userId, now + SESSION_MEMORY_MS};
+  return user->userId;
+}
+
+void BoardApi::Forget(const std::string& accessToken) {
+  std::lock_guard lock(sessionsMutex_);
+  sessions_.erase(accessToken);
+}
+
 bool BoardApi::StillSignedIn(const std::string& accessToken) {
   return board_.accounts().Authenticate(accessToken).ok();
 }
@@ -203,10 +235,10 @@ Result<std::optional<std::string>> BoardApi::Caller(const ApiRequest& request,
   if (!request.authorization.starts_with(BEARER) || request.authorization.size() == BEARER.size())
     return Error{"The Authorization header must be \"Bearer\" and a token."};
   std::string accessToken = request.authorization.substr(BEARER.size());
-  Result<BoardUser> user = board_.accounts().Authenticate(accessToken);
-  if (!user) return user.error();
+  Result<std::string> userId = Authenticate(accessToken);
+  if (!userId) return userId.error();
   if (token) *token = std::move(accessToken);
-  return std::optional<std::string>(user->userId);
+  return std::optional<std::string>(std::move(userId).value());
 }
 
 ApiResponse BoardApi::Handle(const ApiRequest& request) {
@@ -276,6 +308,7 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
         token = refresh->asString();
     }
     if (token.empty()) return Failure(400, "bad_request", "Give the session's token.");
+    Forget(token);
     if (Status ended = board_.accounts().SignOut(token); !ended)
       return Failure(500, "internal", ended.message());
     return Answer(200, "{}", "");
@@ -349,7 +382,7 @@ ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& t
       response.stream = StreamRequest{*caller, token, *boardPath, request.lastEventId};
       return response;
     }
-    Result<TreeValue> value = board_.Read(*caller, *boardPath, *options);
+    Result<TreeValue> value = reads_.Read(*caller, *boardPath, *options);
     if (!value) return StoreFailure(value.message(), signedIn);
     if (options->IsWholeNode()) return Answer(200, value->ToJson(), "db.read");
     return Answer(200, QueryJson(*value), "db.query");
@@ -364,9 +397,7 @@ ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& t
     } else {
       write = BoardWrite::Remove(*boardPath);
     }
-    std::vector<BoardWrite> writes;
-    writes.push_back(std::move(write));
-    Status result = std::move(board_.Write(*caller, std::move(writes))[0]);
+    Status result = writes_.Write(*caller, std::move(write));
     const std::string route = request.method == "PUT" ? "db.write" : "db.remove";
     if (!result) {
       ApiResponse failure = StoreFailure(result.message(), signedIn);

@@ -10,17 +10,26 @@
 // Messages are meant for people and never hold tokens or passwords. The access rules and all
 // validation are the board's own (Board): this class only translates.
 //
+// Sessions: a token found valid is remembered for SESSION_MEMORY_MS, so a busy client does not
+// look it up on every request; signing out with it through this server forgets it at once.
+// An access token retired otherwise (refreshed, ended through another server process on the
+// same database, or expired) may thus still be honoured for up to that long.
+//
 // Threads: Handle and the other functions may be called from any number of threads at once.
 // Handle blocks while the store or the password hash works.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "board/Board.h"
 #include "board/server/AttemptLimiter.h"
 #include "board/server/Metrics.h"
+#include "board/server/ReadPool.h"
+#include "board/server/WriteBatcher.h"
 
 namespace gh {
 
@@ -52,13 +61,18 @@ struct ApiResponse {
 
 class BoardApi {
  public:
+  static constexpr int64_t SESSION_MEMORY_MS = 2000;
+  static constexpr size_t MOST_REMEMBERED_SESSIONS = 100000;
+
   struct Options {
     size_t maxJsonDepth = 32;
     uint32_t authAttemptsPerMinute = 30;
     uint32_t authAttemptBurst = 10;
   };
 
-  BoardApi(Board& board, Metrics& metrics, Options options);
+  // Reads go through reads, writes through writes; all must outlive the api.
+  BoardApi(Board& board, ReadPool& reads, WriteBatcher& writes, Metrics& metrics,
+           Options options);
 
   ApiResponse Handle(const ApiRequest& request);
 
@@ -81,10 +95,22 @@ class BoardApi {
   // answer when the token is bad or ended.
   Result<std::optional<std::string>> Caller(const ApiRequest& request, std::string* token);
 
+  // The user of a valid access token, remembered for a while.
+  Result<std::string> Authenticate(const std::string& accessToken);
+  void Forget(const std::string& accessToken);
+
   Board& board_;
+  ReadPool& reads_;
+  WriteBatcher& writes_;
   Metrics& metrics_;
   const Options options_;
   AttemptLimiter authLimiter_;
+  struct Remembered {
+    std::string userId;
+    int64_t untilMs = 0;  // steady clock
+  };
+  std::mutex sessionsMutex_;
+  std::unordered_map<std::string, Remembered> sessions_;
 };
 
 }  // namespace gh

@@ -36,7 +36,8 @@ std::string ServerOptions::UsageText() {
   --tls-cert FILE --tls-key FILE  serve HTTPS with this certificate chain and key (PEM)
   --insecure-http               allow plain HTTP on an address other than loopback
   --threads N                   event loops (default: one per core)
-  --store-threads N             threads for store and account work (default 4)
+  --store-threads N             threads for store and account work (default 16)
+  --read-connections N          more connections to the tree for reads (default 8)
   --max-body-bytes N            largest request body (default 1048576)
   --max-header-bytes N          largest request head (default 16384)
   --max-json-depth N            deepest nesting of a JSON body (default 32)
@@ -92,6 +93,7 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
       {"tls-key", text(options.tlsKeyPath)},
       {"threads", number(options.threads, 0, 256)},
       {"store-threads", number(options.storeThreads, 1, 256)},
+      {"read-connections", number(options.readConnections, 0, 64)},
       {"max-body-bytes", number(options.maxBodyBytes, 1, 1 << 30)},
       {"max-header-bytes", number(options.maxHeaderBytes, 1024, 1 << 20)},
       {"max-json-depth", number(options.maxJsonDepth, 1, 64)},

@@ -23,7 +23,8 @@ struct ServerOptions {
   std::string tlsKeyPath;
   bool insecureHttp = false;  // allow plain HTTP on an address other than loopback
   unsigned threads = 0;       // event loops; 0: one per core
-  unsigned storeThreads = 4;  // threads that run store and account work
+  unsigned storeThreads = 16;  // threads that run store and account work (mostly waiting)
+  unsigned readConnections = 8;  // more connections to the tree for reads
 
   size_t maxBodyBytes = 1 << 20;
   size_t maxHeaderBytes = 16 << 10;
