@@ -100,7 +100,7 @@ void CameraCapture::Run() {
         Log::Warning(label + ": cannot convert its pictures");
         return;
       }
-      back.resize(static_cast<size_t>(w) * h * 4);
+      back.resize(static_cast<size_t>(w) * h * 4 + ffmpeg::CONVERTER_SLACK);
       uint8_t* planes[1] = {back.data()};
       const int strides[1] = {w * 4};
       sws_scale(scaler.get(), frame->data, frame->linesize, 0, h, planes, strides);

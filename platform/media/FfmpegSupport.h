@@ -47,4 +47,9 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
 
+// The picture converter writes whole vectors, so a row that is not a multiple of its vector
+// width runs up to a vector past its last pixel: a picture buffer the converter writes keeps this
+// much room after the picture.
+constexpr size_t CONVERTER_SLACK = 64;
+
 }  // namespace gh::ffmpeg

@@ -129,7 +129,7 @@ void VideoDecoder::Run() {
   } else if (!abort_.load(std::memory_order_relaxed)) {
     Log::Warning(sound.message() + "; the video plays without sound");
   }
-  frames_.Allocate(static_cast<size_t>(info_.width) * info_.height * 4);
+  frames_.Allocate(static_cast<size_t>(info_.width) * info_.height * 4 + ffmpeg::CONVERTER_SLACK);
 
   uint64_t serial = frames_.serial();
   double loopOffset = 0.0;   // added to this round's picture times

@@ -168,7 +168,7 @@ void VideoPlayer::ShowDuePicture(bool wait) {
       queue.Pop();  // a newer picture (or the end) is due too: skip this one
       continue;
     }
-    std::memcpy(picture_->pixels(), front->rgba.data(), front->rgba.size());
+    std::memcpy(picture_->pixels(), front->rgba.data(), picture_->byteCount());
     picture_->MarkChanged();
     queue.Pop();
     if (!firstPictureShown_) {

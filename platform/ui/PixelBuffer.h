@@ -19,6 +19,7 @@ class PixelBuffer {
   // Rows from the top, 4 bytes per pixel in R, G, B, A order.
   uint8_t* pixels() { return pixels_.data(); }
   const uint8_t* pixels() const { return pixels_.data(); }
+  size_t byteCount() const { return pixels_.size(); }
   uint64_t version() const { return version_; }
   void MarkChanged() { ++version_; }
 
