@@ -27,7 +27,11 @@ std::string QueryTarget(const BoardPath& path, const QueryOptions& options) {
     query += std::to_string(options.limit);
   }
   if (options.startAt) query += "&startAt=" + HttpClient::EscapeQueryValue(options.startAt->ToJson());
+  if (options.startAt && !options.startAtKey.empty())
+    query += "&startAtKey=" + HttpClient::EscapeQueryValue(options.startAtKey);
   if (options.endAt) query += "&endAt=" + HttpClient::EscapeQueryValue(options.endAt->ToJson());
+  if (options.endAt && !options.endAtKey.empty())
+    query += "&endAtKey=" + HttpClient::EscapeQueryValue(options.endAtKey);
   return target + "?" + query;
 }
 

@@ -127,8 +127,15 @@ TreeValue SyncedCache::Query(const TreeValue& node, const QueryOptions& options)
   });
   std::erase_if(children, [&](const TreeMember* member) {
     const TreeValue* value = orderValue(member);
-    if (options.startAt && Compare(value, &*options.startAt) < 0) return true;
-    if (options.endAt && Compare(value, &*options.endAt) > 0) return true;
+    if (options.startAt) {
+      int order = Compare(value, &*options.startAt);
+      if (order < 0 || (order == 0 && member->key < options.startAtKey)) return true;
+    }
+    if (options.endAt) {
+      int order = Compare(value, &*options.endAt);
+      if (order > 0 || (order == 0 && !options.endAtKey.empty() && member->key > options.endAtKey))
+        return true;
+    }
     return false;
   });
   if (options.limit > 0 && children.size() > options.limit) {

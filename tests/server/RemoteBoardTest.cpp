@@ -231,7 +231,18 @@ TEST_F(RemoteBoardTest, PagingMatchesTheEmbeddedStore) {
   std::string storyWithComments;
   for (const BoardWrite& write : same)
     if (write.path.depth() == 4) storyWithComments = write.path.keys()[1];
+  // Key bounds: a page that starts (or ends) at a child among several with one timestamp.
+  Result<TreeValue> equal = (*embedded)->Read(alice.userId, *BoardPath::Parse("stories"),
+                                              query(0, false, 1005, 1005));
+  ASSERT_TRUE(equal.ok());
+  ASSERT_GE(equal->members().size(), 3u);
+  QueryOptions fromKey = query(10, false, 1005, {});
+  fromKey.startAtKey = equal->members()[1].key;
+  QueryOptions toKey = query(10, true, {}, 1005);
+  toKey.endAtKey = equal->members()[1].key;
   const std::vector<Case> cases = {
+      {"stories", fromKey},
+      {"stories", toKey},
       {"stories", query(10, false, {}, {})},
       {"stories", query(10, false, 1005, {})},
       {"stories", query(10, false, 1012, {})},
