@@ -85,6 +85,7 @@ void StreamHub::OnChange(const BoardPath& path) {
     return;
   }
   Change change{++lastNumber_, path, std::make_shared<const TreeValue>(std::move(value).value())};
+  change.bytes = change.value->ToJson().size();
   // The streams at the path or above it: one lookup per ancestor.
   std::vector<std::pair<const std::string*, const std::set<int>*>> touched;
   BoardPath ancestor = path;
@@ -111,8 +112,12 @@ void StreamHub::OnChange(const BoardPath& path) {
     if (!event) continue;
     for (int id : *ids) streams_.at(id).sink(event);
   }
+  historyBytes_ += change.bytes;
   history_.push_back(std::move(change));
-  if (history_.size() > HISTORY_SIZE) history_.pop_front();
+  while (history_.size() > HISTORY_SIZE || (historyBytes_ > HISTORY_BYTES && history_.size() > 1)) {
+    historyBytes_ -= history_.front().bytes;
+    history_.pop_front();
+  }
 }
 
 Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& caller,

@@ -2,8 +2,8 @@
 //
 // The hub listens to every durable write of the store. For each change it reads the new value
 // at the changed path once, numbers the change, keeps it in a window of the latest
-// HISTORY_SIZE changes, and hands each open stream whose path is at, above or below the
-// change one event, formatted once per stream path:
+// HISTORY_SIZE changes (and at most HISTORY_BYTES of their values), and hands each open stream
+// whose path is at, above or below the change one event, formatted once per stream path:
 //
 //   id: <run>.<number>          (run: random per server start, so old ids are never mistaken)
 //   event: set | remove
@@ -37,6 +37,7 @@ namespace gh {
 class StreamHub {
  public:
   static constexpr size_t HISTORY_SIZE = 8192;
+  static constexpr size_t HISTORY_BYTES = 64 << 20;  // the window also ends at this much JSON
 
   using Text = std::shared_ptr<const std::string>;
   using Sink = std::function<void(const Text& event)>;
@@ -68,6 +69,7 @@ class StreamHub {
     uint64_t number = 0;
     BoardPath path;
     std::shared_ptr<const TreeValue> value;  // null value: removed
+    size_t bytes = 0;                         // of the value's JSON
   };
   struct Stream {
     BoardPath path;
@@ -86,6 +88,7 @@ class StreamHub {
   mutable std::mutex mutex_;
   uint64_t lastNumber_ = 0;
   std::deque<Change> history_;
+  size_t historyBytes_ = 0;
   int nextId_ = 1;
   std::map<int, Stream> streams_;
   // Stream ids by the stream's path text, for finding the streams a change touches.
