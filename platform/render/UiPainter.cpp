@@ -335,7 +335,7 @@ void UiPainter::DrawInput(const TextInput& input, const UiPlace& place) {
   float shift = 0;
   const bool showText = !input.showingPlaceholder();
   if (!input.multiLine && input.focused() && showText) {
-    shift = std::max(0.0f, layout.XOf(input.caret()) - inner.w + 2);
+    shift = std::max(0.0f, layout.XOf(input.ShownOffset(input.caret())) - inner.w + 2);
   }
   UiPlace clipped = place;
   clipped.clip = place.clipped ? place.clip.Intersect(r) : r;
@@ -345,8 +345,8 @@ void UiPainter::DrawInput(const TextInput& input, const UiPlace& place) {
     Color sel = input.selectionColor;
     sel.a *= place.alpha;
     for (const TextLine& line : layout.lines()) {
-      const size_t b = std::max(input.selectionBegin(), line.begin);
-      const size_t e = std::min(input.selectionEnd(), line.end);
+      const size_t b = std::max(input.ShownOffset(input.selectionBegin()), line.begin);
+      const size_t e = std::min(input.ShownOffset(input.selectionEnd()), line.end);
       if (b >= e) continue;
       const float x0 = layout.XOf(b), x1 = layout.XOf(e);
       Fill({inner.x - shift + x0, top - line.top - lineHeight, x1 - x0, lineHeight}, sel, clipped);
@@ -358,8 +358,9 @@ void UiPainter::DrawInput(const TextInput& input, const UiPlace& place) {
   if (input.focused() && std::fmod(time_, 1.0) < 0.5) {
     float x = 0, lineTop = 0;
     if (showText && !layout.lines().empty()) {
-      x = layout.XOf(input.caret());
-      lineTop = layout.lines()[layout.LineOf(input.caret())].top;
+      const size_t caret = input.ShownOffset(input.caret());
+      x = layout.XOf(caret);
+      lineTop = layout.lines()[layout.LineOf(caret)].top;
     }
     Color caret = input.caretColor;
     caret.a *= place.alpha;

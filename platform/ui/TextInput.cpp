@@ -52,6 +52,7 @@ bool IsValidUtf8(std::string_view s) {
 void TextInput::Describe(SchemaBuilder<TextInput>& s) {
   s.Field("text", &TextInput::text_)
       .Field("placeholder", &TextInput::placeholder)
+      .Field("masked", &TextInput::masked)
       .Field("multiLine", &TextInput::multiLine)
       .Field("font", &TextInput::font)
       .Field("fontSize", &TextInput::fontSize)
@@ -195,7 +196,35 @@ const TextLayout& TextInput::Layout(float innerWidth) const {
   style.face = font;
   style.fontSize = fontSize;
   style.richText = false;
-  return cache_.Get(text_.empty() ? placeholder : text_, style, multiLine ? innerWidth : 0);
+  return cache_.Get(text_.empty() ? placeholder : shownText(), style, multiLine ? innerWidth : 0);
+}
+
+namespace {
+constexpr std::string_view BULLET = "\u2022";
+}  // namespace
+
+const std::string& TextInput::shownText() const {
+  if (!masked) return text_;
+  if (bulletsOf_ != text_) {
+    bulletsOf_ = text_;
+    bullets_.clear();
+    for (size_t n = CountCodePoints(text_); n > 0; --n) bullets_ += BULLET;
+  }
+  return bullets_;
+}
+
+size_t TextInput::ShownOffset(size_t textOffset) const {
+  if (!masked) return textOffset;
+  return CountCodePoints(std::string_view(text_).substr(0, textOffset)) * BULLET.size();
+}
+
+size_t TextInput::TextOffset(size_t shownOffset) const {
+  if (!masked) return shownOffset;
+  size_t offset = 0;
+  for (size_t k = shownOffset / BULLET.size(); k > 0 && offset < text_.size(); --k) {
+    offset = Next(text_, offset);
+  }
+  return offset;
 }
 
 void TextInput::PlaceCaretAt(float x, float yDown, bool extend) {
@@ -207,7 +236,7 @@ void TextInput::PlaceCaretAt(float x, float yDown, bool extend) {
   if (layout.lines().empty() || layout.lineHeight() <= 0) return;
   size_t line = static_cast<size_t>(std::clamp(yDown / layout.lineHeight(), 0.0f,
                                                static_cast<float>(layout.lines().size() - 1)));
-  MoveCaret(layout.OffsetAt(line, x), extend);
+  MoveCaret(TextOffset(layout.OffsetAt(line, x)), extend);
 }
 
 }  // namespace gh

@@ -35,12 +35,15 @@ class TextInput : public Graphic {
   Color placeholderColor = {0.5f, 0.5f, 0.5f, 1};
   Color caretColor = {0.1f, 0.1f, 0.1f, 1};
   Color selectionColor = {0.55f, 0.7f, 1.0f, 0.6f};
+  // A secret field (a password): it shows one bullet per character on screen and in
+  // ShownText() (and so in the driver's tree); text() still gives what was typed.
+  bool masked = false;
   Event<> onValueChanged;
   Event<> onSubmit;
 
   static void Describe(SchemaBuilder<TextInput>& s);
   GraphicKind kind() const override { return GraphicKind::TextInput; }
-  const std::string* ShownText() const override { return &text_; }
+  const std::string* ShownText() const override { return &shownText(); }
 
   const std::string& text() const { return text_; }
   // Replaces the text and puts the caret at its end; invalid UTF-8 is refused (false).
@@ -57,6 +60,10 @@ class TextInput : public Graphic {
   size_t caret() const { return caret_; }
   size_t selectionBegin() const { return std::min(anchor_, caret_); }
   size_t selectionEnd() const { return std::max(anchor_, caret_); }
+  // What is drawn: the text, or its bullets when masked; and a text offset (caret, selection)
+  // as an offset into it.
+  const std::string& shownText() const;
+  size_t ShownOffset(size_t textOffset) const;
   // Places the caret at the text position nearest to a point given relative to the text
   // area's top-left corner (canvas units, y downward).
   void PlaceCaretAt(float x, float yDown, bool extend);
@@ -73,7 +80,12 @@ class TextInput : public Graphic {
   void Changed();
   float InnerWidth() const;
 
+  // The text offset of a shown offset.
+  size_t TextOffset(size_t shownOffset) const;
+
   std::string text_;
+  mutable std::string bullets_;  // the masked form, made again when the text changes
+  mutable std::string bulletsOf_;
   size_t caret_ = 0;
   size_t anchor_ = 0;
   bool focused_ = false;

@@ -189,5 +189,23 @@ TEST_F(InputTest, CharacterLimitCountsCharacters) {
   EXPECT_EQ(text.text(), "äöü");
 }
 
+TEST_F(InputTest, MaskedInputsShowBulletsAndKeepTheText) {
+  LayoutRect& field = Box(back_->object(), "Field", {0, 500}, {600, 100});
+  Picture(field);
+  TextInput& secret = field.object()->AddComponent<TextInput>();
+  secret.masked = true;
+  ASSERT_TRUE(secret.SetText("pä55"));
+  EXPECT_EQ(secret.text(), "pä55");
+  EXPECT_EQ(*secret.ShownText(), "\u2022\u2022\u2022\u2022");
+  EXPECT_EQ(secret.ShownOffset(secret.caret()), secret.ShownText()->size());
+  EXPECT_EQ(secret.ShownOffset(3), 2 * std::string("\u2022").size()) << "after p and ä";
+  Tap({540, 1460});
+  input_->KeyDown(Key::Home);
+  input_->Text("x");
+  Frames(1);
+  EXPECT_EQ(secret.text(), "xpä55");
+  EXPECT_EQ(secret.ShownText()->size(), 5 * std::string("\u2022").size());
+}
+
 }  // namespace
 }  // namespace gh::test
