@@ -25,6 +25,7 @@ class AccountEngine {
   struct SessionRow {
     BoardUser user;
     int64_t expiresAtMs = 0;  // of the token it was found by
+    std::string family;       // the sign-in the session grew from, through refreshes
   };
 
   virtual ~AccountEngine() = default;
@@ -38,13 +39,17 @@ class AccountEngine {
   virtual Status SetPasswordHash(const std::string& userId, const std::string& passwordHash) = 0;
 
   virtual Status AddSession(const std::string& accessHash, const std::string& refreshHash,
-                            const std::string& userId, int64_t accessExpiresAtMs,
-                            int64_t refreshExpiresAtMs) = 0;
+                            const std::string& userId, const std::string& family,
+                            int64_t accessExpiresAtMs, int64_t refreshExpiresAtMs) = 0;
   // The session whose access token hashes to accessHash, with the access token's expiry.
   virtual Result<std::optional<SessionRow>> FindSession(const std::string& accessHash) = 0;
   // Removes the session whose refresh token hashes to refreshHash and gives it, with the refresh
-  // token's expiry: of two processes taking the same token, one gets it.
+  // token's expiry: of two processes taking the same token, one gets it. The hash is kept as
+  // used (with the session's family) until the token would have expired.
   virtual Result<std::optional<SessionRow>> TakeRefresh(const std::string& refreshHash) = 0;
+  // When refreshHash is of a refresh token already used (and not yet expired at nowMs), ends
+  // every session of its family and gives true. Also forgets used tokens expired at nowMs.
+  virtual Result<bool> EndFamilyOfUsed(const std::string& refreshHash, int64_t nowMs) = 0;
   // Removes the session that either token hashes to (nothing when none).
   virtual Status EndSession(const std::string& tokenHash) = 0;
 

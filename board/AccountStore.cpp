@@ -7,6 +7,7 @@
 
 #include "board/PostgresAccountEngine.h"
 #include "board/SqliteAccountEngine.h"
+#include "platform/core/Log.h"
 
 namespace gh {
 namespace {
@@ -110,7 +111,9 @@ std::string AccountStore::HashPassword(const std::string& password) const {
   return hash;
 }
 
-Result<AccountStore::Session> AccountStore::StartSession(const BoardUser& user) {
+Result<AccountStore::Session> AccountStore::StartSession(const BoardUser& user,
+                                                        std::string family) {
+  if (family.empty()) family = TokenHash(RandomToken());
   Session session;
   session.user = user;
   session.accessToken = RandomToken();
@@ -118,7 +121,7 @@ Result<AccountStore::Session> AccountStore::StartSession(const BoardUser& user) 
   int64_t now = Now();
   session.accessExpiresAtMs = now + options_.accessTokenLifetimeMs;
   Status stored = engine_->AddSession(
-      TokenHash(session.accessToken), TokenHash(session.refreshToken), user.userId,
+      TokenHash(session.accessToken), TokenHash(session.refreshToken), user.userId, family,
       session.accessExpiresAtMs, now + options_.refreshTokenLifetimeMs);
   if (!stored) return stored.error();
   return session;
@@ -220,8 +223,16 @@ Result<AccountStore::Session> AccountStore::Refresh(const std::string& refreshTo
   Result<std::optional<AccountEngine::SessionRow>> taken =
       engine_->TakeRefresh(TokenHash(refreshToken));
   if (!taken) return taken.error();
-  if (!*taken || (*taken)->expiresAtMs <= Now()) return Error{SESSION_ENDED};
-  return StartSession((*taken)->user);
+  if (!*taken) {
+    Result<bool> reused = engine_->EndFamilyOfUsed(TokenHash(refreshToken), Now());
+    if (reused && *reused) {
+      Log::Warning("A refresh token was presented again after it had been used; every session "
+                   "of that sign-in was ended.");
+    }
+    return Error{SESSION_ENDED};
+  }
+  if ((*taken)->expiresAtMs <= Now()) return Error{SESSION_ENDED};
+  return StartSession((*taken)->user, (*taken)->family);
 }
 
 Status AccountStore::SignOut(const std::string& token) {

@@ -75,7 +75,9 @@ class AccountStore {
                          const std::string& source);
   // The user of a valid, unexpired access token; SESSION_ENDED otherwise.
   Result<BoardUser> Authenticate(const std::string& accessToken);
-  // New tokens for a valid, unexpired refresh token (the old pair stops working).
+  // New tokens for a valid, unexpired refresh token (the old pair stops working). A refresh
+  // token presented again after it was used ends every session grown from the same sign-in,
+  // since one of the two presenters has stolen it.
   Result<Session> Refresh(const std::string& refreshToken);
   // Ends the session that the access or refresh token belongs to (nothing when none).
   Status SignOut(const std::string& token);
@@ -86,7 +88,8 @@ class AccountStore {
 
  private:
   int64_t Now() const;
-  Result<Session> StartSession(const BoardUser& user);
+  // family: the sign-in the session grows from (kept through refreshes); empty: a new one.
+  Result<Session> StartSession(const BoardUser& user, std::string family = {});
   // Fails with TOO_MANY_ATTEMPTS while the key has to wait.
   Status CheckThrottle(const std::string& key, int64_t now);
   void RecordFailure(const std::string& key, int freeFailures, int64_t now);

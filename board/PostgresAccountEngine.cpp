@@ -33,6 +33,17 @@ CREATE TABLE throttle(
   blocked_until_ms bigint NOT NULL
 );
 )sql",
+    // Sessions remember the sign-in they grew from; used refresh tokens are kept until expiry.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN family bytea NOT NULL DEFAULT '\x'::bytea;
+UPDATE sessions SET family = refresh_hash;
+CREATE INDEX sessions_by_family ON sessions(family);
+CREATE TABLE used_refresh(
+  refresh_hash bytea PRIMARY KEY,
+  family bytea NOT NULL,
+  expires_ms bigint NOT NULL
+);
+)sql",
 };
 constexpr int LATEST_VERSION = sizeof UPGRADES / sizeof UPGRADES[0];
 
@@ -56,13 +67,22 @@ void PrepareStatements(pqxx::connection& connection) {
       {"set_hash", "UPDATE users SET password_hash = $1 WHERE id = $2"},
       {"add_session",
        "INSERT INTO sessions(access_hash, refresh_hash, user_id, access_expires_ms, "
-       "refresh_expires_ms) VALUES($1, $2, $3, $4, $5)"},
+       "refresh_expires_ms, family) VALUES($1, $2, $3, $4, $5, $6)"},
       {"find_session",
-       "SELECT u.id, u.email, u.created_ms, s.access_expires_ms FROM sessions s "
+       "SELECT u.id, u.email, u.created_ms, s.access_expires_ms, s.family FROM sessions s "
        "JOIN users u ON u.id = s.user_id WHERE s.access_hash = $1"},
       {"take_refresh",
-       "DELETE FROM sessions s USING users u WHERE s.refresh_hash = $1 AND u.id = s.user_id "
-       "RETURNING u.id, u.email, u.created_ms, s.refresh_expires_ms"},
+       "WITH taken AS (DELETE FROM sessions s USING users u "
+       "WHERE s.refresh_hash = $1 AND u.id = s.user_id "
+       "RETURNING u.id, u.email, u.created_ms, s.refresh_expires_ms, s.family, s.refresh_hash), "
+       "kept AS (INSERT INTO used_refresh(refresh_hash, family, expires_ms) "
+       "SELECT refresh_hash, family, refresh_expires_ms FROM taken ON CONFLICT DO NOTHING) "
+       "SELECT id, email, created_ms, refresh_expires_ms, family FROM taken"},
+      {"forget_used", "DELETE FROM used_refresh WHERE expires_ms <= $1"},
+      {"end_family",
+       "WITH used AS (SELECT family FROM used_refresh WHERE refresh_hash = $1), "
+       "ended AS (DELETE FROM sessions WHERE family IN (SELECT family FROM used)) "
+       "SELECT count(*) FROM used"},
       {"end_session", "DELETE FROM sessions WHERE access_hash = $1 OR refresh_hash = $1"},
       {"blocked_until", "SELECT blocked_until_ms FROM throttle WHERE key = $1"},
       {"count_failure",
@@ -77,9 +97,10 @@ void PrepareStatements(pqxx::connection& connection) {
 }
 
 AccountEngine::SessionRow SessionOf(const pqxx::row& row) {
+  pqxx::binarystring family(row[4]);
   return AccountEngine::SessionRow{
       BoardUser{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<int64_t>()},
-      row[3].as<int64_t>()};
+      row[3].as<int64_t>(), family.str()};
 }
 
 }  // namespace
@@ -176,10 +197,11 @@ Status PostgresAccountEngine::SetPasswordHash(const std::string& userId,
 
 Status PostgresAccountEngine::AddSession(const std::string& accessHash,
                                          const std::string& refreshHash, const std::string& userId,
-                                         int64_t accessExpiresAtMs, int64_t refreshExpiresAtMs) {
+                                         const std::string& family, int64_t accessExpiresAtMs,
+                                         int64_t refreshExpiresAtMs) {
   return Run<Done>([&](pqxx::transaction_base& t) {
     t.exec_prepared("add_session", Bytes(accessHash), Bytes(refreshHash), userId, accessExpiresAtMs,
-                    refreshExpiresAtMs);
+                    refreshExpiresAtMs, Bytes(family));
     return Done{};
   });
 }
@@ -199,6 +221,15 @@ Result<std::optional<AccountEngine::SessionRow>> PostgresAccountEngine::TakeRefr
     pqxx::result rows = t.exec_prepared("take_refresh", Bytes(refreshHash));
     if (rows.empty()) return std::optional<SessionRow>();
     return std::optional<SessionRow>(SessionOf(rows[0]));
+  });
+}
+
+Result<bool> PostgresAccountEngine::EndFamilyOfUsed(const std::string& refreshHash,
+                                                    int64_t nowMs) {
+  return Run<bool>([&](pqxx::transaction_base& t) {
+    t.exec_prepared("forget_used", nowMs);
+    pqxx::result rows = t.exec_prepared("end_family", Bytes(refreshHash));
+    return rows[0][0].as<int64_t>() > 0;
   });
 }
 

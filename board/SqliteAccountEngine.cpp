@@ -28,6 +28,17 @@ CREATE TABLE IF NOT EXISTS throttle(
   blocked_until_ms INTEGER NOT NULL
 );
 )sql",
+    // Sessions remember the sign-in they grew from; used refresh tokens are kept until expiry.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN family BLOB NOT NULL DEFAULT x'';
+UPDATE sessions SET family = refresh_hash;
+CREATE INDEX sessions_by_family ON sessions(family);
+CREATE TABLE used_refresh(
+  refresh_hash BLOB PRIMARY KEY,
+  family BLOB NOT NULL,
+  expires_ms INTEGER NOT NULL
+);
+)sql",
 };
 constexpr int LATEST_VERSION = sizeof UPGRADES / sizeof UPGRADES[0];
 
@@ -111,16 +122,18 @@ Status SqliteAccountEngine::SetPasswordHash(const std::string& userId,
 
 Status SqliteAccountEngine::AddSession(const std::string& accessHash,
                                        const std::string& refreshHash, const std::string& userId,
-                                       int64_t accessExpiresAtMs, int64_t refreshExpiresAtMs) {
+                                       const std::string& family, int64_t accessExpiresAtMs,
+                                       int64_t refreshExpiresAtMs) {
   Result<SqliteStatement> insert = db_->Prepare(
       "INSERT INTO sessions(access_hash, refresh_hash, user_id, access_expires_ms, "
-      "refresh_expires_ms) VALUES(?1, ?2, ?3, ?4, ?5)");
+      "refresh_expires_ms, family) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   if (!insert) return insert.error();
   return insert->BindBlob(1, accessHash)
       .BindBlob(2, refreshHash)
       .BindText(3, userId)
       .Bind(4, accessExpiresAtMs)
       .Bind(5, refreshExpiresAtMs)
+      .BindBlob(6, family)
       .Run();
 }
 
@@ -135,13 +148,13 @@ Result<std::optional<AccountEngine::SessionRow>> SqliteAccountEngine::FindBy(
   return std::optional<SessionRow>(
       SessionRow{BoardUser{std::string(find->ColumnBytes(0)), std::string(find->ColumnBytes(1)),
                            find->ColumnInt(2)},
-                 find->ColumnInt(3)});
+                 find->ColumnInt(3), std::string(find->ColumnBytes(4))});
 }
 
 Result<std::optional<AccountEngine::SessionRow>> SqliteAccountEngine::FindSession(
     const std::string& accessHash) {
   return FindBy(
-      "SELECT u.id, u.email, u.created_ms, s.access_expires_ms FROM sessions s "
+      "SELECT u.id, u.email, u.created_ms, s.access_expires_ms, s.family FROM sessions s "
       "JOIN users u ON u.id = s.user_id WHERE s.access_hash = ?1",
       accessHash);
 }
@@ -150,14 +163,43 @@ Result<std::optional<AccountEngine::SessionRow>> SqliteAccountEngine::FindSessio
 Result<std::optional<AccountEngine::SessionRow>> SqliteAccountEngine::TakeRefresh(
     const std::string& refreshHash) {
   Result<std::optional<SessionRow>> found = FindBy(
-      "SELECT u.id, u.email, u.created_ms, s.refresh_expires_ms FROM sessions s "
+      "SELECT u.id, u.email, u.created_ms, s.refresh_expires_ms, s.family FROM sessions s "
       "JOIN users u ON u.id = s.user_id WHERE s.refresh_hash = ?1",
       refreshHash);
   if (!found || !*found) return found;
   Result<SqliteStatement> retire = db_->Prepare("DELETE FROM sessions WHERE refresh_hash = ?1");
   if (!retire) return retire.error();
   if (Status retired = retire->BindBlob(1, refreshHash).Run(); !retired) return retired.error();
+  Result<SqliteStatement> keep = db_->Prepare(
+      "INSERT OR REPLACE INTO used_refresh(refresh_hash, family, expires_ms) VALUES(?1, ?2, ?3)");
+  if (!keep) return keep.error();
+  if (Status kept = keep->BindBlob(1, refreshHash)
+                        .BindBlob(2, (*found)->family)
+                        .Bind(3, (*found)->expiresAtMs)
+                        .Run();
+      !kept)
+    return kept.error();
   return found;
+}
+
+Result<bool> SqliteAccountEngine::EndFamilyOfUsed(const std::string& refreshHash,
+                                                  int64_t nowMs) {
+  Result<SqliteStatement> forget = db_->Prepare("DELETE FROM used_refresh WHERE expires_ms <= ?1");
+  if (!forget) return forget.error();
+  if (Status forgotten = forget->Bind(1, nowMs).Run(); !forgotten) return forgotten.error();
+  Result<SqliteStatement> find =
+      db_->Prepare("SELECT family FROM used_refresh WHERE refresh_hash = ?1");
+  if (!find) return find.error();
+  find->BindBlob(1, refreshHash);
+  Result<bool> row = find->Step();
+  if (!row) return row.error();
+  if (!*row) return false;
+  const std::string family(find->ColumnBytes(0));
+  find->Reset();
+  Result<SqliteStatement> end = db_->Prepare("DELETE FROM sessions WHERE family = ?1");
+  if (!end) return end.error();
+  if (Status ended = end->BindBlob(1, family).Run(); !ended) return ended.error();
+  return true;
 }
 
 Status SqliteAccountEngine::EndSession(const std::string& tokenHash) {

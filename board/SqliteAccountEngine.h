@@ -22,10 +22,11 @@ class SqliteAccountEngine : public AccountEngine {
                           const std::string& passwordHash) override;
   Status SetPasswordHash(const std::string& userId, const std::string& passwordHash) override;
   Status AddSession(const std::string& accessHash, const std::string& refreshHash,
-                    const std::string& userId, int64_t accessExpiresAtMs,
-                    int64_t refreshExpiresAtMs) override;
+                    const std::string& userId, const std::string& family,
+                    int64_t accessExpiresAtMs, int64_t refreshExpiresAtMs) override;
   Result<std::optional<SessionRow>> FindSession(const std::string& accessHash) override;
   Result<std::optional<SessionRow>> TakeRefresh(const std::string& refreshHash) override;
+  Result<bool> EndFamilyOfUsed(const std::string& refreshHash, int64_t nowMs) override;
   Status EndSession(const std::string& tokenHash) override;
   Result<int64_t> BlockedUntil(const std::string& key) override;
   Result<int64_t> CountFailure(const std::string& key, int64_t nowMs,

@@ -117,5 +117,24 @@ TEST_P(AccountStoreTest, TokensExpireRefreshAndEndAtSignOut) {
   EXPECT_EQ(accounts_->Refresh(later->refreshToken).message(), AccountStore::SESSION_ENDED);
 }
 
+TEST_P(AccountStoreTest, AReusedRefreshTokenEndsEverySessionOfItsSignIn) {
+  auto first = accounts_->CreateAccount("ann@example.com", "password1");
+  ASSERT_TRUE(first.ok());
+  auto elsewhere = accounts_->SignIn("ann@example.com", "password1", "here");
+  ASSERT_TRUE(elsewhere.ok());
+  auto second = accounts_->Refresh(first->refreshToken);
+  ASSERT_TRUE(second.ok());
+  auto third = accounts_->Refresh(second->refreshToken);
+  ASSERT_TRUE(third.ok());
+
+  // The first token again: someone holds a copy, so the whole line of sessions ends.
+  EXPECT_EQ(accounts_->Refresh(first->refreshToken).message(), AccountStore::SESSION_ENDED);
+  EXPECT_FALSE(accounts_->Authenticate(third->accessToken).ok());
+  EXPECT_FALSE(accounts_->Refresh(third->refreshToken).ok());
+  // Another sign-in of the same account goes on.
+  EXPECT_TRUE(accounts_->Authenticate(elsewhere->accessToken).ok());
+  EXPECT_TRUE(accounts_->Refresh(elsewhere->refreshToken).ok());
+}
+
 }  // namespace
 }  // namespace gh::test
