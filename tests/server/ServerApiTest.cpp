@@ -40,13 +40,22 @@ TEST_F(ServerApiTest, SignUpSignInMeRefreshSignOut) {
   EXPECT_NE(newRefresh, alice.refreshToken);
   EXPECT_EQ(Call("GET", "/v1/auth/me", "", newToken).status, 200);
   EXPECT_EQ(Call("GET", "/v1/auth/me", "", alice.token).status, 401);
+  // The old refresh token again: the whole line of sessions ends, the other sign-in does not.
   EXPECT_EQ(
       Call("POST", "/v1/auth/refresh", "{\"refreshToken\":\"" + alice.refreshToken + "\"}").status,
       401);
-
-  EXPECT_EQ(Call("POST", "/v1/auth/signout", "", newToken).status, 200);
   EXPECT_EQ(Call("GET", "/v1/auth/me", "", newToken).status, 401);
   EXPECT_EQ(Call("POST", "/v1/auth/refresh", "{\"refreshToken\":\"" + newRefresh + "\"}").status,
+            401);
+
+  const std::string other = Member(signIn.body, "token");
+  EXPECT_EQ(Call("GET", "/v1/auth/me", "", other).status, 200);
+  EXPECT_EQ(Call("POST", "/v1/auth/signout", "", other).status, 200);
+  EXPECT_EQ(Call("GET", "/v1/auth/me", "", other).status, 401);
+  EXPECT_EQ(Call("GET", "/v1/db/stories", "", other).status, 401);
+  EXPECT_EQ(Call("POST", "/v1/auth/refresh",
+                 "{\"refreshToken\":\"" + Member(signIn.body, "refreshToken") + "\"}")
+                .status,
             401);
 }
 
