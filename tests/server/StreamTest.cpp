@@ -115,6 +115,7 @@ TEST_F(StreamTest, ResumesAfterTheLastEventIdWithOnlyTheMissedChanges) {
   std::string lastId;
   {
     Collector stream(server_->url(), "/v1/db/stories?stream=1", alice_.token);
+    ASSERT_EQ(stream.WaitFor(1).size(), 1u);  // open before the write
     ASSERT_EQ(Call("PUT", "/v1/db/stories/-A", StoryJson(alice_.uid, 1), alice_.token).status, 200);
     std::vector<StreamEvent> events = stream.WaitFor(2);
     ASSERT_EQ(events.size(), 2u);
