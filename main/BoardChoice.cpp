@@ -1,30 +1,29 @@
 #include "main/BoardChoice.h"
 
-#include "board/EmbeddedBoard.h"
+#include "board/client/AppBoard.h"
+#include "platform/board/BoardAccounts.h"
+#include "platform/board/BoardBackend.h"
+#include "platform/board/BoardDatabase.h"
 
 namespace gh {
 
 Result<std::unique_ptr<BoardChoice>> BoardChoice::Install(const std::string& boardAddress,
                                                           const std::filesystem::path& dataDir) {
-  if (!boardAddress.empty()) {
-    return Error{"--board " + boardAddress + ": this build has no remote board client; leave "
-                 "--board out to use the board on this device"};
+  if (!boardAddress.empty() && !boardAddress.starts_with("http://") &&
+      !boardAddress.starts_with("https://")) {
+    return Error{"--board " + boardAddress + ": a board server's address starts with http:// or "
+                 "https://"};
   }
-  EmbeddedBoard::Options options;
-  options.dataDir = (dataDir / "board").string();
-  std::shared_ptr<EmbeddedBoard> board = EmbeddedBoard::Open(std::move(options));
-  board->InstallAsDefault();
-  return std::make_unique<BoardChoice>(std::move(board));
+  return std::make_unique<BoardChoice>(OpenAppBoard(boardAddress, (dataDir / "board").string()));
 }
 
-BoardChoice::BoardChoice(std::shared_ptr<EmbeddedBoard> embedded)
-    : embedded_(std::move(embedded)) {}
+BoardChoice::BoardChoice(std::shared_ptr<BoardDatabase> board) : board_(std::move(board)) {}
 
 BoardChoice::~BoardChoice() {
   BoardAccounts::SetDefault(nullptr);
   BoardDatabase::SetDefault(nullptr);
   BoardBackend::SetDefault(nullptr);
-  embedded_.reset();
+  board_.reset();
 }
 
 }  // namespace gh

@@ -1,10 +1,10 @@
 // BoardChoice: which board the program talks to, chosen once at start and installed as the
 // process's default accounts service, database and backend.
 //
-// With no board address the embedded board is used, kept in <data dir>/board. A board that
-// cannot be opened (a damaged file) is still installed: it reports why through its readiness
-// check and fails every request, so the app shows it instead of stopping. An address given with
-// --board needs the remote client, which this program does not carry yet: that is an error.
+// With no board address the embedded board is used, kept in <data dir>/board; with --board URL
+// the board server at URL, with its outbox and session kept in <data dir>/board too. A board that
+// cannot be used (a damaged file, a server that cannot be reached) is still installed: it says
+// why through its readiness check, and the remote board keeps writes made offline for later.
 // Destroying the choice uninstalls the defaults, then closes the board (carrying out requests
 // already issued). Main thread only.
 #pragma once
@@ -17,18 +17,19 @@
 
 namespace gh {
 
-class EmbeddedBoard;
+class BoardDatabase;
 
 class BoardChoice {
  public:
+  // Fails only for an address that is not an http:// or https:// URL.
   static Result<std::unique_ptr<BoardChoice>> Install(const std::string& boardAddress,
                                                       const std::filesystem::path& dataDir);
   ~BoardChoice();
 
-  explicit BoardChoice(std::shared_ptr<EmbeddedBoard> embedded);
+  explicit BoardChoice(std::shared_ptr<BoardDatabase> board);
 
  private:
-  std::shared_ptr<EmbeddedBoard> embedded_;
+  std::shared_ptr<BoardDatabase> board_;
 };
 
 }  // namespace gh
