@@ -82,9 +82,10 @@ int main(int argc, char** argv) {
   ro.seed = options->seed ? options->seed
                           : static_cast<uint64_t>(
                                 std::chrono::steady_clock::now().time_since_epoch().count());
-  ro.contentRoot = options->contentRoot.empty() ? gh::DefaultContentRoot(argv[0])
+  const auto program = gh::ProgramPath(argv[0]);
+  ro.contentRoot = options->contentRoot.empty() ? gh::DefaultContentRoot(program)
                                                 : options->contentRoot;
-  ro.generatedRoot = gh::DefaultGeneratedRoot(ro.contentRoot);
+  ro.generatedRoot = gh::DefaultGeneratedRoot(program, ro.contentRoot);
   ro.dataDir = options->dataDir.empty() ? gh::DefaultDataDir() : options->dataDir;
   std::error_code ec;
   std::filesystem::create_directories(ro.dataDir, ec);

@@ -1,5 +1,6 @@
 #include "main/Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <system_error>
@@ -12,6 +13,21 @@ bool ParseNumber(const std::string& text, T& out) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, out);
   return ec == std::errc() && ptr == end;
+}
+
+std::filesystem::path Canonical(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(path, ec);
+  return ec ? std::filesystem::absolute(path, ec) : canonical;
+}
+
+// Whether the program lies inside the build tree it was built in (so the source tree and the
+// tree's generated assets belong to it).
+bool InBuildTree(const std::filesystem::path& programPath) {
+  const auto program = Canonical(programPath);
+  const auto build = Canonical(GHOSTHUNT_BINARY_DIR);
+  auto [end, rest] = std::mismatch(build.begin(), build.end(), program.begin(), program.end());
+  return end == build.end() && rest != program.end();
 }
 
 }  // namespace
@@ -74,25 +90,40 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
 std::string UsageText() {
   return R"(Usage: ghosthunt [options]
 
-Ghost-hunting tools and a shared story board.
+ghosthunt: ghost-hunting tools (spirit box, word generator, dowsing rods, cat ball, portal,
+camera view) and a story board shared by the hunters who sign in to it. With no options it
+opens its window and keeps its board on this machine.
 
-  --headless         run without a window or sound card, on a fixed frame step
-  --drive            headless, operated by JSON commands on standard input, one per line
-                     (answers on standard output; see docs/driver.md)
-  --frames N         headless: stop after N frames
-  --dt SECONDS       the fixed frame step of headless runs (default 0.0166667)
-  --seed N           seed of the random draws (default: from the clock)
-  --scene NAME       the first scene to open (default StartScene)
-  --data-dir DIR     where settings and the embedded board live
-                     (default $XDG_DATA_HOME/ghosthunt or ~/.local/share/ghosthunt)
-  --content DIR      where the scenes and assets are (default: found next to the program)
-  --board URL        use the board server at URL instead of the embedded board
-  --mic FILE         use a WAV file as the microphone
+Where things are
+  --data-dir DIR     the folder of your settings (settings.json) and of the board kept on
+                     this machine (board/); made if missing
+                     (default $XDG_DATA_HOME/ghosthunt, or ~/.local/share/ghosthunt)
+  --board URL        use the shared board of the ghosthunt-server at URL instead of the
+                     board kept on this machine
+  --content DIR      the folder holding the app's scenes/ and assets/ (default: the
+                     installed share/ghosthunt next to the program, or the source tree
+                     when run from its build folder)
+
+Devices
+  --mic FILE         play a WAV file as the microphone instead of a sound card's input
+  --camera SOURCE    the camera: a device (/dev/video0), a generated test picture
+                     (lavfi:testsrc) or a video file (an absolute path); default
+                     /dev/video0 (without one the camera view says "No camera found")
+  --grant-all        grant the camera and microphone permissions without asking
+
+Runs without a screen (tests, scripts)
+  --headless         no window and no sound card; frames advance on a fixed step
+  --frames N         headless: quit after N frames (default: run until stopped)
+  --dt SECONDS       headless: the frame step, above 0 and at most 1 (default 0.0166667)
   --audio-out FILE   headless: also write the sound the app makes to a WAV file
-  --camera SOURCE    use SOURCE as the camera: a device (/dev/videoN), a generated
-                     picture (lavfi:testsrc) or a video file (an absolute path)
-  --grant-all        grant every runtime permission without asking (unattended runs)
-  --help             show this text
+  --drive            headless, operated by JSON commands on standard input, one answer a
+                     line on standard output (see docs/driver.md)
+  --seed N           the seed of the random draws, for repeatable runs (default: the clock)
+  --scene NAME       the first scene to open (default StartScene)
+
+  --help, -h         show this text
+
+With no display, run with --headless. With no sound card the app runs silent and says so.
 )";
 }
 
@@ -106,24 +137,22 @@ std::filesystem::path DefaultDataDir() {
   return std::filesystem::current_path() / "ghosthunt-data";
 }
 
-std::filesystem::path DefaultContentRoot(const std::filesystem::path& programPath) {
-  if (const char* root = std::getenv("GHOSTHUNT_ROOT"); root && *root) return root;
-#ifdef GHOSTHUNT_SOURCE_DIR
-  if (std::filesystem::exists(std::filesystem::path(GHOSTHUNT_SOURCE_DIR) / "scenes")) {
-    return GHOSTHUNT_SOURCE_DIR;
-  }
-#endif
+std::filesystem::path ProgramPath(const char* argv0) {
   std::error_code ec;
-  auto program = std::filesystem::canonical(programPath, ec);
-  if (ec) program = programPath;
-  return program.parent_path().parent_path() / "share" / "ghosthunt";
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path(argv0) : self;
 }
 
-std::filesystem::path DefaultGeneratedRoot(const std::filesystem::path& contentRoot) {
+std::filesystem::path DefaultContentRoot(const std::filesystem::path& programPath) {
+  if (const char* root = std::getenv("GHOSTHUNT_ROOT"); root && *root) return root;
+  if (InBuildTree(programPath)) return GHOSTHUNT_SOURCE_DIR;
+  return Canonical(programPath).parent_path().parent_path() / "share" / "ghosthunt";
+}
+
+std::filesystem::path DefaultGeneratedRoot(const std::filesystem::path& programPath,
+                                           const std::filesystem::path& contentRoot) {
   if (const char* dir = std::getenv("GHOSTHUNT_GENERATED"); dir && *dir) return dir;
-#ifdef GHOSTHUNT_GENERATED_DIR
-  if (std::filesystem::exists(GHOSTHUNT_GENERATED_DIR)) return GHOSTHUNT_GENERATED_DIR;
-#endif
+  if (InBuildTree(programPath)) return GHOSTHUNT_GENERATED_DIR;
   return contentRoot / "generated";
 }
 

@@ -37,12 +37,17 @@ std::string UsageText();
 // The user's data folder: $XDG_DATA_HOME/ghosthunt, else ~/.local/share/ghosthunt.
 std::filesystem::path DefaultDataDir();
 
-// Where scenes/ and assets/ are: $GHOSTHUNT_ROOT, else the source tree the program was built
-// from, else <program folder>/../share/ghosthunt.
+// The running program's file: /proc/self/exe, else argv0 as given.
+std::filesystem::path ProgramPath(const char* argv0);
+
+// Where scenes/ and assets/ are: $GHOSTHUNT_ROOT; else, for a program inside the build tree it
+// was built in, the source tree; else <program folder>/../share/ghosthunt (the installed copy).
+// A program installed elsewhere never reads the source tree it was built from.
 std::filesystem::path DefaultContentRoot(const std::filesystem::path& programPath);
 
-// Where the assets made at build time are: $GHOSTHUNT_GENERATED, else the build tree's
-// generated/ folder, else <contentRoot>/generated.
-std::filesystem::path DefaultGeneratedRoot(const std::filesystem::path& contentRoot);
+// Where the assets made at build time are: $GHOSTHUNT_GENERATED; else, for a program inside the
+// build tree, that tree's generated/ folder; else <contentRoot>/generated.
+std::filesystem::path DefaultGeneratedRoot(const std::filesystem::path& programPath,
+                                           const std::filesystem::path& contentRoot);
 
 }  // namespace gh

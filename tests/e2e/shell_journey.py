@@ -7,64 +7,11 @@ Exits 0 when the journey holds, 1 with the step that failed and the app's log ot
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
-
-class App:
-    def __init__(self, program, data):
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                   SDL_RENDER_DRIVER="software")
-        self.proc = subprocess.Popen([program, "--headless", "--drive", "--data-dir", data,
-                                      "--seed", "7"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     text=True, env=env)
-        self.log = []
-
-    def send(self, **command):
-        self.proc.stdin.write(json.dumps(command) + "\n")
-        self.proc.stdin.flush()
-        line = self.proc.stdout.readline()
-        if not line:
-            raise AssertionError(f"the app stopped answering at {command}")
-        return json.loads(line)
-
-    def ok(self, **command):
-        answer = self.send(**command)
-        if not answer.get("ok"):
-            raise AssertionError(f"{command} failed: {answer.get('error')}")
-        return answer
-
-    def lines(self):
-        self.log += self.ok(cmd="log")["lines"]
-        return self.log
-
-    def scenes(self):
-        return [s["name"] for s in self.ok(cmd="tree")["scenes"]]
-
-    def until(self, what, test, seconds=20):
-        """Runs frames (and gives the app's worker threads real time) until test() holds."""
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if test():
-                return
-            self.ok(cmd="frames", n=6)
-            time.sleep(0.02)
-        raise AssertionError(f"timed out waiting for {what}")
-
-    def logged(self, text):
-        return any(l["text"] == text for l in self.lines())
-
-    def field(self, name):
-        return self.ok(cmd="get", field=name)["value"]
-
-    def quit(self):
-        try:
-            self.send(cmd="quit")
-        finally:
-            self.proc.wait(timeout=10)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from driven_app import App  # noqa: E402
 
 
 def journey(app, shots):
@@ -125,8 +72,8 @@ def journey(app, shots):
     app.ok(cmd="type", target="LoginScene/Login/LogInForm/Password", text="friendly-ghost")
     app.ok(cmd="tap", target={"text": "Log in"})
     app.until("the menu after signing in", lambda: app.scenes() == ["Persistent", "MenuScene"])
-    app.until("the user name", lambda: app.field("AppManager.currentUserName") == "Casper")
-    assert app.field("AppManager.userId"), "a signed-in user has an id"
+    app.until("the user name", lambda: app.get(field="AppManager.currentUserName") == "Casper")
+    assert app.get(field="AppManager.userId"), "a signed-in user has an id"
     errors = [l["text"] for l in app.lines() if l["level"] == "error"]
     assert not errors, f"errors logged: {errors}"
 
