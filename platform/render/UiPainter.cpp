@@ -102,7 +102,10 @@ void UiPainter::Fill(const Rect& r, Color color, const UiPlace& place, float rot
   SDL_FRect dst = ToPixels(r, place);
   if (rotation == 0) {
     // A plain fill; a stretched 1-pixel picture is lost by the software renderer when clipped.
-    SDL_SetRenderDrawColor(renderer_, Byte(color.r), Byte(color.g), Byte(color.b), Byte(color.a));
+    // An opaque one is written without blending (the same pixels, several times faster).
+    const Uint8 alpha = Byte(color.a);
+    SDL_SetRenderDrawBlendMode(renderer_, alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, Byte(color.r), Byte(color.g), Byte(color.b), alpha);
     SDL_RenderFillRectF(renderer_, &dst);
     return;
   }
@@ -258,10 +261,13 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
       int x, y;
     };
     std::vector<Piece> pieces;
+    // Each line's width in pixels: its laid-out width, or its ink's when the font at the drawn
+    // size reaches further (the pieces are aligned by it, so none is pushed past the edge).
+    std::vector<int> lineWidths;
     const std::string& plain = layout.plain();
     std::string text;
-    int right = 0;
     for (const TextLine& line : layout.lines()) {
+      int right = static_cast<int>(std::ceil(line.width * scale));
       for (size_t s = line.firstSegment; s < line.firstSegment + line.segmentCount; ++s) {
         const TextSegment& seg = layout.segments()[s];
         TTF_Font* font = FontLibrary::Main().Get(layout.style().face,
@@ -276,17 +282,19 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
         pieces.push_back({surface, x, y});
         right = std::max(right, x + surface->w);
       }
+      lineWidths.push_back(right);
     }
-    const int texW = std::max(right, static_cast<int>(std::ceil(layout.width() * scale)));
+    const int texW = std::max(*std::max_element(lineWidths.begin(), lineWidths.end()),
+                              static_cast<int>(std::ceil(layout.width() * scale)));
     const int texH = static_cast<int>(std::ceil(layout.height() * scale)) + 1;
     SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, std::max(texW, 1), std::max(texH, 1),
                                                          32, SDL_PIXELFORMAT_ARGB8888);
     if (canvas) {
       SDL_FillRect(canvas, nullptr, SDL_MapRGBA(canvas->format, ink.r, ink.g, ink.b, 0));
       size_t p = 0;
-      for (const TextLine& line : layout.lines()) {
-        const int shift = static_cast<int>(
-            std::lround((static_cast<float>(texW) - line.width * scale) * align));
+      for (size_t l = 0; l < layout.lines().size(); ++l) {
+        const TextLine& line = layout.lines()[l];
+        const int shift = static_cast<int>(std::lround(static_cast<float>(texW - lineWidths[l]) * align));
         for (; p < pieces.size() && pieces[p].y == static_cast<int>(std::lround(line.top * scale));
              ++p) {
           SDL_SetSurfaceBlendMode(pieces[p].surface, SDL_BLENDMODE_NONE);

@@ -102,6 +102,23 @@ class RenderTest : public UiTest {
     SDL_FreeSurface(s);
     return p;
   }
+  // The summed red of the pixels in rows [top, bottom) of a fresh screenshot.
+  uint64_t InkInRows(int top, int bottom) {
+    const auto file = dir_ / "ink.png";
+    EXPECT_TRUE(display_->SaveScreenshot(file).ok());
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    if (!raw) return 0;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(raw);
+    uint64_t ink = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < s->w; ++x) {
+        ink += (static_cast<const uint32_t*>(s->pixels)[y * (s->pitch / 4) + x] >> 16) & 0xFF;
+      }
+    }
+    SDL_FreeSurface(s);
+    return ink;
+  }
   std::string Ask(const std::string& line) { return driver_->Handle(line); }
 
   std::filesystem::path dir_;
@@ -156,6 +173,26 @@ TEST_F(RenderTest, DriverTapsThroughHitTestingAndRefusesWithReasons) {
   rt().scenes().FindObject("R/Screen/Go")->GetComponent<Button>()->SetInteractable(false);
   EXPECT_NE(Ask(R"({"cmd":"tap","target":{"text":"Go"}})").find("not interactable"),
             std::string::npos);
+}
+
+// At 5/12 of a pixel per unit a size of 42 units is drawn at 18 pixels, a little wider than
+// its layout at 17.5: every alignment still shows the whole text, none of it cut at the edge.
+TEST_F(RenderTest, AlignedTextDrawnWiderThanItsLayoutIsNotCut) {
+  auto* caption = rt().scenes().FindObject("R/Screen/Caption")->GetComponent<TextLabel>();
+  caption->SetText("I already have an account");
+  caption->fontSize = 42;
+  caption->bold = true;
+  caption->color = {1, 1, 1, 1};
+  std::vector<uint64_t> inks;
+  for (TextAlignment alignment :
+       {TextAlignment::Left, TextAlignment::Center, TextAlignment::Right}) {
+    caption->alignment = alignment;
+    Frames(1);
+    inks.push_back(InkInRows(250, 300));
+  }
+  for (uint64_t ink : inks) {
+    EXPECT_NEAR(static_cast<double>(ink), static_cast<double>(inks[0]), inks[0] * 0.005);
+  }
 }
 
 TEST_F(RenderTest, OrientationTurnsTheWindowAndKeepsTheCanvasUpright) {
