@@ -79,7 +79,7 @@ AudioService::~AudioService() {
 
 bool AudioService::OpenDevice() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    Log::Warning(std::string("no sound output (") + SDL_GetError() + "); rendering without one");
+    Log::Warning(std::string("no sound device (") + SDL_GetError() + "); the app runs silent");
     return false;
   }
   sdlAudio_ = true;
@@ -94,8 +94,7 @@ bool AudioService::OpenDevice() {
   const char* name = options_.deviceName.empty() ? nullptr : options_.deviceName.c_str();
   sdlDevice_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
   if (sdlDevice_ == 0) {
-    Log::Warning(std::string("cannot open the sound output (") + SDL_GetError() +
-                 "); rendering without one");
+    Log::Warning(std::string("no sound device (") + SDL_GetError() + "); the app runs silent");
     return false;
   }
   SDL_PauseAudioDevice(sdlDevice_, 0);

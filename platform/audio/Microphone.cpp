@@ -73,7 +73,7 @@ std::vector<std::string> Microphone::Devices() {
 
 Status Microphone::UseFile(const std::filesystem::path& path) {
   auto probe = AudioDecoder::DecodeFile(path, Mixer::SAMPLE_RATE, true);
-  if (!probe.ok()) return Error{"cannot use it as the microphone: " + probe.message()};
+  if (!probe.ok()) return Error{"the microphone file is not usable: " + probe.message()};
   UseSystemDevices();
   file_ = path;
   fileDevice_ = FILE_PREFIX + path.filename().string();

@@ -107,6 +107,14 @@ Result<std::unique_ptr<Display>> Display::Open(Runtime& runtime, UiInput& input,
                                "one): ") + SDL_GetError()};
     }
     state->sdlStarted = true;
+    // With no display SDL falls back to drawing offscreen, where nobody sees the window: that
+    // is no display, unless such a driver was asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && *asked)) {
+      return Error{"no display found (DISPLAY and WAYLAND_DISPLAY lead to none); --headless "
+                   "runs without one"};
+    }
     state->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                      SDL_WINDOWPOS_CENTERED, state->width, state->height,
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
