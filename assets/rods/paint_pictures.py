@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Paints the rods' and the portal's pictures into assets/images (run from the repository root):
-RodsBrassRod.png (a brass rod with its sleeve at the bottom), RodsVignette.png (a dark vignette,
+RodsBrassRod.png (a brass rod hanging from its sleeve at the top, the tip at the bottom), RodsVignette.png (a dark vignette,
 clear in the middle) and PortalRing.png (a glowing swirl). Pure Python, deterministic."""
 import math
 import struct
@@ -24,7 +24,7 @@ def write_png(path, width, height, pixel):
 
 def rod(x, y, w=24, h=480):
     u = (x + 0.5) / w * 2 - 1            # across the rod, -1..1
-    v = 1 - (y + 0.5) / h                # 0 at the bottom (the hand), 1 at the tip
+    v = (y + 0.5) / h                    # 0 at the top (the hand), 1 at the tip
     sleeve = v < 0.22
     half = 0.95 if sleeve else 0.42
     if abs(u) > half:
