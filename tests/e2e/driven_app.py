@@ -82,7 +82,7 @@ class App:
         def walk(node, inside):
             if not node.get("active"):
                 return
-            inside = inside or node["path"] == root or not root
+            inside = inside or not root or node["path"] == root or node["path"].startswith(root + "/")
             if inside and node.get("text"):
                 found.append(node["text"])
             if inside or root.startswith(node["path"] + "/"):
