@@ -234,8 +234,6 @@ void Display::DrawFrame() {
   Canvas::SetScreenPixels(s.width, s.height);
   SDL_Rect viewport{0, 0, s.width, s.height};
   SDL_RenderSetViewport(s.renderer, s.window ? nullptr : &viewport);
-  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(s.renderer);
   s.painter->Draw(*s.runtime, s.width, s.height, s.runtime->clock().time());
 }
 

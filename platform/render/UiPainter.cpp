@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "platform/core/Log.h"
@@ -44,6 +45,7 @@ Uint8 Byte(float v) { return Color::Byte(v); }
 
 UiPainter::UiPainter(SDL_Renderer* renderer, std::filesystem::path contentRoot)
     : renderer_(renderer), root_(std::move(contentRoot)) {
+  items_.reserve(512);
   SDL_Texture* white = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                          SDL_TEXTUREACCESS_STATIC, 1, 1);
   if (white) {
@@ -80,20 +82,56 @@ SDL_FRect UiPainter::ToPixels(const Rect& r, const UiPlace& place) const {
           r.h * place.scale};
 }
 
+SDL_Rect UiPainter::ClipPixels(const UiPlace& place) const {
+  SDL_FRect f = ToPixels(place.clip, place);
+  SDL_Rect r{static_cast<int>(std::floor(f.x)), static_cast<int>(std::floor(f.y)), 0, 0};
+  r.w = static_cast<int>(std::ceil(f.x + f.w)) - r.x;
+  r.h = static_cast<int>(std::ceil(f.y + f.h)) - r.y;
+  return r;
+}
+
 void UiPainter::SetClip(const UiPlace& place) {
   if (!place.clipped) {
     if (clipSet_) SDL_RenderSetClipRect(renderer_, nullptr);
     clipSet_ = false;
     return;
   }
-  SDL_FRect f = ToPixels(place.clip, place);
-  SDL_Rect r{static_cast<int>(std::floor(f.x)), static_cast<int>(std::floor(f.y)), 0, 0};
-  r.w = static_cast<int>(std::ceil(f.x + f.w)) - r.x;
-  r.h = static_cast<int>(std::ceil(f.y + f.h)) - r.y;
+  const SDL_Rect r = ClipPixels(place);
   if (clipSet_ && r.x == clip_.x && r.y == clip_.y && r.w == clip_.w && r.h == clip_.h) return;
   SDL_RenderSetClipRect(renderer_, &r);
   clip_ = r;
   clipSet_ = true;
+}
+
+std::optional<SDL_Rect> UiPainter::OpaqueArea(const Graphic& graphic, const UiPlace& place,
+                                              float rotation, const SDL_Rect& screen,
+                                              Color& color) const {
+  if (graphic.kind() != GraphicKind::Image || rotation != 0) return std::nullopt;
+  const auto& image = static_cast<const Image&>(graphic);
+  if (!image.sprite.empty()) return std::nullopt;
+  color = image.DrawColor();
+  color.a *= place.alpha;
+  if (Byte(color.a) != 255) return std::nullopt;
+  // The pixels the software renderer fills for a rectangle at fractional pixels: its corner and
+  // its size each cut to whole pixels, at least one pixel wide and high.
+  const SDL_FRect f = ToPixels(place.rect, place);
+  SDL_Rect area{static_cast<int>(f.x), static_cast<int>(f.y), std::max(static_cast<int>(f.w), 1),
+                std::max(static_cast<int>(f.h), 1)};
+  SDL_Rect inside = screen;
+  if (place.clipped) {
+    const SDL_Rect clip = ClipPixels(place);
+    if (!SDL_IntersectRect(&inside, &clip, &inside)) return SDL_Rect{0, 0, 0, 0};
+  }
+  if (!SDL_IntersectRect(&area, &inside, &area)) return SDL_Rect{0, 0, 0, 0};
+  return area;
+}
+
+void UiPainter::FillUncovered(size_t cover, Color color) {
+  const std::vector<SDL_Rect>& parts = occlusion_.Uncovered(cover);
+  if (parts.empty()) return;
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer_, Byte(color.r), Byte(color.g), Byte(color.b), 255);
+  SDL_RenderFillRects(renderer_, parts.data(), static_cast<int>(parts.size()));
 }
 
 void UiPainter::Fill(const Rect& r, Color color, const UiPlace& place, float rotation,
@@ -128,8 +166,39 @@ void UiPainter::Copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect&
 
 void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
   time_ = time;
+  Plan(runtime, width, height);
   clipSet_ = false;
   SDL_RenderSetClipRect(renderer_, nullptr);
+  FillUncovered(BACKGROUND, {0, 0, 0, 1});
+  for (const Item& item : items_) {
+    SetClip(item.place);
+    if (item.cover != NO_COVER) {
+      FillUncovered(item.cover, item.color);
+      continue;
+    }
+    switch (item.graphic->kind()) {
+      case GraphicKind::Image:
+        DrawImage(static_cast<const Image&>(*item.graphic), item.place, item.rotation);
+        break;
+      case GraphicKind::RawImage:
+        DrawRawImage(static_cast<const RawImage&>(*item.graphic), item.place);
+        break;
+      case GraphicKind::TextLabel:
+        DrawLabel(static_cast<const TextLabel&>(*item.graphic), item.place);
+        break;
+      case GraphicKind::TextInput:
+        DrawInput(static_cast<const TextInput&>(*item.graphic), item.place);
+        break;
+    }
+  }
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void UiPainter::Plan(Runtime& runtime, int width, int height) {
+  items_.clear();
+  occlusion_.Clear();
+  const SDL_Rect screenPixels{0, 0, width, height};
+  occlusion_.Add(screenPixels);  // BACKGROUND
   const float screenW = static_cast<float>(width), screenH = static_cast<float>(height);
   WalkUi(runtime, true, [&](SceneObject& object, const UiPlace& place) {
     if (place.alpha <= 0) return false;
@@ -145,25 +214,14 @@ void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
     for (size_t i = 0; i < object.componentCount(); ++i) {
       auto* g = dynamic_cast<Graphic*>(object.component(i));
       if (!g || !g->Shown()) continue;
-      SetClip(place);
-      switch (g->kind()) {
-        case GraphicKind::Image:
-          DrawImage(static_cast<const Image&>(*g), place, rect->rotation());
-          break;
-        case GraphicKind::RawImage:
-          DrawRawImage(static_cast<const RawImage&>(*g), place);
-          break;
-        case GraphicKind::TextLabel:
-          DrawLabel(static_cast<const TextLabel&>(*g), place);
-          break;
-        case GraphicKind::TextInput:
-          DrawInput(static_cast<const TextInput&>(*g), place);
-          break;
+      Item item{g, place, rect->rotation(), NO_COVER, {}};
+      if (auto area = OpaqueArea(*g, place, item.rotation, screenPixels, item.color)) {
+        item.cover = occlusion_.Add(*area);
       }
+      items_.push_back(item);
     }
     return true;
   });
-  SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
 void UiPainter::DrawImage(const Image& image, const UiPlace& place, float rotation) {

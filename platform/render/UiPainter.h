@@ -1,7 +1,8 @@
 // UiPainter: draws the UI of every loaded scene with an SDL renderer, in tree order (later
 // objects on top); inactive objects and hidden graphics draw nothing, and objects entirely
 // outside their clip or the screen are skipped. Before drawing, the walk applies aspect-ratio
-// fitters.
+// fitters. Plain rectangles of an opaque colour are written without blending, and only where
+// no later one paints over them; the same goes for the black background.
 //
 // Pictures are loaded once by name from <content root>/assets/images/<name>.png and kept; a
 // missing picture is logged once and drawn as nothing. Text is rasterized into one texture per
@@ -16,29 +17,34 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Runtime.h"
+#include "platform/render/OcclusionPlan.h"
 #include "platform/render/TextureHandle.h"
+#include "platform/ui/UiWalk.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Rect.h"
 
 namespace gh {
 
+class Graphic;
 class Image;
 class RawImage;
 class TextInput;
 class TextLabel;
 class TextLayout;
-struct UiPlace;
 
 class UiPainter {
  public:
   UiPainter(SDL_Renderer* renderer, std::filesystem::path contentRoot);
   ~UiPainter();
 
-  // Draws one frame into the renderer's target (the caller clears and presents), which is
-  // `width` x `height` pixels; `time` (seconds) drives the caret's blink.
+  // Draws one frame into the renderer's target (the caller presents), which is `width` x
+  // `height` pixels, every one of them painted: black where the UI leaves it bare. `time`
+  // (seconds) drives the caret's blink.
   void Draw(Runtime& runtime, int width, int height, double time);
 
   // How many text pictures were made since the painter was created.
@@ -57,11 +63,32 @@ class UiPainter {
             SDL_FPoint* pivot = nullptr);
   void Copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect& dst, float rotation,
             SDL_FPoint* pivot);
+  // The graphics to draw this frame, in order, and the opaque plain fills among them.
+  void Plan(Runtime& runtime, int width, int height);
+  // The pixels a graphic covers with one opaque colour (set into `color`), or nothing when it
+  // is not a plain, unturned, opaque fill.
+  std::optional<SDL_Rect> OpaqueArea(const Graphic& graphic, const UiPlace& place, float rotation,
+                                     const SDL_Rect& screen, Color& color) const;
+  // Fills, without blending, the part of an opaque area that no later one paints over.
+  void FillUncovered(size_t cover, Color color);
   void SetClip(const UiPlace& place);
+  SDL_Rect ClipPixels(const UiPlace& place) const;
   SDL_FRect ToPixels(const Rect& r, const UiPlace& place) const;
   SDL_Texture* Picture(const std::string& name);
 
+  static constexpr size_t BACKGROUND = 0;  // the first area: the whole target
+  static constexpr size_t NO_COVER = static_cast<size_t>(-1);
+  struct Item {
+    const Graphic* graphic;
+    UiPlace place;
+    float rotation;
+    size_t cover = NO_COVER;  // its area in occlusion_, for an opaque plain fill
+    Color color;              // the fill's colour, for an opaque plain fill
+  };
+
   SDL_Renderer* renderer_;
+  std::vector<Item> items_;
+  OcclusionPlan occlusion_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::filesystem::path root_;
   TextureHandle white_;
