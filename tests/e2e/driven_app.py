@@ -16,7 +16,9 @@ class DriverError(AssertionError):
 
 
 class App:
-    """One running program. Commands that fail raise DriverError with the driver's reason."""
+    """One running program. Commands that fail raise DriverError with the driver's reason.
+    Extra arguments go to the program: "--board", URL for a shared board on a ghosthunt-server,
+    so several Apps on one server are several users of one board."""
 
     def __init__(self, program, data, *args, seed=7):
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
@@ -121,6 +123,23 @@ class App:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+def sign_up(app, name, email, password):
+    """From the sign-in screen, as a new user, to the menu."""
+    app.until("the sign-in screen", lambda: app.tapped({"text": "Create an account"}))
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text=name)
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Email", text=email)
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text=password)
+    app.tap({"text": "Sign up"})
+    app.until("the menu", lambda: app.scenes() == ["Persistent", "MenuScene"])
+
+
+def sign_out(app):
+    """From the menu, through the options screen, to the sign-in screen."""
+    app.tap("MenuScene/Menu/BottomBar/OptionsTab")
+    app.until("the options", lambda: app.tapped({"text": "Sign out"}))
+    app.until("the sign-in screen", lambda: app.scenes() == ["Persistent", "LoginScene"])
 
 
 class Picture:

@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""Every tool as a user meets it, on the built program driven headless with a microphone (a
+tone the test writes), a generated camera picture and the sound written to a WAV file: sign up;
+each tool's description panel (one put away for good with "Don't show this again"); each tool
+switched on, used and off, heard in the written sound and seen at a few pixels; the camera
+permission granted and the microphone refused, then granted; sign out.
+
+usage: tools_journey.py PATH_TO_GHOSTHUNT [SCREENSHOT_DIR]
+Exits 0 when the journey holds, 1 with the step that failed and the app's log otherwise."""
+import os
+import shutil
+import sys
+import tempfile
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from driven_app import App, sign_out, sign_up, wav_levels, write_tone_wav  # noqa: E402
+
+MENU = "MenuScene/Menu/"
+TOOLS = [  # (menu button, scene)
+    ("Spirit Box", "SpiritBoxScene"),
+    ("Word Generator", "WordGeneratorScene"),
+    ("Cat Ball", "CatBallScene"),
+    ("Portal", "PortalScene"),
+    ("Camera View", "CameraScene"),
+    ("Dowsing Rods", "SquareDowsingRodsVingette"),
+    ("Rod Test Rig", "DowsingRodTestScene"),
+]
+LOUDER = 1.5  # a tool that is on is at least this much louder than the music under it
+
+
+class Journey:
+    def __init__(self, app, shots, work):
+        self.app, self.shots, self.work = app, shots, work
+        # (what, quiet span, loud span): frame-time spans (start, end) of the written sound, the
+        # second clearly louder than the first (the menu's music plays under both).
+        self.contrasts = []
+
+    def now(self):
+        return self.app.ok(cmd="frames", n=1)["time"]
+
+    def look(self, name):
+        """A screenshot, kept in the screenshot folder when one is given."""
+        folder = self.shots or self.work
+        return self.app.screenshot(os.path.join(folder, name + ".png"))
+
+    def span(self, seconds):
+        """Lets the app run for that much frame time; the span of the written sound it made."""
+        start = self.now()
+        return (start, self.app.wait(seconds)["time"])
+
+    def louder(self, what, quiet, loud):
+        self.contrasts.append((what, quiet, loud))
+
+    def open_tool(self, label, scene):
+        app = self.app
+        app.tap({"text": label})
+        app.until(f"the {scene}", lambda: scene in app.scenes())
+        app.until("the loading cover to go", lambda: not app.active(MENU + "LoadingCover")
+                  and "LoadingOverlay" not in str(app.ok(cmd="tree")))
+
+    def back_to_menu(self, scene):
+        app = self.app
+        app.tap(f"{scene}/Screen/TopBar/Back")
+        app.until("the menu", lambda: app.scenes() == ["Persistent", "MenuScene"])
+
+    def description(self, scene):
+        return self.app.active(f"{scene}/Screen/Description/Card")
+
+    def power(self, scene, on):
+        app = self.app
+        app.tap(f"{scene}/Screen/Tool/PowerButton")
+        state = "ON" if on else "OFF"
+        app.until(f"{scene} switched {state}",
+                  lambda: app.get(f"{scene}/Screen/Tool/PowerButton/Status",
+                                  field="TextLabel.text") == state)
+
+
+def description_panels(j):
+    """The panel greets a tool until it is put away for good; the way back stays in reach."""
+    app = j.app
+    label, scene = TOOLS[0]
+    j.open_tool(label, scene)
+    assert j.description(scene), "the description greets a first visit"
+    j.look("spirit-box-description")
+    app.tap(f"{scene}/Screen/TopBar/Back")  # back, with the panel still up
+    app.until("the menu", lambda: app.scenes() == ["Persistent", "MenuScene"])
+    j.open_tool(label, scene)
+    assert j.description(scene), "the description greets the next visit too"
+    app.tap(f"{scene}/Screen/Description/DontShow")
+    app.until("the panel to go", lambda: not j.description(scene))
+    with open(os.path.join(app.data, "settings.json")) as f:
+        assert "DontShowDescription" + scene in f.read(), "the choice is saved at once"
+    j.back_to_menu(scene)
+    j.open_tool(label, scene)
+    app.wait(0.5)
+    assert not j.description(scene), "don't show again holds on the next visit"
+    app.tap(f"{scene}/Screen/TopBar/Info")
+    app.until("the panel on request", lambda: j.description(scene))
+    app.tap(f"{scene}/Screen/Description/Card/Dismiss")
+    app.until("the panel to go", lambda: not j.description(scene))
+    j.back_to_menu(scene)
+
+
+def power_tool(j, label, scene, use=None):
+    """Opens a tool, puts its panel away, switches it on (heard), uses it, and off (quiet)."""
+    app = j.app
+    j.open_tool(label, scene)
+    if j.description(scene):
+        app.tap(f"{scene}/Screen/Description/Card/Dismiss")
+        app.until("the panel to go", lambda: not j.description(scene))
+    before = j.span(0.5)
+    j.power(scene, True)
+    on = j.span(2.0)
+    j.louder(f"{scene} switched on", before, on)
+    if use:
+        use(before)
+    j.look(scene)
+    j.power(scene, False)
+    app.wait(0.5)  # fades out
+    j.louder(f"{scene} switched off", j.span(0.5), on)
+    j.back_to_menu(scene)
+
+
+def spirit_box(j):
+    app, scene = j.app, "SpiritBoxScene"
+
+    def use(quiet):
+        controls = f"{scene}/Screen/Tool/Panel/Controls/"
+        before = app.get(field="SoundManager.scrubRate")
+        app.tap(controls + "Speed")
+        assert app.get(field="SoundManager.scrubRate") != before, \
+            "the speed button changes the sweep rate"
+        app.tap(controls + "Rev")
+        j.louder("the spirit box sweeping backwards", quiet, j.span(1.0))
+    power_tool(j, "Spirit Box", scene, use)
+
+
+def portal(j):
+    app, scene = j.app, "PortalScene"
+    j.open_tool("Portal", scene)
+    app.tap(f"{scene}/Screen/Description/Card/Dismiss")
+    app.until("the panel to go", lambda: not j.description(scene))
+    closed = j.span(0.5)
+    app.tap(f"{scene}/Screen/Tool/Controls/Open")
+    opened = j.span(2.0)
+    j.louder("the portal open", closed, opened)
+    app.tap(f"{scene}/Screen/Tool/Controls/Echo")
+    j.louder("the portal's reverb", closed, j.span(1.0))
+    j.look(scene)
+    app.tap(f"{scene}/Screen/Tool/Controls/Open")
+    app.wait(1.5)
+    j.louder("the portal closed again", j.span(0.5), opened)
+    j.back_to_menu(scene)
+
+
+def answer(j, permission, word):
+    """Answers the system dialog asking for permission (android.permission.CAMERA...)."""
+    app = j.app
+
+    def answered():
+        reply = app.send(cmd="permission", answer=word)
+        if reply.get("ok"):
+            assert reply["permission"].endswith(permission), f"asked for {reply['permission']}"
+        return reply.get("ok")
+    app.until(f"the {permission} permission dialog", answered)
+
+
+def camera(j, permitted):
+    """Without the camera permission the view says so; with it, the camera's picture shows."""
+    app, scene = j.app, "CameraScene"
+    j.open_tool("Camera View", scene)
+    if j.description(scene):
+        app.tap(f"{scene}/Screen/Description/Card/Dismiss")
+        app.until("the panel to go", lambda: not j.description(scene))
+
+    def picture_shown():
+        app.wait(0.2)
+        shot = j.look(scene if permitted else scene + "-no-camera")
+        # lavfi's test picture has a yellow bar left of the centre.
+        r, g, b = shot.pixel(250, 380)
+        return r > 180 and g > 180 and b < 80
+    if permitted:
+        app.until("the camera picture", picture_shown)
+    else:
+        app.wait(1)
+        assert "No camera found" in app.texts(scene), "the view says there is no camera"
+        assert not picture_shown(), "no picture without the permission"
+    j.back_to_menu(scene)
+
+
+def dowsing_rods(j):
+    """Opening the rods asks for the camera (granted) and the microphone (refused: the rods
+    say so), then, on the next visit, the microphone again (granted: the rods hear the tone)."""
+    app, scene = j.app, "SquareDowsingRodsVingette"
+    j.open_tool("Dowsing Rods", scene)
+    answer(j, "CAMERA", "grant")
+    answer(j, "RECORD_AUDIO", "deny")
+    if j.description(scene):
+        app.tap(f"{scene}/Screen/Description/Card/Dismiss")
+    app.until("the no-microphone notice",
+              lambda: app.active(f"{scene}/Screen/Tool/Listening/NoMicrophone"))
+    j.look("rods-no-microphone")
+    j.back_to_menu(scene)
+
+    j.open_tool("Dowsing Rods", scene)
+    answer(j, "RECORD_AUDIO", "grant")
+    if j.description(scene):
+        app.tap(f"{scene}/Screen/Description/Card/Dismiss")
+    # The rods check the room every few seconds; with the tone playing they hear it.
+    app.until("the rods to hear the tone",
+              lambda: app.get(field="DRPrototype3D.loudness") > 0, seconds=30)
+    assert not app.active(f"{scene}/Screen/Tool/Listening/NoMicrophone")
+    j.look(scene)
+    j.back_to_menu(scene)
+
+
+def rod_test_rig(j):
+    """E points the rods left: their tips swing to the left of where they hung."""
+    app, scene = j.app, "DowsingRodTestScene"
+    j.open_tool("Rod Test Rig", scene)
+    app.tap(f"{scene}/Screen/Description/Card/Dismiss")
+    app.until("the panel to go", lambda: not j.description(scene))
+    rest = j.look("rig-rest")
+    app.ok(cmd="random", values=[40])
+    app.ok(cmd="key", key="E")
+    app.wait(3)
+    pointed = j.look("rig-point-left")
+    # The right rod hangs from (308, 280) down to y = 565; pointing left, it crosses row 450
+    # left of where it hung, and nothing of it is right of there.
+    brass = lambda shot, x, y: shot.brightness(x, y) > 60  # noqa: E731
+    assert brass(rest, 308, 450) and brass(rest, 308, 540), "the resting rod hangs straight"
+    assert any(brass(pointed, x, 450) for x in range(150, 290)), "its tip swung left"
+    assert not any(brass(pointed, x, 450) for x in range(300, 450)), "nothing swung right"
+    j.back_to_menu(scene)
+
+
+def check_sound(j, wav):
+    window = 0.1
+    levels = wav_levels(wav, window)
+
+    def level(span):
+        """The median level of the whole windows inside the span (clicks do not count)."""
+        inside = sorted(levels[int(span[0] / window) + 1:int(span[1] / window)])
+        return inside[len(inside) // 2] if inside else 0.0
+    for what, quiet, loud in j.contrasts:
+        assert level(loud) > LOUDER * level(quiet), \
+            f"not heard: {what} ({level(quiet):.4f} then {level(loud):.4f})"
+
+
+def main():
+    program = sys.argv[1]
+    shots = sys.argv[2] if len(sys.argv) > 2 else ""
+    work = tempfile.mkdtemp(prefix="gh-tools-e2e-")
+    mic, wav = os.path.join(work, "tone.wav"), os.path.join(work, "out.wav")
+    write_tone_wav(mic)
+    app = App(program, os.path.join(work, "data"), "--mic", mic, "--camera", "lavfi:testsrc",
+              "--audio-out", wav)
+    j = Journey(app, shots, work)
+    try:
+        try:
+            sign_up(app, "Casper", "casper@example.com", "friendly-ghost")
+            app.wait(0.5)
+            j.look("menu")
+            description_panels(j)
+            spirit_box(j)
+            power_tool(j, "Word Generator", "WordGeneratorScene")
+            power_tool(j, "Cat Ball", "CatBallScene")
+            portal(j)
+            camera(j, permitted=False)
+            dowsing_rods(j)
+            camera(j, permitted=True)
+            rod_test_rig(j)
+            sign_out(app)
+            errors = app.errors()
+            assert not errors, f"errors logged: {errors}"
+        finally:
+            app.quit()
+        check_sound(j, wav)
+        print("tools journey held")
+        return 0
+    except AssertionError as failure:
+        step = [f for f in traceback.extract_tb(failure.__traceback__) if f.filename == __file__][-1]
+        print(f"tools journey failed: {failure} (at {step.name}, line {step.lineno})")
+        for line in app.log[-40:]:
+            print(f"  [{line['level']}] {line['text']}")
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
