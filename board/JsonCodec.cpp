@@ -1,68 +1,155 @@
 #include "board/JsonCodec.h"
 
-#include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/board/BoardPath.h"
 
 namespace gh {
 namespace {
 
-Result<TreeValue> Convert(const boost::json::value& json, size_t depthLeft) {
-  switch (json.kind()) {
-    case boost::json::kind::null:
-      return TreeValue();
-    case boost::json::kind::bool_:
-      return TreeValue::Bool(json.get_bool());
-    case boost::json::kind::int64:
-      return TreeValue::Integer(json.get_int64());
-    case boost::json::kind::uint64: {
-      uint64_t value = json.get_uint64();
-      if (value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return TreeValue::Integer(static_cast<int64_t>(value));
-      }
-      return TreeValue::Real(static_cast<double>(value));
+// Builds the tree straight from the parser's events. Numbers with a fraction or an exponent are
+// read from their own text, correctly rounded, so a value read, written and read again stays the
+// same number.
+class TreeBuilder {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  explicit TreeBuilder(size_t maxDepth) : maxDepth_(maxDepth) {}
+
+  TreeValue TakeRoot() { return std::move(root_); }
+  const std::string& refusal() const { return refusal_; }
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_array_begin(boost::json::error_code& ec) {
+    return Refuse(ec, "Lists are not stored on the board; use an object with keys instead.");
+  }
+  bool on_array_end(std::size_t, boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code& ec) {
+    if (frames_.size() >= maxDepth_) {
+      return Refuse(ec, "The value is nested too deeply; paths have at most 31 keys.");
     }
-    case boost::json::kind::double_: {
-      double value = json.get_double();
-      if (!std::isfinite(value)) return Error{"Numbers must be finite."};
-      return TreeValue::Real(value);
+    frames_.emplace_back();
+    return true;
+  }
+  bool on_object_end(std::size_t, boost::json::error_code&) {
+    TreeValue object = std::move(frames_.back().object);  // null when nothing was added
+    frames_.pop_back();
+    Put(std::move(object));
+    return true;
+  }
+  bool on_string_part(std::string_view s, std::size_t, boost::json::error_code&) {
+    text_ += s;
+    return true;
+  }
+  bool on_string(std::string_view s, std::size_t, boost::json::error_code&) {
+    text_ += s;
+    Put(TreeValue::String(std::move(text_)));
+    text_.clear();
+    return true;
+  }
+  bool on_key_part(std::string_view s, std::size_t, boost::json::error_code&) {
+    text_ += s;
+    return true;
+  }
+  bool on_key(std::string_view s, std::size_t, boost::json::error_code& ec) {
+    text_ += s;
+    if (Status checked = BoardPath::CheckKey(text_); !checked) return Refuse(ec, checked.message());
+    frames_.back().key = std::move(text_);
+    text_.clear();
+    return true;
+  }
+  bool on_number_part(std::string_view s, boost::json::error_code&) {
+    number_ += s;
+    return true;
+  }
+  bool on_int64(int64_t value, std::string_view, boost::json::error_code&) {
+    number_.clear();
+    Put(TreeValue::Integer(value));
+    return true;
+  }
+  bool on_uint64(uint64_t value, std::string_view, boost::json::error_code&) {
+    number_.clear();
+    if (value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      Put(TreeValue::Integer(static_cast<int64_t>(value)));
+    } else {
+      Put(TreeValue::Real(static_cast<double>(value)));
     }
-    case boost::json::kind::string: {
-      const boost::json::string& text = json.get_string();
-      return TreeValue::String(std::string(text.data(), text.size()));
+    return true;
+  }
+  bool on_double(double, std::string_view s, boost::json::error_code& ec) {
+    number_ += s;
+    double value = 0;
+    const char* end = number_.data() + number_.size();
+    auto [ptr, err] = std::from_chars(number_.data(), end, value);
+    number_.clear();
+    if (err != std::errc() || ptr != end || !std::isfinite(value)) {
+      return Refuse(ec, "Numbers must be finite.");
     }
-    case boost::json::kind::array:
-      return Error{"Lists are not stored on the board; use an object with keys instead."};
-    case boost::json::kind::object: {
-      if (depthLeft == 0)
-        return Error{"The value is nested too deeply; paths have at most 31 keys."};
-      TreeValue object;
-      for (const auto& member : json.get_object()) {
-        std::string_view key(member.key().data(), member.key().size());
-        if (Status checked = BoardPath::CheckKey(key); !checked) return checked.error();
-        Result<TreeValue> child = Convert(member.value(), depthLeft - 1);
-        if (!child) return child.error();
-        object.Add(std::string(key), std::move(child).value());  // drops nulls
-      }
-      return object;  // null when nothing was added
+    Put(TreeValue::Real(value));
+    return true;
+  }
+  bool on_bool(bool value, boost::json::error_code&) {
+    Put(TreeValue::Bool(value));
+    return true;
+  }
+  bool on_null(boost::json::error_code&) {
+    Put(TreeValue());
+    return true;
+  }
+  bool on_comment_part(std::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(std::string_view, boost::json::error_code&) { return true; }
+
+ private:
+  struct Frame {
+    TreeValue object;
+    std::string key;
+  };
+
+  void Put(TreeValue value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+    } else {
+      frames_.back().object.Add(std::move(frames_.back().key), std::move(value));  // drops nulls
     }
   }
-  return TreeValue();
-}
+  bool Refuse(boost::json::error_code& ec, std::string why) {
+    refusal_ = std::move(why);
+    ec = boost::json::error::syntax;
+    return false;
+  }
+
+  size_t maxDepth_;
+  std::vector<Frame> frames_;
+  TreeValue root_;
+  std::string text_;
+  std::string number_;
+  std::string refusal_;
+};
 
 }  // namespace
 
 Result<TreeValue> JsonCodec::Parse(std::string_view text, size_t maxDepth) {
-  boost::json::error_code ec;
   boost::json::parse_options options;
   options.max_depth = 64;
-  boost::json::value json = boost::json::parse(text, ec, {}, options);
-  if (ec) return Error{"The value is not valid JSON (" + ec.message() + ")."};
-  Result<TreeValue> value = Convert(json, maxDepth);
-  if (!value) return value.error();
-  value->SortByKey();
+  boost::json::basic_parser<TreeBuilder> parser(options, maxDepth);
+  boost::json::error_code ec;
+  size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (!ec && used < text.size()) ec = boost::json::error::extra_data;
+  if (ec) {
+    if (!parser.handler().refusal().empty()) return Error{parser.handler().refusal()};
+    return Error{"The value is not valid JSON (" + ec.message() + ")."};
+  }
+  TreeValue value = parser.handler().TakeRoot();
+  value.SortByKey();
   return value;
 }
 

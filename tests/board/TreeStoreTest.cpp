@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <charconv>
 #include <fstream>
 
+#include "board/JsonCodec.h"
 #include "platform/board/PushKeyMaker.h"
 #include "tests/board/TreeStoreSuite.h"
 
@@ -13,6 +15,27 @@ namespace {
 
 using test::P;
 using test::TempDir;
+
+// A number read, written in its shortest form and read again must stay the same number.
+TEST(JsonCodecTest, DecimalsReadBackAsTheSameNumber) {
+  const std::string digits(60, '7');
+  for (const std::string& text : {digits, digits + ".25", std::string("0.1"), std::string("2.5e-300"),
+                                  std::string("-123456789.987654321e+10")}) {
+    Result<TreeValue> first = JsonCodec::Parse(R"({"n":)" + text + "}", 4);
+    ASSERT_TRUE(first) << text;
+    double value = first->Find("n")->AsNumber();
+    double exact = 0;
+    std::from_chars(text.data(), text.data() + text.size(), exact);
+    EXPECT_EQ(value, exact) << text << " is read correctly rounded";
+    char shortest[64];
+    auto written = std::to_chars(shortest, shortest + sizeof shortest, value);
+    Result<TreeValue> again =
+        JsonCodec::Parse(R"({"n":)" + std::string(shortest, written.ptr) + "}", 4);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Find("n")->AsNumber(), value) << text;
+  }
+  EXPECT_EQ(JsonCodec::Parse(R"({"n":1e999})", 4).message(), "Numbers must be finite.");
+}
 
 TEST(BoardPathTest, KeysAndPathsFollowTheRules) {
   struct Case {
