@@ -102,11 +102,10 @@ void UIManager::TransitionToTool(std::string name) {
   SetActive(bottomBar, false);
   if (AppManager* app = AppManager::instance()) SetActive(app->menuCamera, false);
   const bool rods = name == RODS_SCENE;
+  const bool camera = name == CAMERA_SCENE;
   ActuallyStartTool(std::move(name));
-  if (rods) {
-    RequestIfMissing(Permission::CAMERA);
-    RequestIfMissing(Permission::RECORD_AUDIO);
-  }
+  if (rods || camera) RequestIfMissing(Permission::CAMERA);
+  if (rods) RequestIfMissing(Permission::RECORD_AUDIO);
 }
 
 void UIManager::ActuallyStartTool(std::string name) {

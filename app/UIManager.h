@@ -41,6 +41,7 @@ class UIManager : public Behaviour {
   static constexpr const char* MENU_SCENE = "MenuScene";
   static constexpr const char* LOGIN_SCENE = "LoginScene";
   static constexpr const char* RODS_SCENE = "SquareDowsingRodsVingette";
+  static constexpr const char* CAMERA_SCENE = "CameraScene";
 
   Ref<SceneObject> lastScreen;
   Ref<SceneObject> currentScreen;
@@ -70,7 +71,8 @@ class UIManager : public Behaviour {
   // Opens a tool's scene behind the loading cover: raises OnToolSceneOpen, shows loadingScreen,
   // hides the current screen, the bottom bar and the menu camera, then starts the scene
   // transition. For the dowsing rods it also asks for the camera and microphone permissions
-  // that are not granted yet, without waiting for the answers.
+  // that are not granted yet, and for the camera view for the camera permission (without it
+  // the view could never show the camera), without waiting for the answers.
   void TransitionToTool(std::string name);
   // Shows the comment controls, starts the toggle to storyView and hides the bottom bar at once.
   void TransitionToStoryView(Ref<SceneObject> storyView);

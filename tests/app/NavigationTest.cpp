@@ -125,14 +125,16 @@ TEST_F(NavigationTest, UnknownSceneNamesChangeNothing) {
   EXPECT_EQ(errors, 3);
 }
 
-TEST_F(NavigationTest, ToolTransitionCoversTheMenuAndAsksForRodPermissionsOnlyWhenMissing) {
+TEST_F(NavigationTest, ToolTransitionCoversTheMenuAndAsksForDevicePermissionsOnlyWhenMissing) {
   struct Case {
     const char* scene;
     bool granted;
     bool expectDialog;
   } cases[] = {{"PortalScene", false, false},
                {"SquareDowsingRodsVingette", true, false},
-               {"SquareDowsingRodsVingette", false, true}};
+               {"SquareDowsingRodsVingette", false, true},
+               {"CameraScene", true, false},
+               {"CameraScene", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     PermissionService permissions(c.granted);

@@ -167,9 +167,11 @@ def answer(j, permission, word):
 
 
 def camera(j, permitted):
-    """Without the camera permission the view says so; with it, the camera's picture shows."""
+    """Refused the camera permission the view says so; with it, the camera's picture shows."""
     app, scene = j.app, "CameraScene"
     j.open_tool("Camera View", scene)
+    if not permitted:
+        answer(j, "CAMERA", "deny")  # opening the view asks; refused, the view says so
     if j.description(scene):
         app.tap(f"{scene}/Screen/Description/Card/Dismiss")
         app.until("the panel to go", lambda: not j.description(scene))
