@@ -43,7 +43,7 @@ SincTable::SincTable() {
         k[t] = static_cast<float>(cutoff * sinc * w);
         sum += k[t];
       }
-      // Unity gain at zero frequency for every phase.
+      // A gain of one at zero frequency for every phase.
       for (int t = 0; t < TAPS; ++t) k[t] = static_cast<float>(k[t] / sum);
     }
   }

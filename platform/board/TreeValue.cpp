@@ -5,47 +5,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/core/RecordWriter.h"
+
 namespace gh {
 namespace {
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char* hex = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[(c >> 4) & 0xF];
-          out += hex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 void AppendNumber(std::string& out, double value) {
   if (!std::isfinite(value)) {
@@ -73,7 +36,7 @@ void AppendJson(std::string& out, const TreeValue& value) {
       AppendNumber(out, value.AsNumber());
       break;
     case TreeValue::Kind::String:
-      AppendJsonString(out, value.AsString());
+      RecordWriter::AppendQuoted(out, value.AsString());
       break;
     case TreeValue::Kind::Object: {
       out += '{';
@@ -81,7 +44,7 @@ void AppendJson(std::string& out, const TreeValue& value) {
       for (const TreeMember& member : value.members()) {
         if (!first) out += ',';
         first = false;
-        AppendJsonString(out, member.key);
+        RecordWriter::AppendQuoted(out, member.key);
         out += ':';
         AppendJson(out, member.value);
       }
