@@ -2,61 +2,36 @@
 
 #include <memory>
 
+#include "platform/audio/FfmpegSupport.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 namespace gh {
-namespace {
 
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-struct FormatCloser {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFreer {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct SwrFreer {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
-}  // namespace
+using ffmpeg::ErrorText;
 
 Result<std::vector<std::vector<float>>> AudioDecoder::DecodeFile(const std::filesystem::path& path,
                                                                 int sampleRate, bool mono) {
   const std::string label = "audio file \"" + path.string() + "\"";
   AVFormatContext* rawFormat = nullptr;
   int rc = avformat_open_input(&rawFormat, path.c_str(), nullptr, nullptr);
-  if (rc < 0) return Error{"cannot open " + label + ": " + AvError(rc)};
-  std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
+  if (rc < 0) return Error{"cannot open " + label + ": " + ErrorText(rc)};
+  ffmpeg::FormatPtr format(rawFormat);
   if ((rc = avformat_find_stream_info(format.get(), nullptr)) < 0) {
-    return Error{"cannot read " + label + ": " + AvError(rc)};
+    return Error{"cannot read " + label + ": " + ErrorText(rc)};
   }
   const AVCodec* codec = nullptr;
   const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (stream < 0 || !codec) return Error{label + " holds no audio it can decode"};
 
-  std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
+  ffmpeg::CodecPtr decoder(avcodec_alloc_context3(codec));
   if (!decoder) return Error{"out of memory decoding " + label};
   avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
   if ((rc = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
-    return Error{"cannot decode " + label + ": " + AvError(rc)};
+    return Error{"cannot decode " + label + ": " + ErrorText(rc)};
   }
   if (decoder->ch_layout.nb_channels <= 0 || decoder->sample_rate <= 0) {
     return Error{label + " has no valid channel count or sample rate"};
@@ -74,14 +49,14 @@ Result<std::vector<std::vector<float>>> AudioDecoder::DecodeFile(const std::file
   rc = swr_alloc_set_opts2(&rawSwr, &outLayout, AV_SAMPLE_FMT_FLTP, sampleRate,
                            &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0,
                            nullptr);
-  std::unique_ptr<SwrContext, SwrFreer> swr(rawSwr);
+  ffmpeg::ResamplerPtr swr(rawSwr);
   if (rc < 0 || !swr || (rc = swr_init(swr.get())) < 0) {
-    return Error{"cannot convert " + label + ": " + AvError(rc)};
+    return Error{"cannot convert " + label + ": " + ErrorText(rc)};
   }
 
   std::vector<std::vector<float>> planar(outChannels);
-  std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+  ffmpeg::FramePtr frame(av_frame_alloc());
+  ffmpeg::PacketPtr packet(av_packet_alloc());
   std::vector<float> scratch[2];
 
   auto convert = [&](const uint8_t** in, int inSamples) -> Status {
@@ -93,7 +68,7 @@ Result<std::vector<std::vector<float>>> AudioDecoder::DecodeFile(const std::file
       outs[c] = reinterpret_cast<uint8_t*>(scratch[c].data());
     }
     const int got = swr_convert(swr.get(), outs, room, in, inSamples);
-    if (got < 0) return Error{"cannot convert " + label + ": " + AvError(got)};
+    if (got < 0) return Error{"cannot convert " + label + ": " + ErrorText(got)};
     for (int c = 0; c < outChannels; ++c) {
       planar[c].insert(planar[c].end(), scratch[c].begin(), scratch[c].begin() + got);
     }
@@ -103,7 +78,7 @@ Result<std::vector<std::vector<float>>> AudioDecoder::DecodeFile(const std::file
     while (true) {
       rc = avcodec_receive_frame(decoder.get(), frame.get());
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return Ok();
-      if (rc < 0) return Error{"cannot decode " + label + ": " + AvError(rc)};
+      if (rc < 0) return Error{"cannot decode " + label + ": " + ErrorText(rc)};
       Status s = convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
       av_frame_unref(frame.get());
       if (!s.ok()) return s;
