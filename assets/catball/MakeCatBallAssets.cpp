@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "assets/catball/ClipEncoder.h"
+#include "assets/common/ClipEncoder.h"
 #include "platform/audio/WavWriter.h"
 
 namespace {
 
-using gh::catball_assets::WriteClip;
+namespace asset_tools = gh::asset_tools;
 
 constexpr int SIZE = 384;
 constexpr int FPS = 15;
@@ -130,8 +130,9 @@ bool WriteSound(const std::filesystem::path& path, const std::vector<float>& sam
 
 bool Video(const std::filesystem::path& path, int frames,
            void (*draw)(std::vector<uint8_t>&, int, int)) {
-  const std::string err = WriteClip(path, SIZE, SIZE, FPS, frames,
-                                    [&](std::vector<uint8_t>& rgba, int i) { draw(rgba, i, frames); });
+  const asset_tools::ClipShape shape{SIZE, SIZE, FPS, frames, 600'000};
+  const std::string err = asset_tools::WriteClip(
+      path, shape, [&](std::vector<uint8_t>& rgba, int i) { draw(rgba, i, frames); });
   if (!err.empty()) std::fprintf(stderr, "make_catball_assets: %s: %s\n", path.c_str(), err.c_str());
   return err.empty();
 }

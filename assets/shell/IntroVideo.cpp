@@ -1,5 +1,7 @@
 #include "assets/shell/IntroVideo.h"
 
+#include "assets/common/ClipEncoder.h"
+
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
 
@@ -9,13 +11,6 @@
 #include <memory>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
 
 namespace gh::shell_assets {
 namespace {
@@ -104,43 +99,6 @@ void DrawFrame(std::vector<uint8_t>& rgba, float t, const SDL_Surface* title) {
   }
 }
 
-std::string AvError(const char* what, int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return std::string(what) + ": " + buf;
-}
-
-struct Encoder {
-  AVFormatContext* format = nullptr;
-  AVCodecContext* codec = nullptr;
-  AVStream* stream = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* packet = nullptr;
-  SwsContext* scale = nullptr;
-  ~Encoder() {
-    sws_freeContext(scale);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
-    if (format) {
-      if (format->pb) avio_closep(&format->pb);
-      avformat_free_context(format);
-    }
-  }
-  // Sends a frame (or nullptr to flush) and writes every packet that comes out.
-  std::string Send(AVFrame* f) {
-    int rc = avcodec_send_frame(codec, f);
-    if (rc < 0) return AvError("encoding a frame", rc);
-    while ((rc = avcodec_receive_packet(codec, packet)) >= 0) {
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      rc = av_interleaved_write_frame(format, packet);
-      if (rc < 0) return AvError("writing a packet", rc);
-    }
-    return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? "" : AvError("encoding", rc);
-  }
-};
-
 struct SurfaceFree {
   void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
@@ -163,61 +121,10 @@ std::string WriteIntroVideo(const std::filesystem::path& path,
                             const std::filesystem::path& titleFont) {
   auto title = RenderTitle(titleFont);
   if (!title) return "cannot draw the title with the font " + titleFont.string();
-  Encoder e;
-  int rc = avformat_alloc_output_context2(&e.format, nullptr, "mp4", path.c_str());
-  if (rc < 0 || !e.format) return AvError("making the MP4 file", rc);
-  e.format->flags |= AVFMT_FLAG_BITEXACT;
-  const AVCodec* mpeg4 = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-  if (!mpeg4) return "this FFmpeg has no MPEG-4 encoder";
-  e.stream = avformat_new_stream(e.format, nullptr);
-  e.codec = avcodec_alloc_context3(mpeg4);
-  e.frame = av_frame_alloc();
-  e.packet = av_packet_alloc();
-  if (!e.stream || !e.codec || !e.frame || !e.packet) return "out of memory";
-  e.codec->width = WIDTH;
-  e.codec->height = HEIGHT;
-  e.codec->pix_fmt = AV_PIX_FMT_YUV420P;
-  e.codec->time_base = AVRational{1, FPS};
-  e.codec->framerate = AVRational{FPS, 1};
-  e.codec->gop_size = FPS;
-  e.codec->bit_rate = 2'000'000;
-  e.codec->flags |= AV_CODEC_FLAG_BITEXACT;
-  if (e.format->oformat->flags & AVFMT_GLOBALHEADER) e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if ((rc = avcodec_open2(e.codec, mpeg4, nullptr)) < 0) return AvError("opening the encoder", rc);
-  if ((rc = avcodec_parameters_from_context(e.stream->codecpar, e.codec)) < 0) {
-    return AvError("describing the stream", rc);
-  }
-  e.stream->time_base = e.codec->time_base;
-  if ((rc = avio_open(&e.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
-    return AvError(("creating " + path.string()).c_str(), rc);
-  }
-  AVDictionary* muxOptions = nullptr;
-  av_dict_set(&muxOptions, "fflags", "+bitexact", 0);
-  rc = avformat_write_header(e.format, &muxOptions);
-  av_dict_free(&muxOptions);
-  if (rc < 0) return AvError("writing the MP4 header", rc);
-
-  e.frame->format = AV_PIX_FMT_YUV420P;
-  e.frame->width = WIDTH;
-  e.frame->height = HEIGHT;
-  if ((rc = av_frame_get_buffer(e.frame, 0)) < 0) return AvError("making a frame", rc);
-  e.scale = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_RGBA, WIDTH, HEIGHT, AV_PIX_FMT_YUV420P,
-                           SWS_BICUBIC | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr,
-                           nullptr);
-  if (!e.scale) return "cannot convert pictures for the encoder";
-  std::vector<uint8_t> rgba(static_cast<size_t>(WIDTH) * HEIGHT * 4);
-  for (int i = 0; i < FRAMES; ++i) {
+  const asset_tools::ClipShape shape{WIDTH, HEIGHT, FPS, FRAMES, 2'000'000};
+  return asset_tools::WriteClip(path, shape, [&](std::vector<uint8_t>& rgba, int i) {
     DrawFrame(rgba, static_cast<float>(i) / FPS, title.get());
-    if ((rc = av_frame_make_writable(e.frame)) < 0) return AvError("reusing a frame", rc);
-    const uint8_t* src[1] = {rgba.data()};
-    const int stride[1] = {WIDTH * 4};
-    sws_scale(e.scale, src, stride, 0, HEIGHT, e.frame->data, e.frame->linesize);
-    e.frame->pts = i;
-    if (std::string err = e.Send(e.frame); !err.empty()) return err;
-  }
-  if (std::string err = e.Send(nullptr); !err.empty()) return err;
-  if ((rc = av_write_trailer(e.format)) < 0) return AvError("finishing the MP4 file", rc);
-  return "";
+  });
 }
 
 }  // namespace gh::shell_assets

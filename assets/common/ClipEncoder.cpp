@@ -1,4 +1,4 @@
-#include "assets/catball/ClipEncoder.h"
+#include "assets/common/ClipEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -7,7 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace gh::catball_assets {
+namespace gh::asset_tools {
 namespace {
 
 std::string AvError(const char* what, int rc) {
@@ -46,8 +46,9 @@ struct Encoding {
 
 }  // namespace
 
-std::string WriteClip(const std::filesystem::path& path, int width, int height, int fps,
-                      int frames, const std::function<void(std::vector<uint8_t>&, int)>& draw) {
+std::string WriteClip(const std::filesystem::path& path, const ClipShape& shape,
+                      const std::function<void(std::vector<uint8_t>&, int)>& draw) {
+  const int width = shape.width, height = shape.height, fps = shape.fps;
   Encoding e;
   int rc = avformat_alloc_output_context2(&e.format, nullptr, "mp4", path.c_str());
   if (rc < 0) return AvError("making the container", rc);
@@ -64,7 +65,7 @@ std::string WriteClip(const std::filesystem::path& path, int width, int height, 
   e.codec->time_base = AVRational{1, fps};
   e.codec->framerate = AVRational{fps, 1};
   e.codec->gop_size = fps;
-  e.codec->bit_rate = 600'000;
+  e.codec->bit_rate = shape.bitRate;
   e.codec->flags |= AV_CODEC_FLAG_BITEXACT;
   e.format->flags |= AVFMT_FLAG_BITEXACT;
   if (e.format->oformat->flags & AVFMT_GLOBALHEADER) e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -86,7 +87,7 @@ std::string WriteClip(const std::filesystem::path& path, int width, int height, 
                            nullptr);
   if (!e.scale) return "no RGBA to YUV conversion";
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-  for (int i = 0; i < frames; ++i) {
+  for (int i = 0; i < shape.frames; ++i) {
     draw(rgba, i);
     if ((rc = av_frame_make_writable(e.frame)) < 0) return AvError("reusing a picture", rc);
     const uint8_t* src[1] = {rgba.data()};
@@ -100,4 +101,4 @@ std::string WriteClip(const std::filesystem::path& path, int width, int height, 
   return "";
 }
 
-}  // namespace gh::catball_assets
+}  // namespace gh::asset_tools
