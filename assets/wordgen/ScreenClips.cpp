@@ -4,11 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-}
+#include "assets/common/ClipEncoder.h"
 
 namespace gh::wordgen_assets {
 
@@ -47,20 +43,16 @@ double Glow(ScreenClip clip, int i, int x, int y) {
   return 0;
 }
 
-void Draw(AVFrame* frame, ScreenClip clip, int i) {
+void Draw(std::vector<uint8_t>& rgba, ScreenClip clip, int i) {
   for (int y = 0; y < HEIGHT; ++y) {
     for (int x = 0; x < WIDTH; ++x) {
       const double g = Glow(clip, i, x, y);
-      // A green phosphor: R, G, B from the glow, then into YUV (BT.601, limited range).
-      const double r = 40 * g, gr = 235 * g, b = 160 * g;
-      frame->data[0][y * frame->linesize[0] + x] =
-          static_cast<uint8_t>(16 + (65.7 * r + 129.1 * gr + 25.1 * b) / 256);
-      if (x % 2 == 0 && y % 2 == 0) {
-        frame->data[1][(y / 2) * frame->linesize[1] + x / 2] =
-            static_cast<uint8_t>(128 + (-37.9 * r - 74.5 * gr + 112.4 * b) / 256);
-        frame->data[2][(y / 2) * frame->linesize[2] + x / 2] =
-            static_cast<uint8_t>(128 + (112.4 * r - 94.2 * gr - 18.2 * b) / 256);
-      }
+      uint8_t* px = &rgba[(static_cast<size_t>(y) * WIDTH + x) * 4];
+      // A green phosphor.
+      px[0] = static_cast<uint8_t>(40 * g);
+      px[1] = static_cast<uint8_t>(235 * g);
+      px[2] = static_cast<uint8_t>(160 * g);
+      px[3] = 255;
     }
   }
 }
@@ -68,65 +60,11 @@ void Draw(AVFrame* frame, ScreenClip clip, int i) {
 }  // namespace
 
 Status WriteScreenClip(const std::filesystem::path& path, ScreenClip clip) {
-  AVFormatContext* format = nullptr;
-  if (avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str()) < 0) {
-    return Error{"no container for " + path.string()};
-  }
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-  AVCodecContext* encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-  AVStream* stream = avformat_new_stream(format, nullptr);
-  Status result = Ok();
-  if (!encoder || !stream) result = Error{"no MPEG-4 encoder"};
-  if (result.ok()) {
-    encoder->width = WIDTH;
-    encoder->height = HEIGHT;
-    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder->time_base = AVRational{1, FPS};
-    encoder->framerate = AVRational{FPS, 1};
-    encoder->gop_size = FPS;
-    encoder->bit_rate = 600000;
-    if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(encoder, codec, nullptr) < 0) result = Error{"cannot open the MPEG-4 encoder"};
-  }
-  if (result.ok()) {
-    avcodec_parameters_from_context(stream->codecpar, encoder);
-    stream->time_base = encoder->time_base;
-    if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 ||
-        avformat_write_header(format, nullptr) < 0) {
-      result = Error{"cannot write " + path.string()};
-    }
-  }
-  if (result.ok()) {
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = WIDTH;
-    frame->height = HEIGHT;
-    av_frame_get_buffer(frame, 0);
-    auto drain = [&] {
-      while (avcodec_receive_packet(encoder, packet) == 0) {
-        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        av_interleaved_write_frame(format, packet);
-      }
-    };
-    for (int i = 0; i < FramesOf(clip); ++i) {
-      av_frame_make_writable(frame);
-      Draw(frame, clip, i);
-      frame->pts = i;
-      avcodec_send_frame(encoder, frame);
-      drain();
-    }
-    avcodec_send_frame(encoder, nullptr);
-    drain();
-    av_write_trailer(format);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avio_closep(&format->pb);
-  }
-  avcodec_free_context(&encoder);
-  avformat_free_context(format);
-  return result;
+  const asset_tools::ClipShape shape{WIDTH, HEIGHT, FPS, FramesOf(clip), 600'000};
+  const std::string err = asset_tools::WriteClip(
+      path, shape, [clip](std::vector<uint8_t>& rgba, int i) { Draw(rgba, clip, i); });
+  if (!err.empty()) return Error{path.string() + ": " + err};
+  return Ok();
 }
 
 std::vector<float> DeviceHum() {

@@ -3,7 +3,7 @@
 //         (4 s, made to loop);
 //   On    the screen waking: a bright line that opens to the full glow (1 s);
 //   Off   the screen going out: the glow collapses to a line and a dot (1 s).
-// Pictures are drawn straight into YUV 4:2:0 and encoded as MPEG-4 in .mp4 files.
+// Pictures are drawn in RGBA and encoded as MPEG-4 in .mp4 files.
 #pragma once
 
 #include <filesystem>
