@@ -3,21 +3,29 @@
 Ann posts a story; Bob reads it, comments, posts enough stories to page the feed; Ann sees the
 comment, cannot delete Bob's comment, and deletes her story.
 
-Usage: stories_e2e.py PATH_TO_GHOSTHUNT
+With only the program, both hunters take turns on one device and its embedded board. Given the
+board server too, the test starts it on a free loopback port and each hunter has a device of
+their own (a program with its own data folder) on that server, so each sees what the other did.
+
+Usage: stories_e2e.py PATH_TO_GHOSTHUNT [PATH_TO_GHOSTHUNT_SERVER]
 """
 import json
+import os
+import socket
 import subprocess
 import sys
 import tempfile
+import time
+import urllib.request
 
 MENU = "MenuScene/Menu/"
 SCREENS = MENU + "Screens/"
 
 
 class App:
-    def __init__(self, program, data):
+    def __init__(self, program, data, *options):
         self.process = subprocess.Popen(
-            [program, "--drive", "--data-dir", data, "--seed", "1"], stdin=subprocess.PIPE,
+            [program, "--drive", "--data-dir", data, "--seed", "1", *options], stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
 
     def ask(self, **command):
@@ -112,49 +120,89 @@ def in_feed(app, title):
     return title in app.texts(SCREENS + "Stories/Scroll/Content")
 
 
-def main(program):
-    data = tempfile.mkdtemp(prefix="gh-stories-e2e-")
-    app = App(program, data)
-    app.get = lambda target: app.ask(cmd="get", target=target).get("value")
+def start_server(server_program, data):
+    """The board server on a free loopback port; returns it and its address once it answers."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    server = subprocess.Popen([server_program, "--data", data, "--listen", f"127.0.0.1:{port}"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    address = f"http://127.0.0.1:{port}"
+    for _ in range(100):
+        try:
+            with urllib.request.urlopen(address + "/healthz", timeout=1) as answer:
+                if answer.status == 200:
+                    return server, address
+        except OSError:
+            time.sleep(0.1)
+    server.kill()
+    raise AssertionError("the board server did not start")
 
-    sign_up(app, "Ann", "ann@example.com")
-    post(app, "Whispers in the attic", "Footsteps above the bedroom at 3 a.m.")
-    assert in_feed(app, "Whispers in the attic"), "Ann's story is not in the feed"
-    sign_out(app)
 
-    sign_up(app, "Bob", "bob@example.com")
-    app.ok(cmd="tap", target={"text": "Whispers in the attic"})
-    app.ok(cmd="wait", seconds=1.5)
-    assert app.get(SCREENS + "StoryView") is True, "the story did not open"
-    assert app.get(SCREENS + "StoryView/DeleteStory") is False, "Bob may not delete Ann's story"
-    app.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text="Our dog hears it too.")
-    app.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
-    app.ok(cmd="wait", seconds=0.5)
-    assert "Our dog hears it too." in app.texts(SCREENS + "StoryView/Scroll/Content/Comments")
-    app.ok(cmd="tap", target=SCREENS + "StoryView/Back")
-    app.ok(cmd="wait", seconds=1)
+def main(program, server_program=None):
+    work = tempfile.mkdtemp(prefix="gh-stories-e2e-")
+    server = None
+    if server_program:
+        server, address = start_server(server_program, os.path.join(work, "server"))
+        ann = App(program, os.path.join(work, "ann"), "--board", address)
+        bob = App(program, os.path.join(work, "bob"), "--board", address)
+    else:
+        ann = bob = App(program, os.path.join(work, "device"))
+    shared_device = ann is bob
+    for app in {id(ann): ann, id(bob): bob}.values():
+        app.get = lambda target, app=app: app.ask(cmd="get", target=target).get("value")
+    try:
+        journey(ann, bob, shared_device)
+    finally:
+        for app in {id(ann): ann, id(bob): bob}.values():
+            app.quit()
+        if server:
+            server.terminate()
+            server.wait(timeout=10)
+    print("two hunters posted, read, commented, paged and deleted" +
+          (" through the board server" if server else ""))
+
+
+def journey(ann, bob, shared_device):
+    sign_up(ann, "Ann", "ann@example.com")
+    post(ann, "Whispers in the attic", "Footsteps above the bedroom at 3 a.m.")
+    assert in_feed(ann, "Whispers in the attic"), "Ann's story is not in the feed"
+    if shared_device:
+        sign_out(ann)
+
+    sign_up(bob, "Bob", "bob@example.com")
+    bob.until(lambda: in_feed(bob, "Whispers in the attic"), "Ann's story in Bob's feed")
+    bob.ok(cmd="tap", target={"text": "Whispers in the attic"})
+    bob.ok(cmd="wait", seconds=1.5)
+    assert bob.get(SCREENS + "StoryView") is True, "the story did not open"
+    assert bob.get(SCREENS + "StoryView/DeleteStory") is False, "Bob may not delete Ann's story"
+    bob.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text="Our dog hears it too.")
+    bob.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
+    bob.ok(cmd="wait", seconds=0.5)
+    assert "Our dog hears it too." in bob.texts(SCREENS + "StoryView/Scroll/Content/Comments")
+    bob.ok(cmd="tap", target=SCREENS + "StoryView/Back")
+    bob.ok(cmd="wait", seconds=1)
     for i in range(10):
-        post(app, f"Cold spot {i}", f"Body {i}")
+        post(bob, f"Cold spot {i}", f"Body {i}")
     # The first page holds ten stories; scrolling to the end brings the eleventh.
-    assert not in_feed(app, "Cold spot 9"), "the feed's first page should hold ten stories"
-    app.ok(cmd="scroll", target=SCREENS + "Stories/Scroll", y=0)
-    app.until(lambda: in_feed(app, "Cold spot 9"), "the second page")
-    sign_out(app)
+    assert not in_feed(bob, "Cold spot 9"), "the feed's first page should hold ten stories"
+    bob.ok(cmd="scroll", target=SCREENS + "Stories/Scroll", y=0)
+    bob.until(lambda: in_feed(bob, "Cold spot 9"), "the second page")
+    if shared_device:
+        sign_out(bob)
+        sign_in(ann, "ann@example.com")
 
-    sign_in(app, "ann@example.com")
-    app.ok(cmd="tap", target={"text": "Whispers in the attic"})
-    app.ok(cmd="wait", seconds=1.5)
+    ann.ok(cmd="tap", target={"text": "Whispers in the attic"})
+    ann.ok(cmd="wait", seconds=1.5)
     comments = SCREENS + "StoryView/Scroll/Content/Comments"
-    assert "Our dog hears it too." in app.texts(comments), "Ann does not see Bob's comment"
-    assert app.get(comments + "/CommentItem/Delete") is False, "Ann may not delete Bob's comment"
-    app.ok(cmd="tap", target=SCREENS + "StoryView/DeleteStory")
-    app.until(lambda: app.get(SCREENS + "Stories") is True, "the feed after deleting")
-    app.ok(cmd="wait", seconds=1)
-    assert not in_feed(app, "Whispers in the attic"), "the deleted story is still listed"
-    assert in_feed(app, "Cold spot 0"), "Bob's stories are gone"
-    app.quit()
-    print("two hunters posted, read, commented, paged and deleted")
+    ann.until(lambda: "Our dog hears it too." in ann.texts(comments), "Bob's comment for Ann")
+    assert ann.get(comments + "/CommentItem/Delete") is False, "Ann may not delete Bob's comment"
+    ann.ok(cmd="tap", target=SCREENS + "StoryView/DeleteStory")
+    ann.until(lambda: ann.get(SCREENS + "Stories") is True, "the feed after deleting")
+    ann.ok(cmd="wait", seconds=1)
+    assert not in_feed(ann, "Whispers in the attic"), "the deleted story is still listed"
+    assert in_feed(ann, "Cold spot 0"), "Bob's stories are gone"
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else None)
