@@ -50,6 +50,7 @@ std::string ServerOptions::UsageText() {
   --hash-passes N --hash-memory-kib N   password hash cost (default 2 passes, 65536 KiB)
   --access-token-seconds N      access token lifetime (default 3600)
   --refresh-token-seconds N     refresh token lifetime (default 2592000)
+  --help                        show this text
 )";
 }
 
