@@ -43,17 +43,11 @@ EmbeddedBoard::EmbeddedBoard(std::string dataDir, std::unique_ptr<Board> board,
                              std::string openError)
     : dataDir_(std::move(dataDir)), board_(std::move(board)), openError_(std::move(openError)) {
   requestThread_ = std::thread([this] { RunRequests(); });
-  accountThread_ = std::thread([this] { RunAccountJobs(); });
 }
 
 EmbeddedBoard::~EmbeddedBoard() {
   notifier_.RemoveAll();
-  {
-    std::lock_guard lock(accountMutex_);
-    accountStopping_ = true;
-  }
-  accountWake_.notify_all();
-  accountThread_.join();
+  accountWorker_.Stop();
   {
     std::lock_guard lock(requestMutex_);
     stopping_ = true;
@@ -177,35 +171,10 @@ void EmbeddedBoard::RemoveStateListener(int id) {
   notifier_.Remove(id);
 }
 
-void EmbeddedBoard::PostAccountJob(std::function<void()> job) {
-  {
-    std::lock_guard lock(accountMutex_);
-    accountJobs_.push_back(std::move(job));
-  }
-  accountWake_.notify_one();
-}
-
-void EmbeddedBoard::RunAccountJobs() {
-  for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(accountMutex_);
-      accountWake_.wait(lock, [&] { return accountStopping_ || !accountJobs_.empty(); });
-      if (accountStopping_) {
-        accountJobs_.clear();  // their tasks end canceled
-        return;
-      }
-      job = std::move(accountJobs_.front());
-      accountJobs_.pop_front();
-    }
-    job();
-  }
-}
-
 Task<BoardUser> EmbeddedBoard::CreateAccount(std::string email, std::string password) {
   TaskCompleter<BoardUser> completer;
   Task<BoardUser> task = completer.task();
-  PostAccountJob([this, completer, email = std::move(email), password = std::move(password)] {
+  accountWorker_.Post([this, completer, email = std::move(email), password = std::move(password)] {
     if (!board_) return completer.Fail(openError_);
     Result<AccountStore::Session> session = board_->accounts().CreateAccount(email, password);
     if (!session) return completer.Fail(session.message());
@@ -218,7 +187,7 @@ Task<BoardUser> EmbeddedBoard::CreateAccount(std::string email, std::string pass
 Task<BoardUser> EmbeddedBoard::SignIn(std::string email, std::string password) {
   TaskCompleter<BoardUser> completer;
   Task<BoardUser> task = completer.task();
-  PostAccountJob([this, completer, email = std::move(email), password = std::move(password)] {
+  accountWorker_.Post([this, completer, email = std::move(email), password = std::move(password)] {
     if (!board_) return completer.Fail(openError_);
     Result<AccountStore::Session> session =
         board_->accounts().SignIn(email, password, LOCAL_SOURCE);

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "board/Board.h"
+#include "platform/board/SerialWorker.h"
 #include "platform/board/AccountStateNotifier.h"
 #include "platform/board/BoardAccounts.h"
 #include "platform/board/BoardBackend.h"
@@ -88,8 +89,6 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
 
   void Enqueue(Request request);
   void RunRequests();
-  void RunAccountJobs();
-  void PostAccountJob(std::function<void()> job);
   std::optional<std::string> ResolveCaller(const std::optional<Credentials>& credentials);
   void BeginSession(const AccountStore::Session& session);
   void SaveRefreshToken(const std::string& token);
@@ -110,11 +109,7 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
   bool stopping_ = false;
   std::thread requestThread_;
 
-  std::mutex accountMutex_;
-  std::condition_variable accountWake_;
-  std::deque<std::function<void()>> accountJobs_;
-  bool accountStopping_ = false;
-  std::thread accountThread_;
+  SerialWorker accountWorker_;  // sign-in and account creation, in order
 };
 
 }  // namespace gh

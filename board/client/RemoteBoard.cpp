@@ -112,7 +112,6 @@ RemoteBoard::RemoteBoard(Options options, std::unique_ptr<ClientStore> store,
       entriesBeforeStart_ = pending->back().id;
   }
   requestThread_ = std::thread([this] { RunRequests(); });
-  accountThread_ = std::thread([this] { RunAccountJobs(); });
 }
 
 RemoteBoard::~RemoteBoard() {
@@ -121,12 +120,7 @@ RemoteBoard::~RemoteBoard() {
     std::lock_guard lock(syncedMutex_);
     synced_.clear();  // stops the streams
   }
-  {
-    std::lock_guard lock(accountMutex_);
-    accountStopping_ = true;
-  }
-  accountWake_.notify_all();
-  accountThread_.join();
+  accountWorker_.Stop();
   {
     std::lock_guard lock(requestMutex_);
     stopping_ = true;
@@ -265,32 +259,6 @@ void RemoteBoard::RemoveStateListener(int id) {
   notifier_.Remove(id);
 }
 
-void RemoteBoard::PostAccountJob(std::function<void()> job) {
-  {
-    std::lock_guard lock(accountMutex_);
-    accountJobs_.push_back(std::move(job));
-  }
-  accountWake_.notify_one();
-}
-
-void RemoteBoard::RunAccountJobs() {
-  HttpClient http(ServerOptions());
-  for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(accountMutex_);
-      accountWake_.wait(lock, [&] { return accountStopping_ || !accountJobs_.empty(); });
-      if (accountStopping_) {
-        accountJobs_.clear();  // their tasks end canceled
-        return;
-      }
-      job = std::move(accountJobs_.front());
-      accountJobs_.pop_front();
-    }
-    job();
-  }
-}
-
 Task<BoardUser> RemoteBoard::StartAccountRequest(std::string action, std::string email,
                                                  std::string password) {
   TaskCompleter<BoardUser> completer;
@@ -299,7 +267,7 @@ Task<BoardUser> RemoteBoard::StartAccountRequest(std::string action, std::string
     completer.Fail(openError_);
     return task;
   }
-  PostAccountJob([this, completer, action = std::move(action), email = std::move(email),
+  accountWorker_.Post([this, completer, action = std::move(action), email = std::move(email),
                   password = std::move(password)] {
     HttpClient http(ServerOptions());
     Json body = Json::MakeObject();

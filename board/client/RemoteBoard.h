@@ -38,6 +38,7 @@
 #include "board/client/EventStreamClient.h"
 #include "board/client/HttpClient.h"
 #include "board/client/SyncedCache.h"
+#include "platform/board/SerialWorker.h"
 #include "platform/board/AccountStateNotifier.h"
 #include "platform/board/BoardAccounts.h"
 #include "platform/board/BoardBackend.h"
@@ -121,8 +122,6 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   void BeginSession(const ClientStore::Session& session);
   void EndSessionLocally(const std::string& userId);
   Task<BoardUser> StartAccountRequest(std::string action, std::string email, std::string password);
-  void PostAccountJob(std::function<void()> job);
-  void RunAccountJobs();
   void ReconnectStreams();
   void OnStreamEvent(const BoardPath& root, const StreamEvent& event);
   void ReapplyOutbox(const BoardPath& root);
@@ -148,11 +147,7 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   bool stopping_ = false;
   std::thread requestThread_;
 
-  std::mutex accountMutex_;
-  std::condition_variable accountWake_;
-  std::deque<std::function<void()>> accountJobs_;
-  bool accountStopping_ = false;
-  std::thread accountThread_;
+  SerialWorker accountWorker_;  // sign-in and account creation, in order
 
   std::mutex syncedMutex_;
   std::map<std::string, Synced> synced_;
