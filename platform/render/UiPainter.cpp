@@ -1,7 +1,6 @@
 #include "platform/render/UiPainter.h"
 
 #include <SDL_image.h>
-#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +8,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
-#include "platform/ui/FontLibrary.h"
+#include "platform/text/GlyphPainter.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextInput.h"
@@ -23,8 +22,9 @@ namespace {
 struct TextPicture : RenderCache {
   TextureHandle texture;
   uint64_t version = 0;
-  int pixelSize = 0;
+  float pixelSize = 0;
   float hFrac = -1;
+  float hFracRightToLeft = -1;
   uint32_t rgb = 0;  // the colour baked into the picture
   int width = 0;   // pixels
   int height = 0;
@@ -40,6 +40,9 @@ struct RawPicture : RenderCache {
 };
 
 Uint8 Byte(float v) { return Color::Byte(v); }
+
+// Pixels of room right of a text picture's lines, for ink reaching past the last advance.
+constexpr int TEXT_MARGIN = 4;
 
 }  // namespace
 
@@ -292,7 +295,8 @@ void UiPainter::DrawRawImage(const RawImage& image, const UiPlace& place) {
 }
 
 void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_t version,
-                         float left, float top, float align, Color color, const UiPlace& place) {
+                         float left, float top, float align, float alignRightToLeft, Color color,
+                         const UiPlace& place, float minWidth) {
   if (layout.lines().empty() || color.a <= 0) return;
   auto* cache = dynamic_cast<TextPicture*>(owner.renderCache());
   if (!cache) {
@@ -301,63 +305,46 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
     owner.SetRenderCache(std::move(fresh));
   }
   const float scale = place.scale;
-  const int pixelSize = std::max(1, static_cast<int>(std::lround(layout.style().fontSize * scale)));
+  const float pixelSize = layout.style().fontSize * scale;
   // The colour is baked into the picture: the software renderer's fast path for blending
   // pictures is the one without colour modulation.
   const SDL_Color ink{Byte(color.r), Byte(color.g), Byte(color.b), 255};
   const uint32_t rgb = (uint32_t{ink.r} << 16) | (uint32_t{ink.g} << 8) | ink.b;
+  // The picture: as wide as the longest line (or `minWidth`) and a margin, so that ink
+  // reaching past a glyph's advance (the last letter's overhang) is not cut.
+  const int texW = static_cast<int>(std::ceil(std::max(layout.width(), minWidth) * scale)) + TEXT_MARGIN;
   if (!cache->texture.get() || cache->version != version || cache->pixelSize != pixelSize ||
-      cache->hFrac != align || cache->rgb != rgb) {
+      cache->hFrac != align || cache->hFracRightToLeft != alignRightToLeft || cache->rgb != rgb ||
+      cache->width != texW) {
     cache->texture.Reset();
     cache->version = version;
     cache->pixelSize = pixelSize;
     cache->hFrac = align;
+    cache->hFracRightToLeft = alignRightToLeft;
     cache->rgb = rgb;
     ++rasterizations_;
-    struct Piece {
-      SDL_Surface* surface;
-      int x, y;
-    };
-    std::vector<Piece> pieces;
-    // Each line's width in pixels: its laid-out width, or its ink's when the font at the drawn
-    // size reaches further (the pieces are aligned by it, so none is pushed past the edge).
-    std::vector<int> lineWidths;
-    const std::string& plain = layout.plain();
-    std::string text;
-    for (const TextLine& line : layout.lines()) {
-      int right = static_cast<int>(std::ceil(line.width * scale));
-      for (size_t s = line.firstSegment; s < line.firstSegment + line.segmentCount; ++s) {
-        const TextSegment& seg = layout.segments()[s];
-        TTF_Font* font = FontLibrary::Main().Get(layout.style().face,
-                                                 seg.bold || layout.style().bold, pixelSize);
-        if (!font) continue;
-        text.assign(plain, seg.begin, seg.end - seg.begin);
-        if (text.find_first_not_of(' ') == std::string::npos) continue;
-        SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), ink);
-        if (!surface) continue;
-        const int x = static_cast<int>(std::lround(seg.x * scale));
-        const int y = static_cast<int>(std::lround(line.top * scale));
-        pieces.push_back({surface, x, y});
-        right = std::max(right, x + surface->w);
-      }
-      lineWidths.push_back(right);
-    }
-    const int texW = std::max(*std::max_element(lineWidths.begin(), lineWidths.end()),
-                              static_cast<int>(std::ceil(layout.width() * scale)));
     const int texH = static_cast<int>(std::ceil(layout.height() * scale)) + 1;
     SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, std::max(texW, 1), std::max(texH, 1),
                                                          32, SDL_PIXELFORMAT_ARGB8888);
     if (canvas) {
       SDL_FillRect(canvas, nullptr, SDL_MapRGBA(canvas->format, ink.r, ink.g, ink.b, 0));
-      size_t p = 0;
-      for (size_t l = 0; l < layout.lines().size(); ++l) {
-        const TextLine& line = layout.lines()[l];
-        const int shift = static_cast<int>(std::lround(static_cast<float>(texW - lineWidths[l]) * align));
-        for (; p < pieces.size() && pieces[p].y == static_cast<int>(std::lround(line.top * scale));
-             ++p) {
-          SDL_SetSurfaceBlendMode(pieces[p].surface, SDL_BLENDMODE_NONE);
-          SDL_Rect at{pieces[p].x + shift, pieces[p].y, pieces[p].surface->w, pieces[p].surface->h};
-          SDL_BlitSurface(pieces[p].surface, nullptr, canvas, &at);
+      GlyphCanvas pixels{static_cast<uint32_t*>(canvas->pixels), canvas->w, canvas->h, canvas->pitch / 4};
+      const float usable = static_cast<float>(texW - TEXT_MARGIN);
+      for (const TextLine& line : layout.lines()) {
+        const float a = line.rightToLeft ? alignRightToLeft : align;
+        // Lines are aligned within the picture; the margin stays on the right.
+        const float shift = (usable - line.width * scale) * a;
+        const int baseline = static_cast<int>(std::lround((line.top + layout.ascent()) * scale));
+        for (size_t g = line.firstGlyph; g < line.firstGlyph + line.glyphCount; ++g) {
+          const TextGlyph& glyph = layout.glyphs()[g];
+          const float x = shift + glyph.x * scale;
+          if (glyph.face == TextLayout::NO_GLYPH_FACE) {
+            GlyphPainter::DrawBox(pixels, x + glyph.advance * scale * 0.1f, baseline,
+                                  glyph.advance * scale * 0.8f, pixelSize * 0.7f, rgb);
+          } else {
+            GlyphPainter::Draw(pixels, glyph.face, glyph.glyph, pixelSize, x,
+                               baseline - static_cast<int>(std::lround(glyph.y * scale)), rgb);
+          }
         }
       }
       SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, canvas);
@@ -367,7 +354,6 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
       cache->height = canvas->h;
       SDL_FreeSurface(canvas);
     }
-    for (Piece& piece : pieces) SDL_FreeSurface(piece.surface);
   }
   SDL_Texture* texture = cache->texture.get();
   if (!texture) return;
@@ -381,13 +367,21 @@ void UiPainter::DrawLabel(const TextLabel& label, const UiPlace& place) {
   const Rect& r = place.rect;
   const TextLayout& layout = label.LayoutFor(r.w);
   const float h = HorizontalFraction(label.alignment), v = VerticalFraction(label.alignment);
-  // The picture is as wide as the longest line (in pixels); place it by the alignment.
-  const float pictureWidth = layout.width();
+  // Right-to-left paragraphs of a label that follows the text's direction are aligned the
+  // mirrored way, and then every line is aligned within the whole width of the rectangle.
+  bool mirrored = false;
+  if (label.followTextDirection) {
+    for (const TextLine& line : layout.lines()) mirrored = mirrored || line.rightToLeft;
+  }
+  const float hRightToLeft = mirrored ? 1 - h : h;
+  // The picture is as wide as the longest line; place it by the alignment.
+  const float pictureWidth = mirrored ? std::max(layout.width(), r.w) : layout.width();
   const float left = r.x + (r.w - pictureWidth) * h;
   const float top = r.top() - (r.h - layout.height()) * v;
   Color c = label.DrawColor();
   c.a *= place.alpha;
-  DrawText(label, layout, label.layoutVersion(), left, top, h, c, place);
+  DrawText(label, layout, label.layoutVersion(), left, top, h, hRightToLeft, c, place,
+           mirrored ? pictureWidth : 0);
 }
 
 void UiPainter::DrawInput(const TextInput& input, const UiPlace& place) {
@@ -410,17 +404,18 @@ void UiPainter::DrawInput(const TextInput& input, const UiPlace& place) {
   if (input.focused() && showText && input.selectionBegin() != input.selectionEnd()) {
     Color sel = input.selectionColor;
     sel.a *= place.alpha;
-    for (const TextLine& line : layout.lines()) {
-      const size_t b = std::max(input.ShownOffset(input.selectionBegin()), line.begin);
-      const size_t e = std::min(input.ShownOffset(input.selectionEnd()), line.end);
-      if (b >= e) continue;
-      const float x0 = layout.XOf(b), x1 = layout.XOf(e);
-      Fill({inner.x - shift + x0, top - line.top - lineHeight, x1 - x0, lineHeight}, sel, clipped);
+    const size_t b = input.ShownOffset(input.selectionBegin());
+    const size_t e = input.ShownOffset(input.selectionEnd());
+    for (size_t l = 0; l < layout.lines().size(); ++l) {
+      const float lineTop = layout.lines()[l].top;
+      layout.ForEachSpan(l, b, e, [&](float x0, float x1) {
+        Fill({inner.x - shift + x0, top - lineTop - lineHeight, x1 - x0, lineHeight}, sel, clipped);
+      });
     }
   }
   Color c = showText ? input.DrawColor() : input.placeholderColor;
   c.a *= place.alpha;
-  DrawText(input, layout, input.layoutVersion(), inner.x - shift, top, 0, c, clipped);
+  DrawText(input, layout, input.layoutVersion(), inner.x - shift, top, 0, 0, c, clipped, 0);
   if (input.focused() && std::fmod(time_, 1.0) < 0.5) {
     float x = 0, lineTop = 0;
     if (showText && !layout.lines().empty()) {

@@ -56,9 +56,11 @@ class UiPainter {
   void DrawLabel(const TextLabel& label, const UiPlace& place);
   void DrawInput(const TextInput& input, const UiPlace& place);
   // Draws a rasterized layout with its top-left corner at (left, top) in canvas units, its
-  // lines aligned within it by `align` (0 left .. 1 right).
+  // lines aligned within it by `align` (0 left .. 1 right; `alignRightToLeft` for the lines of
+  // right-to-left paragraphs). The picture is at least `minWidth` units wide.
   void DrawText(const class Graphic& owner, const TextLayout& layout, uint64_t version,
-                float left, float top, float align, Color color, const UiPlace& place);
+                float left, float top, float align, float alignRightToLeft, Color color,
+                const UiPlace& place, float minWidth);
   void Fill(const Rect& r, Color color, const UiPlace& place, float rotation = 0,
             SDL_FPoint* pivot = nullptr);
   void Copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect& dst, float rotation,

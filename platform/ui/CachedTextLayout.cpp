@@ -6,7 +6,8 @@ const TextLayout& CachedTextLayout::Get(const std::string& text, const TextStyle
                                         float wrapWidth) {
   const bool same = built_ && wrapWidth_ == wrapWidth && text_ == text &&
                     style_.fontSize == style.fontSize && style_.bold == style.bold &&
-                    style_.richText == style.richText && style_.lineSpacing == style.lineSpacing &&
+                    style_.richText == style.richText &&
+                    style_.maxLines == style.maxLines && style_.lineSpacing == style.lineSpacing &&
                     style_.face == style.face;
   if (!same) {
     style_ = style;

@@ -1,17 +1,9 @@
-// FontLibrary: the fonts of the UI, opened by face name and pixel size and kept open.
-//
-// A face "Name" is found at <content root>/assets/fonts/Name.ttf, else in the system's font
-// folders (/usr/share/fonts/truetype/dejavu and others); the bold face is "Name-Bold". The
-// default face is DejaVuSans (Debian's fonts-dejavu-core). A face that cannot be found or opened
-// is logged once as an error and Get() returns nullptr for it. Internal to the platform layers
-// (the type is SDL_ttf's). Main thread only.
+// FontLibrary: what the UI asks of its fonts. The fonts themselves, their fallback chains and
+// where they are found are FontChain's (platform/text). Main thread only.
 #pragma once
 
-#include <map>
 #include <string>
-#include <tuple>
-
-struct _TTF_Font;
+#include <string_view>
 
 namespace gh {
 
@@ -19,19 +11,10 @@ class FontLibrary {
  public:
   static constexpr const char* DEFAULT_FACE = "DejaVuSans";
 
-  static FontLibrary& Main();
-  ~FontLibrary();
-
-  _TTF_Font* Get(const std::string& face, bool bold, int pixelSize);
-
- private:
-  FontLibrary() = default;
-  std::string FindFile(const std::string& fileFace) const;
-
-  bool initTried_ = false;
-  bool initOk_ = false;
-  std::map<std::tuple<std::string, bool, int>, _TTF_Font*> fonts_;
-  std::map<std::string, std::string> files_;  // face file name -> path ("" when missing)
+  // The first character of `text` that no font of the face's fallback chain can draw (it is
+  // drawn as a replacement box), or 0 when every character can be drawn. Controls and
+  // invisible format characters (joiners, variation selectors) are not counted.
+  static char32_t FirstMissingCharacter(std::string_view text, const std::string& face = DEFAULT_FACE);
 };
 
 }  // namespace gh

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/SceneObject.h"
+#include "platform/text/TextBreaks.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/UiCodecs.h"
 
@@ -18,36 +19,11 @@ size_t Next(const std::string& s, size_t i) {
   return i;
 }
 
-size_t Prev(const std::string& s, size_t i) {
-  if (i == 0) return 0;
-  --i;
-  while (i > 0 && IsContinuation(s[i])) --i;
-  return i;
-}
-
 size_t CountCodePoints(std::string_view s) {
   return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !IsContinuation(c); }));
 }
 
 }  // namespace
-
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr uint32_t MIN[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
 
 void TextInput::Describe(SchemaBuilder<TextInput>& s) {
   s.Field("text", &TextInput::text_)
@@ -106,6 +82,11 @@ bool TextInput::Insert(std::string_view utf8) {
       cut = Next(piece, cut);
       ++count;
     }
+    // Never half a grapheme cluster (a flag's first letter, an emoji without its modifier).
+    if (cut < piece.size()) {
+      const size_t before = TextBreaks::PreviousGrapheme(piece, cut);
+      if (TextBreaks::NextGrapheme(piece, before) != cut) cut = before;
+    }
     piece.resize(cut);
   }
   if (piece.empty()) return true;
@@ -124,22 +105,24 @@ TextInput::KeyResult TextInput::HandleKey(Key key, bool shift, bool control) {
   const bool hasSelection = anchor_ != caret_;
   switch (key) {
     case Key::Backspace:
-      if (!hasSelection) anchor_ = Prev(text_, caret_);
+      if (!hasSelection) anchor_ = TextBreaks::PreviousGrapheme(text_, caret_);
       if (anchor_ == caret_) return KeyResult::Handled;
       DeleteSelection();
       Changed();
       return KeyResult::Handled;
     case Key::Delete:
-      if (!hasSelection) anchor_ = Next(text_, caret_);
+      if (!hasSelection) anchor_ = TextBreaks::NextGrapheme(text_, caret_);
       if (anchor_ == caret_) return KeyResult::Handled;
       DeleteSelection();
       Changed();
       return KeyResult::Handled;
     case Key::Left:
-      MoveCaret(hasSelection && !shift ? selectionBegin() : Prev(text_, caret_), shift);
-      return KeyResult::Handled;
     case Key::Right:
-      MoveCaret(hasSelection && !shift ? selectionEnd() : Next(text_, caret_), shift);
+      if (hasSelection && !shift) {
+        MoveCaret(key == Key::Left ? selectionBegin() : selectionEnd(), false);
+      } else {
+        MoveCaret(VisualStep(key == Key::Left ? -1 : 1), shift);
+      }
       return KeyResult::Handled;
     case Key::Home:
     case Key::End: {
@@ -184,6 +167,17 @@ TextInput::KeyResult TextInput::HandleKey(Key key, bool shift, bool control) {
     default:
       return KeyResult::Ignored;
   }
+}
+
+size_t TextInput::VisualStep(int step) const {
+  const TextLayout& layout = Layout(InnerWidth());
+  if (text_.empty() || layout.lines().empty()) return caret_;
+  const size_t shown = layout.VisualStep(ShownOffset(caret_), step);
+  if (shown != TextLayout::NO_OFFSET) return TextOffset(shown);
+  // At the line's end that way: on to the next or the previous line, in reading order.
+  const bool forward = (step > 0) != layout.lines()[layout.LineOf(ShownOffset(caret_))].rightToLeft;
+  if (!multiLine) return caret_;
+  return forward ? TextBreaks::NextGrapheme(text_, caret_) : TextBreaks::PreviousGrapheme(text_, caret_);
 }
 
 float TextInput::InnerWidth() const {

@@ -2,8 +2,9 @@
 // (put an Image on the same object, before it, for a background).
 //
 // A tap on it gives it the keyboard focus (UiInput); typed and pasted text (UTF-8) goes in at
-// the caret, replacing the selection. Keys: Backspace/Delete, Left/Right (by character),
-// Home/End, Up/Down between lines (multi line), Shift with a movement extends the selection,
+// the caret, replacing the selection. Keys: Backspace/Delete (a grapheme cluster: a letter with
+// its marks, a flag or an emoji sequence goes at once), Left/Right (one grapheme cluster on
+// screen, so across a change of direction the caret moves the way the arrow points), Home/End, Up/Down between lines (multi line), Shift with a movement extends the selection,
 // Control+A selects all, Enter submits a single-line field (raising onSubmit and dropping the
 // focus) or starts a new line in a multi-line one, Escape drops the focus. A single-line field
 // turns pasted line breaks into spaces. `characterLimit` (characters, 0 for none) cuts what
@@ -17,6 +18,7 @@
 
 #include "platform/core/Event.h"
 #include "platform/device/Key.h"
+#include "platform/text/Utf8.h"
 #include "platform/ui/CachedTextLayout.h"
 #include "platform/ui/Graphic.h"
 
@@ -77,6 +79,8 @@ class TextInput : public Graphic {
  private:
   void DeleteSelection();
   void MoveCaret(size_t to, bool extend);
+  // The caret's place one grapheme cluster to the left (-1) or right (+1) on screen.
+  size_t VisualStep(int step) const;
   void Changed();
   float InnerWidth() const;
 
@@ -91,8 +95,5 @@ class TextInput : public Graphic {
   bool focused_ = false;
   mutable CachedTextLayout cache_;
 };
-
-// Whether `s` is well-formed UTF-8.
-bool IsValidUtf8(std::string_view s);
 
 }  // namespace gh

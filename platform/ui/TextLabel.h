@@ -1,6 +1,10 @@
 // TextLabel: a text drawn in its object's rectangle: face, size (canvas units), colour,
 // alignment, wrapping at the rectangle's width, and the "<b>...</b>" markup when `richText` is
-// on. Text that does not fit overflows the rectangle (it is not cut).
+// on. Text that does not fit overflows the rectangle (it is not cut), unless `maxLines` (0 for
+// no limit) stops it: then its last shown line ends with "…". With `followTextDirection` the
+// alignment's left and right mean the start and the end of each paragraph's own direction, so
+// a right-to-left paragraph (Arabic, Hebrew) set "TopLeft" reads from the right edge; for
+// labels that show what people wrote.
 //
 // The layout (line breaks, measures) is remade only when the text, the style or the width
 // changes; the renderer likewise rasterizes it once and keeps the picture until then (or until
@@ -27,6 +31,8 @@ class TextLabel : public Graphic {
   bool richText = true;
   bool bold = false;
   float lineSpacing = 1.0f;
+  int maxLines = 0;
+  bool followTextDirection = false;
 
   static void Describe(SchemaBuilder<TextLabel>& s);
   GraphicKind kind() const override { return GraphicKind::TextLabel; }

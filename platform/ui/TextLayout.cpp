@@ -1,90 +1,204 @@
 #include "platform/ui/TextLayout.h"
 
-#include <SDL_ttf.h>
-
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/FontLibrary.h"
+#include "platform/text/FontChain.h"
+#include "platform/text/TextBidi.h"
+#include "platform/text/TextBreaks.h"
 
 namespace gh {
 namespace {
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+constexpr std::string_view ELLIPSIS = "\u2026";
+// The advance of the missing-glyph box, in ems.
+constexpr float BOX_ADVANCE = 0.6f;
 
-size_t NextCodePoint(const std::string& s, size_t i) {
-  ++i;
-  while (i < s.size() && IsContinuation(s[i])) ++i;
-  return i;
-}
-
-int PixelSize(float fontSize) { return std::max(1, static_cast<int>(std::lround(fontSize))); }
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-float TextLayout::Measure(size_t begin, size_t end, bool bold) const {
-  if (end <= begin) return 0;
-  TTF_Font* font = FontLibrary::Main().Get(style_.face, bold || style_.bold, PixelSize(style_.fontSize));
-  if (!font) return 0;
-  // TTF_SizeUTF8 needs a terminated string; measure a copy only when the range is not a suffix.
-  int w = 0, h = 0;
-  if (end == plain_.size()) {
-    TTF_SizeUTF8(font, plain_.c_str() + begin, &w, &h);
-  } else {
-    thread_local std::string piece;
-    piece.assign(plain_, begin, end - begin);
-    TTF_SizeUTF8(font, piece.c_str(), &w, &h);
-  }
-  return static_cast<float>(w) * style_.fontSize / static_cast<float>(PixelSize(style_.fontSize));
-}
-
 bool TextLayout::BoldAt(size_t offset) const {
+  if (style_.bold) return true;
   for (const TextRun& r : runs_) {
     if (offset >= r.begin && offset < r.end) return r.bold;
   }
   return false;
 }
 
-void TextLayout::AddSegment(size_t begin, size_t end, bool bold) {
-  if (end <= begin) return;
-  TextLine& line = lines_.back();
-  if (line.segmentCount > 0) {
-    TextSegment& last = segments_.back();
-    if (last.bold == bold && last.end == begin) {
-      last.end = end;
-      last.width = Measure(last.begin, last.end, bold);
-      cursorX_ = last.x + last.width;
-      return;
-    }
-  }
-  float w = Measure(begin, end, bold);
-  segments_.push_back({begin, end, bold, cursorX_, w});
-  ++line.segmentCount;
-  cursorX_ += w;
+size_t TextLayout::ContentEnd(size_t begin, size_t end) const {
+  while (end > begin && IsSpace(plain_[end - 1])) --end;
+  return end;
 }
 
-void TextLayout::EndLine(size_t end) {
-  TextLine& line = lines_.back();
-  line.end = end;
-  // The width leaves out trailing spaces.
-  size_t contentEnd = end;
-  while (contentEnd > line.begin && plain_[contentEnd - 1] == ' ') --contentEnd;
-  float w = 0;
-  for (size_t i = line.firstSegment; i < line.firstSegment + line.segmentCount; ++i) {
-    const TextSegment& s = segments_[i];
-    if (s.begin >= contentEnd) continue;
-    w = s.x + (s.end <= contentEnd ? s.width : Measure(s.begin, contentEnd, s.bold));
+void TextLayout::ShapeParagraph(const Paragraph& p) {
+  FontChain& fonts = FontChain::Main();
+  breaks_.clear();
+  TextBreaks::GraphemeBreaks(plain_, p.begin, p.end, breaks_);
+  uint16_t previous[2] = {FontChain::NO_FONT, FontChain::NO_FONT};
+  const size_t firstItem = items_.size();
+  size_t start = p.begin;
+  for (size_t end : breaks_) {
+    stops_[start] = 1;
+    const bool bold = BoldAt(start);
+    const uint16_t face = fonts.Pick(bold ? *boldChain_ : *chain_, plain_, start, end, previous[bold]);
+    if (face != FontChain::NO_FONT) previous[bold] = face;
+    const uint8_t level = levels_[start];
+    if (items_.size() > firstItem) {
+      Item& last = items_.back();
+      if (last.end == start && last.face == face && last.bold == bold && last.level == level &&
+          face != FontChain::NO_FONT) {
+        last.end = end;
+        start = end;
+        continue;
+      }
+    }
+    items_.push_back({start, end, level, face, bold, 0, 0});
+    start = end;
   }
-  line.width = w;
-  width_ = std::max(width_, w);
+  const float size = style_.fontSize;
+  for (size_t i = firstItem; i < items_.size(); ++i) {
+    Item& item = items_[i];
+    item.firstShaped = shaped_.size();
+    if (item.face == FontChain::NO_FONT) {
+      missing_ = true;
+      shaped_.push_back({0, NO_GLYPH_FACE, BOX_ADVANCE * size, 0, 0, item.begin});
+    } else {
+      TextShaper::Shape(plain_, item.begin, item.end, item.face, item.level & 1, size, shaped_);
+    }
+    item.shapedCount = shaped_.size() - item.firstShaped;
+  }
+}
+
+void TextLayout::AddLine(size_t begin, size_t end, uint8_t level, bool ellipsis) {
+  TextLine line;
+  line.firstSegment = segments_.size();
+  line.firstGlyph = glyphs_.size();
+  line.begin = begin;
+  line.end = end;
+  line.top = static_cast<float>(lines_.size()) * lineHeight_;
+  line.rightToLeft = level & 1;
+  const size_t content = ContentEnd(begin, end);
+  // The line's pieces of the items, in logical order, then placed in visual order.
+  const size_t firstPiece = segments_.size();
+  runLevels_.clear();
+  for (const Item& item : items_) {
+    const size_t b = std::max(item.begin, begin), e = std::min(item.end, content);
+    if (b >= e) continue;
+    TextSegment s;
+    s.begin = b;
+    s.end = e;
+    s.bold = item.bold;
+    s.rightToLeft = item.level & 1;
+    segments_.push_back(s);
+    runLevels_.push_back(item.level);
+  }
+  if (ellipsis) {
+    segments_.push_back({content, content, false, static_cast<bool>(level & 1), 0, 0});
+    runLevels_.push_back(level);
+  }
+  const size_t count = segments_.size() - firstPiece;
+  TextBidi::VisualOrder(runLevels_.data(), count, order_);
+  // Place them: the visual order is written back over the logical one.
+  std::vector<TextSegment>& segs = segments_;
+  thread_local std::vector<TextSegment> logical;
+  logical.assign(segs.begin() + static_cast<std::ptrdiff_t>(firstPiece), segs.end());
+  float x = 0;
+  for (size_t v = 0; v < count; ++v) {
+    TextSegment s = logical[static_cast<size_t>(order_[v])];
+    s.x = x;
+    float pen = 0;
+    auto place = [&](const ShapedGlyph& g) {
+      glyphs_.push_back({g.glyph, g.face, x + pen + g.dx, g.dy, g.advance});
+      pen += g.advance;
+    };
+    if (s.begin == s.end) {
+      for (const ShapedGlyph& g : ellipsis_) place(g);
+    } else {
+      for (const Item& item : items_) {
+        if (item.end <= s.begin || item.begin >= s.end) continue;
+        for (size_t k = item.firstShaped; k < item.firstShaped + item.shapedCount; ++k) {
+          const ShapedGlyph& g = shaped_[k];
+          if (g.cluster >= s.begin && g.cluster < s.end) place(g);
+        }
+      }
+    }
+    s.width = pen;
+    x += pen;
+    segs[firstPiece + v] = s;
+  }
+  line.segmentCount = count;
+  line.glyphCount = glyphs_.size() - line.firstGlyph;
+  line.width = x;
+  width_ = std::max(width_, x);
+  lines_.push_back(line);
+}
+
+size_t TextLayout::FitGraphemes(size_t begin, size_t end, float room) const {
+  size_t cut = begin;
+  for (size_t o = begin + 1; o <= end; ++o) {
+    if (o < end && !stops_[o]) continue;
+    if (cut > begin && Width(begin, ContentEnd(begin, o)) > room) break;
+    cut = o;
+  }
+  return cut;
+}
+
+void TextLayout::BreakParagraph(const Paragraph& p, float wrapWidth) {
+  const bool wrap = wrapWidth > 0;
+  breaks_.clear();
+  TextBreaks::LineBreaks(plain_, p.begin, p.end, breaks_);
+  // The text's last line, cut for the "…" when more was left out.
+  float ellipsisWidth = 0;
+  for (const ShapedGlyph& g : ellipsis_) ellipsisWidth += g.advance;
+  const bool lastParagraph = p.end == plain_.size();
+  auto finish = [&](size_t begin, size_t end, bool more) {
+    if (Full()) return;
+    const bool cut = style_.maxLines > 0 && lines_.size() + 1 == static_cast<size_t>(style_.maxLines) &&
+                     (more || !lastParagraph);
+    if (cut && wrap) end = FitGraphemes(begin, end, std::max(0.0f, wrapWidth - ellipsisWidth));
+    if (cut && end > begin && wrap && Width(begin, ContentEnd(begin, end)) + ellipsisWidth > wrapWidth) {
+      end = begin;
+    }
+    AddLine(begin, end, p.level, cut);
+  };
+  if (p.begin == p.end) {
+    finish(p.begin, p.end, false);
+    return;
+  }
+  size_t start = p.begin;
+  size_t fit = start;  // the furthest break that fits on the current line
+  for (size_t i = 0; i < breaks_.size() && !Full();) {
+    const size_t at = breaks_[i];
+    if (!wrap || Width(start, ContentEnd(start, at)) <= wrapWidth) {
+      fit = at;
+      ++i;
+      continue;
+    }
+    if (fit > start) {
+      finish(start, fit, true);
+      start = fit;
+      continue;  // the same break again, from the new line
+    }
+    // A word wider than the line: as many of its grapheme clusters as fit.
+    const size_t cut = FitGraphemes(start, at, wrapWidth);
+    finish(start, cut, true);
+    start = fit = cut;
+  }
+  if (start < p.end || start == p.begin) finish(start, p.end, false);
 }
 
 bool TextLayout::Build(std::string_view text, const TextStyle& style, float wrapWidth) {
   style_ = style;
   lines_.clear();
   segments_.clear();
+  glyphs_.clear();
+  paragraphs_.clear();
+  items_.clear();
+  shaped_.clear();
+  ellipsis_.clear();
   width_ = height_ = 0;
-  cursorX_ = 0;
+  missing_ = false;
   if (style.richText) {
     TextMarkup::Parse(text, plain_, runs_);
   } else {
@@ -92,87 +206,86 @@ bool TextLayout::Build(std::string_view text, const TextStyle& style, float wrap
     runs_.clear();
     if (!plain_.empty()) runs_.push_back({0, plain_.size(), false});
   }
-  TTF_Font* font = FontLibrary::Main().Get(style_.face, style_.bold, PixelSize(style_.fontSize));
-  if (!font) {
-    lineHeight_ = 0;
+  FontChain& fonts = FontChain::Main();
+  chain_ = &fonts.Chain(style_.face, false);
+  boldChain_ = &fonts.Chain(style_.face, true);
+  if (chain_->empty() || boldChain_->empty()) {
+    lineHeight_ = ascent_ = 0;
     return false;
   }
-  lineHeight_ = static_cast<float>(TTF_FontLineSkip(font)) * style_.fontSize /
-                static_cast<float>(PixelSize(style_.fontSize)) * style_.lineSpacing;
+  const FontFace& primary = fonts.Face(style_.bold ? boldChain_->front() : chain_->front());
+  const float unit = style_.fontSize / static_cast<float>(primary.unitsPerEm());
+  lineHeight_ = static_cast<float>(primary.ascender() + primary.descender() + primary.lineGap()) *
+                unit * style_.lineSpacing;
+  ascent_ = (static_cast<float>(primary.ascender()) +
+             static_cast<float>(primary.lineGap()) * 0.5f) * unit +
+            (lineHeight_ - lineHeight_ / style_.lineSpacing) * 0.5f;
   if (plain_.empty()) return true;
 
-  const bool wrap = wrapWidth > 0;
-  auto newLine = [&](size_t begin) {
-    lines_.push_back({segments_.size(), 0, begin, begin, 0, lines_.size() * lineHeight_});
-    cursorX_ = 0;
-  };
-  // Adds plain[begin, end) in runs of one weight.
-  auto place = [&](size_t begin, size_t end) {
-    while (begin < end) {
-      bool bold = BoldAt(begin);
-      size_t stop = begin;
-      while (stop < end && BoldAt(stop) == bold) ++stop;
-      AddSegment(begin, stop, bold);
-      begin = stop;
-    }
-  };
-  auto widthOf = [&](size_t begin, size_t end) {
-    float w = 0;
-    while (begin < end) {
-      bool bold = BoldAt(begin);
-      size_t stop = begin;
-      while (stop < end && BoldAt(stop) == bold) ++stop;
-      w += Measure(begin, stop, bold);
-      begin = stop;
-    }
-    return w;
-  };
-
-  newLine(0);
-  size_t i = 0;
-  while (i < plain_.size()) {
-    if (plain_[i] == '\n') {
-      EndLine(i);
-      newLine(i + 1);
-      ++i;
-      continue;
-    }
-    // A word and the spaces after it.
-    size_t wordEnd = i;
-    while (wordEnd < plain_.size() && plain_[wordEnd] != ' ' && plain_[wordEnd] != '\n') ++wordEnd;
-    size_t spaceEnd = wordEnd;
-    while (spaceEnd < plain_.size() && plain_[spaceEnd] == ' ') ++spaceEnd;
-    float wordWidth = widthOf(i, wordEnd);
-    TextLine& line = lines_.back();
-    const bool lineHasText = line.segmentCount > 0;
-    if (wrap && lineHasText && cursorX_ + wordWidth > wrapWidth) {
-      EndLine(i);
-      newLine(i);
-    }
-    if (wrap && wordWidth > wrapWidth) {
-      // Break inside the word, one code point at a time.
-      size_t start = i;
-      while (start < wordEnd) {
-        size_t stop = NextCodePoint(plain_, start);
-        while (stop < wordEnd && cursorX_ + widthOf(start, NextCodePoint(plain_, stop)) <= wrapWidth) {
-          stop = NextCodePoint(plain_, stop);
-        }
-        place(start, stop);
-        start = stop;
-        if (start < wordEnd) {
-          EndLine(start);
-          newLine(start);
-        }
-      }
-      place(wordEnd, spaceEnd);
-    } else {
-      place(i, spaceEnd);
-    }
-    i = spaceEnd;
+  const size_t n = plain_.size();
+  levels_.assign(n, 0);
+  stops_.assign(n + 1, 0);
+  stops_[n] = 1;
+  for (size_t b = 0; b <= n;) {
+    const size_t e = std::min(plain_.find('\n', b), n);
+    paragraphs_.push_back({b, e, TextBidi::ParagraphLevels(plain_, b, e, levels_)});
+    if (e < n) stops_[e] = 1;
+    b = e + 1;
   }
-  EndLine(plain_.size());
+  for (const Paragraph& p : paragraphs_) ShapeParagraph(p);
+  prefix_.assign(n + 1, 0);
+  thread_local std::vector<float> advance;
+  advance.assign(n, 0);
+  for (const ShapedGlyph& g : shaped_) advance[g.cluster] += g.advance;
+  for (size_t i = 0; i < n; ++i) prefix_[i + 1] = prefix_[i] + advance[i];
+  if (style_.maxLines > 0) {
+    const uint16_t face = fonts.Pick(*chain_, ELLIPSIS, 0, ELLIPSIS.size(), FontChain::NO_FONT);
+    if (face != FontChain::NO_FONT) {
+      TextShaper::Shape(ELLIPSIS, 0, ELLIPSIS.size(), face, false, style_.fontSize, ellipsis_);
+    }
+  }
+  for (const Paragraph& p : paragraphs_) {
+    if (Full()) break;
+    BreakParagraph(p, wrapWidth);
+  }
   height_ = static_cast<float>(lines_.size()) * lineHeight_;
   return true;
+}
+
+float TextLayout::Measure(size_t begin, size_t end, bool bold) const {
+  if (end <= begin || !chain_ || chain_->empty()) return 0;
+  FontChain& fonts = FontChain::Main();
+  const std::vector<uint16_t>& chain = bold || style_.bold ? *boldChain_ : *chain_;
+  thread_local std::vector<size_t> clusters;
+  thread_local std::vector<ShapedGlyph> glyphs;
+  clusters.clear();
+  glyphs.clear();
+  TextBreaks::GraphemeBreaks(plain_, begin, end, clusters);
+  float width = 0;
+  size_t runStart = begin, start = begin;
+  uint16_t runFace = FontChain::NO_FONT;
+  auto flush = [&](size_t stop) {
+    if (stop <= runStart) return;
+    if (runFace == FontChain::NO_FONT) {
+      width += BOX_ADVANCE * style_.fontSize;
+    } else {
+      glyphs.clear();
+      TextShaper::Shape(plain_, runStart, stop, runFace, levels_.size() > runStart && (levels_[runStart] & 1),
+                        style_.fontSize, glyphs);
+      for (const ShapedGlyph& g : glyphs) width += g.advance;
+    }
+  };
+  for (size_t stop : clusters) {
+    const uint16_t face = fonts.Pick(chain, plain_, start, stop, runFace);
+    if (face != runFace || face == FontChain::NO_FONT) {
+      flush(start);
+      runStart = start;
+      runFace = face;
+    }
+    start = stop;
+  }
+  flush(end);
+  return width;
 }
 
 size_t TextLayout::LineOf(size_t offset) const {
@@ -182,29 +295,57 @@ size_t TextLayout::LineOf(size_t offset) const {
   return lines_.empty() ? 0 : lines_.size() - 1;
 }
 
+float TextLayout::SegmentX(const TextSegment& s, size_t offset) const {
+  const float advance = Width(s.begin, std::clamp(offset, s.begin, s.end));
+  return s.rightToLeft ? s.x + s.width - advance : s.x + advance;
+}
+
 float TextLayout::XOf(size_t offset) const {
   if (lines_.empty()) return 0;
   const TextLine& line = lines_[LineOf(offset)];
+  const TextSegment* before = nullptr;
   for (size_t i = line.firstSegment; i < line.firstSegment + line.segmentCount; ++i) {
     const TextSegment& s = segments_[i];
-    if (offset >= s.begin && offset <= s.end) return s.x + Measure(s.begin, offset, s.bold);
+    if (s.begin == s.end) continue;
+    if (offset >= s.begin && offset < s.end) return SegmentX(s, offset);
+    if (offset == s.end) before = &s;
   }
-  return line.segmentCount ? segments_[line.firstSegment + line.segmentCount - 1].x +
-                                 segments_[line.firstSegment + line.segmentCount - 1].width
-                           : 0;
+  if (before) return SegmentX(*before, offset);
+  // Past the line's text (its trailing spaces): the end in the paragraph's direction.
+  return line.rightToLeft ? 0 : line.width;
 }
 
 size_t TextLayout::OffsetAt(size_t lineIndex, float x) const {
   if (lines_.empty()) return 0;
   const TextLine& line = lines_[std::min(lineIndex, lines_.size() - 1)];
   size_t best = line.begin;
-  float bestDistance = std::fabs(x);
-  for (size_t o = line.begin; o < line.end;) {
-    o = NextCodePoint(plain_, o);
-    float d = std::fabs(XOf(o) - x);
+  float bestDistance = std::fabs(XOf(line.begin) - x);
+  for (size_t o = line.begin + 1; o <= line.end; ++o) {
+    if (o < stops_.size() && !stops_[o]) continue;
+    const float d = std::fabs(XOf(o) - x);
     if (d < bestDistance) {
       bestDistance = d;
       best = o;
+    }
+  }
+  return best;
+}
+
+size_t TextLayout::VisualStep(size_t offset, int step) const {
+  if (lines_.empty()) return NO_OFFSET;
+  const TextLine& line = lines_[LineOf(offset)];
+  const float from = XOf(offset);
+  size_t best = NO_OFFSET;
+  float bestX = 0;
+  for (size_t o = line.begin; o <= line.end; ++o) {
+    if (o < stops_.size() && !stops_[o] && o != line.end) continue;
+    if (o == offset) continue;
+    const float x = XOf(o);
+    const float ahead = (x - from) * static_cast<float>(step);
+    if (ahead <= 0.01f) continue;
+    if (best == NO_OFFSET || ahead < (bestX - from) * static_cast<float>(step)) {
+      best = o;
+      bestX = x;
     }
   }
   return best;

@@ -1,0 +1,93 @@
+#include "platform/text/TextBreaks.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include "platform/core/Log.h"
+
+namespace gh {
+namespace {
+
+// One kept iterator of a kind, pointed at a new text for each call.
+class Iterator {
+ public:
+  explicit Iterator(UBreakIteratorType type) {
+    UErrorCode status = U_ZERO_ERROR;
+    it_ = ubrk_open(type, "", nullptr, 0, &status);
+    if (U_FAILURE(status)) {
+      Log::Error(std::string("text: no break rules (") + u_errorName(status) + ")");
+      it_ = nullptr;
+    }
+  }
+  ~Iterator() {
+    if (it_) ubrk_close(it_);
+    utext_close(&text_);
+  }
+  // The iterator over text[begin, end), whose offsets are then relative to `begin`; nullptr
+  // when the rules could not be loaded.
+  UBreakIterator* Over(std::string_view text, size_t begin, size_t end) {
+    if (!it_) return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    utext_openUTF8(&text_, text.data() + begin, static_cast<int64_t>(end - begin), &status);
+    ubrk_setUText(it_, &text_, &status);
+    return U_SUCCESS(status) ? it_ : nullptr;
+  }
+
+ private:
+  UBreakIterator* it_ = nullptr;
+  UText text_ = UTEXT_INITIALIZER;
+};
+
+Iterator& Lines() {
+  static Iterator it(UBRK_LINE);
+  return it;
+}
+
+Iterator& Graphemes() {
+  static Iterator it(UBRK_CHARACTER);
+  return it;
+}
+
+void Collect(Iterator& iterator, std::string_view text, size_t begin, size_t end,
+             std::vector<size_t>& out) {
+  if (end <= begin) return;
+  UBreakIterator* it = iterator.Over(text, begin, end);
+  if (!it) {
+    out.push_back(end);
+    return;
+  }
+  for (int32_t b = ubrk_following(it, 0); b != UBRK_DONE; b = ubrk_next(it)) {
+    out.push_back(begin + static_cast<size_t>(b));
+  }
+  if (out.empty() || out.back() != end) out.push_back(end);
+}
+
+}  // namespace
+
+void TextBreaks::LineBreaks(std::string_view text, size_t begin, size_t end,
+                            std::vector<size_t>& out) {
+  Collect(Lines(), text, begin, end, out);
+}
+
+void TextBreaks::GraphemeBreaks(std::string_view text, size_t begin, size_t end,
+                                std::vector<size_t>& out) {
+  Collect(Graphemes(), text, begin, end, out);
+}
+
+size_t TextBreaks::NextGrapheme(std::string_view text, size_t offset) {
+  if (offset >= text.size()) return text.size();
+  UBreakIterator* it = Graphemes().Over(text, 0, text.size());
+  if (!it) return offset + 1;
+  const int32_t b = ubrk_following(it, static_cast<int32_t>(offset));
+  return b == UBRK_DONE ? text.size() : static_cast<size_t>(b);
+}
+
+size_t TextBreaks::PreviousGrapheme(std::string_view text, size_t offset) {
+  if (offset == 0) return 0;
+  UBreakIterator* it = Graphemes().Over(text, 0, text.size());
+  if (!it) return offset - 1;
+  const int32_t b = ubrk_preceding(it, static_cast<int32_t>(std::min(offset, text.size())));
+  return b == UBRK_DONE ? 0 : static_cast<size_t>(b);
+}
+
+}  // namespace gh
