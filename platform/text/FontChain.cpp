@@ -155,8 +155,9 @@ uint16_t FontChain::Pick(const std::vector<uint16_t>& chain, std::string_view te
     }
   }
   const int script = ScriptOf(first);
+  // Not a colour face's spaces and punctuation, which are as wide as its pictures.
   if (!emoji && script == USCRIPT_INVALID_CODE && previous != NO_FONT &&
-      HasAll(previous, text, begin, end)) {
+      !faces_[previous].face->colored() && HasAll(previous, text, begin, end)) {
     return previous;
   }
   if (emoji) {
