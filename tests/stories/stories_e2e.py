@@ -153,6 +153,7 @@ def main(program, server_program=None):
         app.get = lambda target, app=app: app.ask(cmd="get", target=target).get("value")
     try:
         journey(ann, bob, shared_device)
+        every_script(ann)
     finally:
         for app in {id(ann): ann, id(bob): bob}.values():
             app.quit()
@@ -202,6 +203,59 @@ def journey(ann, bob, shared_device):
     ann.ok(cmd="wait", seconds=1)
     assert not in_feed(ann, "Whispers in the attic"), "the deleted story is still listed"
     assert in_feed(ann, "Cold spot 0"), "Bob's stories are gone"
+
+
+# A story and a comment in each script: what was posted is read back from the feed, the story
+# view and its comments as it was written.
+SCRIPTS = [
+    ("Arabic", "رأيت شبحا في العلية"),
+    ("Hebrew", "ראינו רוח במרתף"),
+    ("Arabic, numbers and English", "سمعنا 3 طرقات at 3 a.m. الليلة"),
+    ("Devanagari", "भूत ने दरवाज़ा खोला"),
+    ("Thai", "ผีอยู่ในบ้านหลังนี้"),
+    ("Chinese", "我们在阁楼里看见了鬼"),
+    ("Japanese", "幽霊が出た"),
+    ("Korean", "유령이 나타났다"),
+    ("emoji", "👻 👍🏽 👨‍👩‍👧‍👦"),
+    ("flags", "🇯🇵 🇧🇷 🇺🇦"),
+    ("combining accents", "cafe\u0301 nai\u0308ve"),
+]
+WORLD_TITLE = "مرحبا بالعالم — שלום 👻 幽霊 भूत"
+
+
+def paged_to(app, title):
+    """Scrolls the feed on, page by page, until the story is listed."""
+    def found():
+        if in_feed(app, title):
+            return True
+        app.ok(cmd="scroll", target=SCREENS + "Stories/Scroll", y=1)
+        app.ok(cmd="frames", n=1)
+        app.ok(cmd="scroll", target=SCREENS + "Stories/Scroll", y=0)
+        return False
+    app.until(found, f"the story {title!r} in the feed")
+
+
+def every_script(app):
+    for name, text in SCRIPTS:
+        post(app, text, f"{name}: {text}")
+        paged_to(app, text)
+    post(app, WORLD_TITLE, " ".join(text for _, text in SCRIPTS))
+    paged_to(app, WORLD_TITLE)
+    app.ok(cmd="scroll", target=SCREENS + "Stories/Scroll", y=0)  # the newest is the last
+    app.ok(cmd="wait", seconds=0.5)
+    app.ok(cmd="tap", target={"text": WORLD_TITLE})
+    app.ok(cmd="wait", seconds=1.5)
+    content = SCREENS + "StoryView/Scroll/Content"
+    assert WORLD_TITLE in app.texts(content), "the story view does not show its title"
+    for name, text in SCRIPTS:
+        app.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text=text)
+        app.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
+        app.ok(cmd="wait", seconds=0.3)
+    comments = app.texts(content + "/Comments")
+    for name, text in SCRIPTS:
+        assert text in comments, f"the {name} comment reads back as {comments}"
+    app.ok(cmd="tap", target=SCREENS + "StoryView/Back")
+    app.ok(cmd="wait", seconds=1)
 
 
 if __name__ == "__main__":
