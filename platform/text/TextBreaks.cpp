@@ -1,9 +1,11 @@
 #include "platform/text/TextBreaks.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/uscript.h>
 #include <unicode/utext.h>
 
 #include "platform/core/Log.h"
+#include "platform/text/Utf8.h"
 
 namespace gh {
 namespace {
@@ -62,11 +64,30 @@ void Collect(Iterator& iterator, std::string_view text, size_t begin, size_t end
   if (out.empty() || out.back() != end) out.push_back(end);
 }
 
+bool IsHangul(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_HANGUL && U_SUCCESS(status);
+}
+
 }  // namespace
 
 void TextBreaks::LineBreaks(std::string_view text, size_t begin, size_t end,
                             std::vector<size_t>& out) {
+  const size_t first = out.size();
   Collect(Lines(), text, begin, end, out);
+  // Korean is broken at its spaces, not between the syllables of a word.
+  size_t kept = first;
+  for (size_t k = first; k < out.size(); ++k) {
+    const size_t at = out[k];
+    if (at > begin && at < end) {
+      size_t before = at - 1;
+      while (before > begin && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) --before;
+      size_t next = 0;
+      if (IsHangul(DecodeUtf8(text, before, next)) && IsHangul(DecodeUtf8(text, at, next))) continue;
+    }
+    out[kept++] = at;
+  }
+  out.resize(kept);
 }
 
 void TextBreaks::GraphemeBreaks(std::string_view text, size_t begin, size_t end,

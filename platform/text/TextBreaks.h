@@ -1,6 +1,7 @@
 // TextBreaks: where a UTF-8 text may be broken, by the Unicode rules: line break opportunities
 // (none inside a word or a grapheme cluster, between any two CJK characters, Thai and other
-// scripts written without spaces at their word boundaries) and grapheme clusters (what a user
+// scripts written without spaces at their word boundaries; Korean, which is written with spaces,
+// only at them) and grapheme clusters (what a user
 // takes for one character: a letter with its marks, a flag, an emoji ZWJ sequence).
 //
 // Offsets are bytes of `text`. The break iterators are made once and kept; a call allocates
