@@ -62,4 +62,11 @@ _TTF_Font* FontLibrary::Get(const std::string& face, bool bold, int pixelSize) {
   return font;
 }
 
+bool FontLibrary::HasGlyph(const std::string& face, bool bold, char32_t c) {
+  // Whether a glyph is there does not depend on the size; any open size will do.
+  constexpr int PROBE_SIZE = 16;
+  TTF_Font* font = Get(face, bold, PROBE_SIZE);
+  return font && TTF_GlyphIsProvided32(font, static_cast<Uint32>(c)) != 0;
+}
+
 }  // namespace gh

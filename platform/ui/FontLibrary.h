@@ -24,6 +24,10 @@ class FontLibrary {
 
   _TTF_Font* Get(const std::string& face, bool bold, int pixelSize);
 
+  // Whether text in `face` (bold or not) draws the character `c` with a glyph of its own
+  // rather than a placeholder box. False when the face cannot be opened.
+  bool HasGlyph(const std::string& face, bool bold, char32_t c);
+
  private:
   FontLibrary() = default;
   std::string FindFile(const std::string& fileFace) const;
