@@ -66,6 +66,7 @@ class DrawnFrame {
     size_t element = 0;   // its object's element
     PixelRect area;       // the pixels it may paint: its rectangle cut to its clip and the screen
     float alpha = 0;      // the alpha it is painted with (colour and opacity)
+    bool takesInput = false;
     bool plainFill = false;  // a plain rectangle of one colour (no picture), unturned
     bool opaque = false;  // painted all of `cover` with one opaque colour
     PixelRect cover;

@@ -176,7 +176,9 @@ class Checker {
                    Where(own) + ")");
       }
     }
-    CheckContrast(index, p, object, uncovered);
+    // Mid-fade (under a group opacity below 1) or behind a modal dialog, a text is not read as it
+    // stands: its contrast is judged once it is in full view.
+    if (e.alpha >= 1 && !UnderModal(index, object)) CheckContrast(index, p, object, uncovered);
     CheckGlyphs(index, p, object);
     return SeenText{index, &object, seen, std::move(uncovered)};
   }
@@ -260,16 +262,32 @@ class Checker {
     }
   }
 
+  // Whether a layer taking every tap on the screen (a modal dialog's backdrop) is drawn after
+  // piece `index`, by something other than `owner`: what lies under it is the background of the
+  // dialog, not a screen in use.
+  bool UnderModal(size_t index, const SceneObject& owner) const {
+    for (size_t k = index + 1; k < f_.pieces.size(); ++k) {
+      if (IsModalLayer(f_.pieces[k]) && !IsWithin(f_.elements[f_.pieces[k].element].object, owner)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  bool IsModalLayer(const Piece& q) const {
+    return q.takesInput && !q.text && q.alpha > 0 && q.area.Contains(f_.screen());
+  }
+
   // Whether an opaque-enough plain layer drawn strictly between pieces `lo` and `hi` (and
   // belonging to neither `a` nor `b`) lies over all of `area`: then one is above the other.
   bool LayerBetween(size_t lo, size_t hi, const PixelRect& area, const SceneObject& a,
                     const SceneObject& b) const {
     for (size_t k = lo + 1; k < hi; ++k) {
       const Piece& q = f_.pieces[k];
-      if (q.text || q.alpha < 0.5f) continue;
-      if (!q.plainFill && q.graphic->kind() != GraphicKind::RawImage) continue;
       const SceneObject* owner = f_.elements[q.element].object;
       if (IsWithin(owner, a) || IsWithin(owner, b)) continue;
+      if (IsModalLayer(q)) return true;
+      if (q.text || q.alpha < 0.5f) continue;
+      if (!q.plainFill && q.graphic->kind() != GraphicKind::RawImage) continue;
       if (q.area.Contains(area)) return true;
     }
     return false;
@@ -341,6 +359,11 @@ class Checker {
         if (ReachableByScrolling(object, reach.pixel)) return;
         break;
       case TapRefusal::Covered:
+        if (const Element* by = reach.coveredBy ? f_.Find(*reach.coveredBy) : nullptr;
+            by && by->shown.Contains(f_.screen())) {
+          return;  // behind a modal dialog, which takes every tap by design
+        }
+        [[fallthrough]];
       case TapRefusal::NothingThere:
         if (!f_.Visible(object)) return;  // painted over as a whole: not shown
         break;

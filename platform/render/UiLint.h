@@ -7,14 +7,17 @@
 //                  can be scrolled into view)
 //   overflow       a label's ink reaching past its own rectangle
 //   overlap        the seen ink of two texts overlapping, or a text's ink overlapping a button it
-//                  does not belong to, with no opaque layer drawn between them
+//                  does not belong to, with no layer drawn between them (a plain fill or picture
+//                  at least half opaque over the overlap, or a modal layer)
 //   unreachable    an active, interactable button whose centre a tap cannot reach (the tap
 //                  command's checks: covered, clipped, off screen); a button wholly painted over
-//                  counts as not shown, one clipped or off screen only up or down inside a scroll
-//                  view as reachable by scrolling
+//                  counts as not shown, one behind a modal layer (something drawn over the whole
+//                  screen that takes every tap) as meant to be out of reach, and one clipped or
+//                  off screen only up or down inside a scroll view as reachable by scrolling
 //   contrast       a text's colour against what is painted behind it (the commonest colour of
 //                  the frame's pixels under its seen ink that is not the text's own) below
-//                  MIN_CONTRAST, by the contrast ratio of the colours' relative luminances
+//                  MIN_CONTRAST, by the contrast ratio of the colours' relative luminances; not
+//                  judged mid-fade (under a group opacity below 1) or behind a modal layer
 //   missing-glyph  characters of a text with no glyph in the font it is drawn in
 //   small-target   a seen button or text input smaller than MIN_TARGET canvas units either way
 // Each problem names the object (its path) and says what is wrong in `detail`. Problems come

@@ -282,6 +282,7 @@ void UiPainter::Describe(DrawnFrame& frame) const {
     piece.element = item.element;
     piece.area = frame.elements[item.element].shown;
     piece.alpha = item.graphic->DrawColor().a * item.place.alpha;
+    piece.takesInput = item.graphic->takesInput;
     piece.plainFill = item.rotation == 0 && item.graphic->kind() == GraphicKind::Image &&
                       static_cast<const Image*>(item.graphic)->sprite.empty();
     if (item.cover != NO_COVER) {

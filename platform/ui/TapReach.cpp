@@ -71,7 +71,9 @@ TapReach ReachByTap(SceneObject& object, const UiInput& input) {
   Graphic* hit = input.HitTest(pixel);
   if (!hit) return Refused(TapRefusal::NothingThere, path + ": nothing takes input at its centre", pixel);
   if (!IsWithin(hit->object(), object)) {
-    return Refused(TapRefusal::Covered, path + " is covered by " + hit->object()->Path(), pixel);
+    TapReach covered = Refused(TapRefusal::Covered, path + " is covered by " + hit->object()->Path(), pixel);
+    covered.coveredBy = hit->object();
+    return covered;
   }
   return {std::nullopt, pixel, {}};
 }

@@ -35,6 +35,7 @@ struct TapReach {
   std::optional<TapRefusal> refusal;  // none: a tap reaches it
   Vec2 pixel;                         // its centre in window pixels (once known)
   std::string reason;                 // for people, naming the objects: "X is covered by Y"
+  const SceneObject* coveredBy = nullptr;  // what takes the tap instead, when Covered
 
   bool reachable() const { return !refusal; }
 };
