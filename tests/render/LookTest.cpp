@@ -6,15 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "main/Driver.h"
-#include "main/DriverUiCommands.h"
-#include "platform/core/SceneLibrary.h"
 #include "platform/device/Permission.h"
 #include "platform/device/PermissionDialog.h"
 #include "platform/device/PermissionService.h"
-#include "platform/render/Display.h"
-#include "platform/ui/UiInput.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/render/DrawnUiFixture.h"
 
 namespace gh::test {
 namespace {
@@ -53,46 +48,18 @@ std::string Fill(const std::string& name, int x, int y, int w, int h, const std:
          R"(]}, "components": [{"type": "Image", "fields": {"color": ")" + color + R"("}}]})";
 }
 
-class LookTest : public UiTest {
+class LookTest : public DrawnUiTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("gh-look-" + std::to_string(::getpid()));
-    input_ = std::make_unique<UiInput>(rt());
-    DisplayOptions options;
-    options.headless = true;
-    auto display = Display::Open(rt(), *input_, options);
-    ASSERT_TRUE(display.ok()) << display.message();
-    display_ = std::move(*display);
-    rt().AddFrameHooks(display_.get());
-    rt().AddFrameHooks(input_.get());
-    driver_ = std::make_unique<Driver>(rt());
-    AddDriverUiCommands(*driver_, rt(), *input_, display_.get(), dir_);
-  }
-  void TearDown() override {
-    driver_.reset();
-    if (display_) rt().RemoveFrameHooks(display_.get());
-    display_.reset();
-    input_.reset();
-    UiTest::TearDown();
-    std::filesystem::remove_all(dir_);
-  }
-  // Loads a scene "L" from scene-file text and draws it.
-  void Load(const std::string& text) {
-    auto description = rt().library().Parse(text, "Look.json", "L");
-    ASSERT_TRUE(description.ok()) << description.message();
-    Scene& s = rt().scenes().CreateScene("L");
-    ASSERT_TRUE(rt().library().Build(**description, s).ok());
-    Frames(1);
-  }
-  Json Ask(const std::string& line) {
-    auto answer = Json::Parse(driver_->Handle(line));
+  // Builds the scene "L" from scene-file text and draws it.
+  void Load(const std::string& text) { DrawnUiTest::Load(text, "L"); }
+  Json AskJson(const std::string& line) {
+    auto answer = Json::Parse(Ask(line));
     EXPECT_TRUE(answer.ok());
     return answer.ok() ? *answer : Json();
   }
   // The problems lint finds, as "kind path" lines.
   std::vector<std::string> Problems() {
-    Json answer = Ask(R"({"cmd":"lint"})");
+    Json answer = AskJson(R"({"cmd":"lint"})");
     std::vector<std::string> out;
     const Json* problems = answer.Find("problems");
     EXPECT_TRUE(problems && problems->isArray()) << answer.Dump();
@@ -102,18 +69,14 @@ class LookTest : public UiTest {
     }
     return out;
   }
-  std::string Details() { return Ask(R"({"cmd":"lint"})").Dump(); }
+  std::string Details() { return Ask(R"({"cmd":"lint"})"); }
   Json Visible(const std::string& path) {
-    Json answer = Ask(R"({"cmd":"rect","target":")" + path + R"("})");
+    Json answer = AskJson(R"({"cmd":"rect","target":")" + path + R"("})");
     EXPECT_TRUE(answer.Find("ok")->asBool()) << answer.Dump();
     const Json* v = answer.Find("visible");
     return v ? *v : Json();
   }
 
-  std::filesystem::path dir_;
-  std::unique_ptr<UiInput> input_;
-  std::unique_ptr<Display> display_;
-  std::unique_ptr<Driver> driver_;
 };
 
 struct LintCase {
@@ -172,7 +135,7 @@ TEST_F(LookTest, RectGivesTheLaidOutAndTheSeenRectangle) {
               R"({"name": "Mask", "rect": {"position": [0, -600], "size": [240, 240]})" + clip +
               R"(, "children": [)" + Fill("Cut", 120, 0, 240, 240, "#00FF00") + "]}"));
   // 240 units are 100 pixels; the canvas centre is at (225, 400).
-  Json whole = Ask(R"({"cmd":"rect","target":"L/Screen/Whole"})");
+  Json whole = AskJson(R"({"cmd":"rect","target":"L/Screen/Whole"})");
   EXPECT_EQ(whole.Find("rect")->Dump(), "[175,350,100,100]");
   EXPECT_EQ(whole.Find("visible")->Dump(), "[175,350,100,100]");
   EXPECT_TRUE(Visible("L/Screen/Under").isNull()) << "wholly under an opaque fill drawn later";
@@ -197,7 +160,7 @@ TEST_F(LookTest, TappingAPermissionDialogsButtonsAnswersIt) {
     service.RequestUserPermission(std::string(Permission::CAMERA), {});
     Frames(1);
     ASSERT_NE(dialog.root(), nullptr);
-    Json answer = Ask(std::string(R"({"cmd":"tap","target":{"text":")") + choice + R"("}})");
+    Json answer = AskJson(std::string(R"({"cmd":"tap","target":{"text":")") + choice + R"("}})");
     EXPECT_EQ(answer.Dump(), std::string(R"({"ok":true,"target":"SystemDialog/PermissionDialog/Panel/)") +
                                  choice + R"("})");
     EXPECT_EQ(dialog.root(), nullptr);
