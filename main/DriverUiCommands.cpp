@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "main/Driver.h"
+#include "main/DriverLookCommands.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/SceneObject.h"
 #include "platform/device/Key.h"
@@ -15,30 +16,12 @@
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/OpacityGroup.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TapReach.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/UiInput.h"
 
 namespace gh {
 namespace {
-
-bool IsWithin(const SceneObject* object, const SceneObject& ancestor) {
-  for (; object; object = object->parent()) {
-    if (object == &ancestor) return true;
-  }
-  return false;
-}
-
-bool ShowsInputTaker(const SceneObject& object) {
-  if (!object.activeInHierarchy()) return false;
-  for (size_t i = 0; i < object.componentCount(); ++i) {
-    auto* g = dynamic_cast<const Graphic*>(object.component(i));
-    if (g && g->takesInput && g->Shown()) return true;
-  }
-  for (size_t i = 0; i < object.childCount(); ++i) {
-    if (ShowsInputTaker(*object.child(i))) return true;
-  }
-  return false;
-}
 
 template <class T>
 T* NearestWith(SceneObject* object) {
@@ -57,34 +40,9 @@ class UiCommands {
 
   // Where a real tap on `object` lands, in window pixels, or why it cannot reach it.
   Result<Vec2> TapPoint(SceneObject& object) const {
-    const std::string path = object.Path();
-    if (!object.activeInHierarchy()) return Error{path + " is inactive"};
-    LayoutRect* rect = LayoutRect::Of(object);
-    if (!rect) return Error{path + " has no layout rectangle"};
-    if (Button* b = object.GetComponent<Button>()) {
-      if (!b->enabled()) return Error{path + ": its button is disabled"};
-      if (!b->interactable()) return Error{path + " is not interactable"};
-    }
-    if (OpacityGroup::CombinedAlpha(object) <= 0) return Error{path + " is hidden (opacity 0)"};
-    if (!ShowsInputTaker(object)) return Error{path + " is hidden (nothing shown on it takes input)"};
-    const Vec2 centre = rect->worldRect().center();
-    for (SceneObject* up = &object; up; up = up->parent()) {
-      auto* mask = up->GetComponent<ClippingMask>();
-      LayoutRect* maskRect = LayoutRect::Of(*up);
-      if (mask && mask->enabled() && maskRect && !maskRect->worldRect().Contains(centre)) {
-        return Error{path + " is clipped away (its centre is outside the clipping mask of " +
-                     up->Path() + ")"};
-      }
-    }
-    const Vec2 pixel = UiInput::PixelOf(object, centre);
-    const Vec2 screen = Canvas::screenPixels();
-    if (pixel.x < 0 || pixel.y < 0 || pixel.x >= screen.x || pixel.y >= screen.y) {
-      return Error{path + " is off screen"};
-    }
-    Graphic* hit = input_.HitTest(pixel);
-    if (!hit) return Error{path + ": nothing takes input at its centre"};
-    if (!IsWithin(hit->object(), object)) return Error{path + " is covered by " + hit->object()->Path()};
-    return pixel;
+    TapReach reach = ReachByTap(object, input_);
+    if (!reach.reachable()) return Error{std::move(reach.reason)};
+    return reach.pixel;
   }
 
   Result<SceneObject*> Target(const Json& command) const {
@@ -98,9 +56,12 @@ class UiCommands {
     if (!object.ok()) return object.error();
     auto point = TapPoint(**object);
     if (!point.ok()) return point.error();
+    // The tap may destroy the object (a dialog's button takes the dialog down): its path is
+    // taken before.
+    std::string path = (*object)->Path();
     PressAndRelease(*point);
     Json out = Json::MakeObject();
-    out.Set("target", (*object)->Path());
+    out.Set("target", std::move(path));
     return out;
   }
 
@@ -116,14 +77,17 @@ class UiCommands {
     if (!text || !text->isString()) return Error{"type needs \"text\""};
     auto object = Target(command);
     if (!object.ok()) return object.error();
-    TextInput* field = NearestWith<TextInput>(*object);
+    Ref<TextInput> field = NearestWith<TextInput>(*object);
     if (!field) return Error{(*object)->Path() + " is not a text input"};
+    const std::string path = field->object()->Path();
     auto point = TapPoint(*field->object());
     if (!point.ok()) return point.error();
     PressAndRelease(*point);
-    if (input_.focused() != field) return Error{field->object()->Path() + " did not take the focus"};
+    if (!field) return Error{path + " was taken down by the tap"};
+    if (input_.focused() != field.get()) return Error{path + " did not take the focus"};
     input_.Text(text->asString());
     driver_.RunFrames(1);
+    if (!field) return Error{path + " was taken down while typing"};
     Json out = Json::MakeObject();
     out.Set("text", field->text());
     return out;
@@ -146,8 +110,9 @@ class UiCommands {
   Result<Json> Scroll(const Json& command) {
     auto object = Target(command);
     if (!object.ok()) return object.error();
-    ScrollView* view = NearestWith<ScrollView>(*object);
+    Ref<ScrollView> view = NearestWith<ScrollView>(*object);
     if (!view) return Error{(*object)->Path() + " is not in a scroll view"};
+    const std::string path = view->object()->Path();
     if (!view->IsActiveAndEnabled()) return Error{view->object()->Path() + " is inactive"};
     const Json* y = command.Find("y");
     const Json* wheel = command.Find("wheel");
@@ -175,6 +140,7 @@ class UiCommands {
     } else {
       return Error{"scroll needs \"y\" (a normalized position), \"wheel\" (notches) or \"drag\" (pixels)"};
     }
+    if (!view) return Error{path + " was taken down while scrolling"};
     Json out = Json::MakeObject();
     out.Set("y", Json(static_cast<double>(view->verticalNormalizedPosition())));
     return out;
@@ -243,6 +209,7 @@ void AddDriverUiCommands(Driver& driver, Runtime& runtime, UiInput& input, Displ
   driver.AddCommand("scroll", [commands](const Json& c) { return commands->Scroll(c); });
   driver.AddCommand("orientation", [commands](const Json& c) { return commands->TurnScreen(c); });
   driver.AddCommand("screenshot", [commands](const Json& c) { return commands->Screenshot(c); });
+  AddDriverLookCommands(driver, input, display);
 }
 
 }  // namespace gh

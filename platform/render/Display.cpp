@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/device/Keyboard.h"
 #include "platform/device/ScreenOrientation.h"
+#include "platform/render/DrawnFrame.h"
 #include "platform/render/UiPainter.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/UiInput.h"
@@ -259,6 +260,23 @@ Status Display::SaveScreenshot(const std::filesystem::path& file) {
     result = Error{"cannot write " + file.string() + ": " + IMG_GetError()};
   }
   SDL_FreeSurface(shot);
+  if (s.window) SDL_RenderPresent(s.renderer);
+  return result;
+}
+
+Status Display::Look(DrawnFrame& frame) {
+  State& s = *state_;
+  DrawFrame();
+  s.painter->Describe(frame);
+  frame.width = s.width;
+  frame.height = s.height;
+  frame.pixels.assign(static_cast<size_t>(s.width) * s.height, 0);
+  SDL_Rect area{0, 0, s.width, s.height};
+  Status result = Ok();
+  if (SDL_RenderReadPixels(s.renderer, &area, SDL_PIXELFORMAT_ARGB8888, frame.pixels.data(),
+                           s.width * 4) != 0) {
+    result = Error{std::string("cannot read the picture: ") + SDL_GetError()};
+  }
   if (s.window) SDL_RenderPresent(s.renderer);
   return result;
 }

@@ -24,6 +24,7 @@
 
 namespace gh {
 
+class DrawnFrame;
 class UiInput;
 
 struct DisplayOptions {
@@ -47,6 +48,9 @@ class Display : public FrameHooks {
   // Draws the current state again and writes it as a PNG file; fails with the reason when the
   // picture cannot be read or written.
   Status SaveScreenshot(const std::filesystem::path& file);
+  // Draws the current state again and describes it into `frame`: what the painter drew and the
+  // frame's pixels. Fails with the reason when the pixels cannot be read.
+  Status Look(DrawnFrame& frame);
 
   bool quitRequested() const;
   // The drawing size in pixels (after orientation).

@@ -28,6 +28,7 @@ struct TextPicture : RenderCache {
   uint32_t rgb = 0;  // the colour baked into the picture
   int width = 0;   // pixels
   int height = 0;
+  SDL_Rect ink{};  // the pixels holding ink, within the picture
 };
 
 // A raw image's uploaded picture.
@@ -44,11 +45,32 @@ Uint8 Byte(float v) { return Color::Byte(v); }
 // Pixels of room right of a text picture's lines, for ink reaching past the last advance.
 constexpr int TEXT_MARGIN = 4;
 
+// The smallest rectangle holding every pixel of a 32-bit surface with an alpha above 0.
+SDL_Rect InkOf(const SDL_Surface& s) {
+  int left = s.w, top = s.h, right = -1, bottom = -1;
+  const Uint32 alphaMask = s.format->Amask;
+  for (int y = 0; y < s.h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s.pixels) + y * s.pitch);
+    for (int x = 0; x < s.w; ++x) {
+      if ((row[x] & alphaMask) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {0, 0, 0, 0};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+PixelRect ToPixelRect(const SDL_Rect& r) { return {r.x, r.y, r.w, r.h}; }
+
 }  // namespace
 
 UiPainter::UiPainter(SDL_Renderer* renderer, std::filesystem::path contentRoot)
     : renderer_(renderer), root_(std::move(contentRoot)) {
   items_.reserve(512);
+  placed_.reserve(512);
   SDL_Texture* white = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                          SDL_TEXTUREACCESS_STATIC, 1, 1);
   if (white) {
@@ -173,12 +195,13 @@ void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
   clipSet_ = false;
   SDL_RenderSetClipRect(renderer_, nullptr);
   FillUncovered(BACKGROUND, {0, 0, 0, 1});
-  for (const Item& item : items_) {
+  for (Item& item : items_) {
     SetClip(item.place);
     if (item.cover != NO_COVER) {
       FillUncovered(item.cover, item.color);
       continue;
     }
+    drawnText_ = DrawnText{};
     switch (item.graphic->kind()) {
       case GraphicKind::Image:
         DrawImage(static_cast<const Image&>(*item.graphic), item.place, item.rotation);
@@ -193,12 +216,16 @@ void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
         DrawInput(static_cast<const TextInput&>(*item.graphic), item.place);
         break;
     }
+    item.text = drawnText_;
   }
   SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
 void UiPainter::Plan(Runtime& runtime, int width, int height) {
   items_.clear();
+  placed_.clear();
+  width_ = width;
+  height_ = height;
   occlusion_.Clear();
   const SDL_Rect screenPixels{0, 0, width, height};
   occlusion_.Add(screenPixels);  // BACKGROUND
@@ -207,6 +234,8 @@ void UiPainter::Plan(Runtime& runtime, int width, int height) {
     if (place.alpha <= 0) return false;
     LayoutRect* rect = LayoutRect::Of(object);
     if (!rect) return true;
+    const size_t element = placed_.size();
+    placed_.push_back({&object, place, items_.size()});
     // Skip what lies wholly outside the clip or the screen (its children may still show).
     Rect visible = place.rect;
     if (place.clipped) visible = visible.Intersect(place.clip);
@@ -217,7 +246,7 @@ void UiPainter::Plan(Runtime& runtime, int width, int height) {
     for (size_t i = 0; i < object.componentCount(); ++i) {
       auto* g = dynamic_cast<Graphic*>(object.component(i));
       if (!g || !g->Shown()) continue;
-      Item item{g, place, rect->rotation(), NO_COVER, {}};
+      Item item{g, place, rect->rotation(), NO_COVER, {}, element, {}};
       if (auto area = OpaqueArea(*g, place, item.rotation, screenPixels, item.color)) {
         item.cover = occlusion_.Add(*area);
       }
@@ -225,6 +254,54 @@ void UiPainter::Plan(Runtime& runtime, int width, int height) {
     }
     return true;
   });
+}
+
+void UiPainter::Describe(DrawnFrame& frame) const {
+  frame.elements.clear();
+  frame.pieces.clear();
+  const PixelRect screen{0, 0, width_, height_};
+  auto shownOf = [&](const UiPlace& place) {
+    const SDL_FRect f = ToPixels(place.rect, place);
+    PixelRect r{static_cast<int>(std::floor(f.x)), static_cast<int>(std::floor(f.y)), 0, 0};
+    r.w = static_cast<int>(std::ceil(f.x + f.w)) - r.x;
+    r.h = static_cast<int>(std::ceil(f.y + f.h)) - r.y;
+    return r;
+  };
+  for (const Placed& p : placed_) {
+    DrawnFrame::Element e;
+    e.object = p.object;
+    const SDL_FRect f = ToPixels(p.place.rect, p.place);
+    e.rect = {f.x, f.y, f.w, f.h};
+    e.clip = p.place.clipped ? ToPixelRect(ClipPixels(p.place)).Intersect(screen) : screen;
+    e.shown = shownOf(p.place).Intersect(e.clip);
+    e.scale = p.place.scale;
+    e.alpha = p.place.alpha;
+    e.firstPiece = p.firstItem;
+    frame.elements.push_back(e);
+  }
+  for (const Item& item : items_) {
+    DrawnFrame::Piece piece;
+    piece.graphic = item.graphic;
+    piece.element = item.element;
+    piece.area = frame.elements[item.element].shown;
+    piece.alpha = item.graphic->DrawColor().a * item.place.alpha;
+    piece.takesInput = item.graphic->takesInput;
+    piece.plainFill = item.rotation == 0 && item.graphic->kind() == GraphicKind::Image &&
+                      static_cast<const Image*>(item.graphic)->sprite.empty();
+    if (item.cover != NO_COVER) {
+      piece.opaque = true;
+      piece.cover = ToPixelRect(occlusion_.area(item.cover));
+    }
+    if (item.text.layout) {
+      piece.text = true;
+      piece.picture = ToPixelRect(item.text.picture);
+      piece.ink = ToPixelRect(item.text.ink);
+      piece.textClip = ToPixelRect(item.text.clip).Intersect(screen);
+      piece.layout = item.text.layout;
+      piece.textColor = item.text.color;
+    }
+    frame.pieces.push_back(piece);
+  }
 }
 
 void UiPainter::DrawImage(const Image& image, const UiPlace& place, float rotation) {
@@ -352,6 +429,7 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
       cache->texture = TextureHandle(texture, alive_);
       cache->width = canvas->w;
       cache->height = canvas->h;
+      cache->ink = InkOf(*canvas);
       SDL_FreeSurface(canvas);
     }
   }
@@ -361,6 +439,14 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
   SDL_FRect dst{left * scale, (place.canvasHeight - top) * scale,
                 static_cast<float>(cache->width), static_cast<float>(cache->height)};
   SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
+  // The software renderer puts the picture at its corner cut to whole pixels.
+  const int x = static_cast<int>(dst.x), y = static_cast<int>(dst.y);
+  drawnText_.picture = {x, y, cache->width, cache->height};
+  drawnText_.ink = cache->ink.w > 0 ? SDL_Rect{x + cache->ink.x, y + cache->ink.y, cache->ink.w, cache->ink.h}
+                                    : SDL_Rect{x, y, 0, 0};
+  drawnText_.clip = place.clipped ? ClipPixels(place) : SDL_Rect{0, 0, width_, height_};
+  drawnText_.layout = &layout;
+  drawnText_.color = color;
 }
 
 void UiPainter::DrawLabel(const TextLabel& label, const UiPlace& place) {

@@ -8,7 +8,8 @@
 // missing picture is logged once and drawn as nothing. Text is rasterized into one texture per
 // label and kept until its layout, its colour or the pixel scale changes (opacity is applied
 // when drawing, so fades make no new pictures). The painter is owned by the display and must not outlive the renderer it was
-// given; textures kept in graphics' caches outlive it safely. Internal to the platform layers.
+// given; textures kept in graphics' caches outlive it safely. Describe() tells what the last
+// frame drew, from the same plan it was drawn by. Internal to the platform layers.
 // Main thread only.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/core/Runtime.h"
+#include "platform/render/DrawnFrame.h"
 #include "platform/render/OcclusionPlan.h"
 #include "platform/render/TextureHandle.h"
 #include "platform/ui/UiWalk.h"
@@ -49,6 +51,10 @@ class UiPainter {
 
   // How many text pictures were made since the painter was created.
   uint64_t textRasterizations() const { return rasterizations_; }
+
+  // Fills `frame`'s elements and pieces with what the last Draw() drew (the pixels are the
+  // caller's to read). Valid until the scene changes.
+  void Describe(DrawnFrame& frame) const;
 
  private:
   void DrawImage(const Image& image, const UiPlace& place, float rotation);
@@ -80,16 +86,36 @@ class UiPainter {
 
   static constexpr size_t BACKGROUND = 0;  // the first area: the whole target
   static constexpr size_t NO_COVER = static_cast<size_t>(-1);
+  // Where a text's picture was drawn (set by DrawText, kept by Draw for Describe).
+  struct DrawnText {
+    SDL_Rect picture{};
+    SDL_Rect ink{};  // within the window; empty when the picture has no ink
+    SDL_Rect clip{};
+    const TextLayout* layout = nullptr;
+    Color color;
+  };
   struct Item {
     const Graphic* graphic;
     UiPlace place;
     float rotation;
     size_t cover = NO_COVER;  // its area in occlusion_, for an opaque plain fill
     Color color;              // the fill's colour, for an opaque plain fill
+    size_t element = 0;       // its object in placed_
+    DrawnText text;           // for texts, once drawn
+  };
+  // An object the walk reached, and the first of the items drawn from it on.
+  struct Placed {
+    const SceneObject* object;
+    UiPlace place;
+    size_t firstItem;
   };
 
   SDL_Renderer* renderer_;
   std::vector<Item> items_;
+  std::vector<Placed> placed_;
+  DrawnText drawnText_;
+  int width_ = 0;
+  int height_ = 0;
   OcclusionPlan occlusion_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::filesystem::path root_;

@@ -1,6 +1,7 @@
 """The built ghosthunt program, run headless under the automation driver, for end-to-end tests:
-commands and answers, waiting for conditions frame by frame, the app's log, screenshots read back
-as pixels, and WAV files measured for sound."""
+commands and answers, waiting for conditions frame by frame, the app's log, what is drawn checked
+by the driver's lint, screenshots read back as pixels, and WAV files measured for sound."""
+import fnmatch
 import json
 import math
 import os
@@ -125,21 +126,79 @@ class App:
                 self.proc.wait()
 
 
+# Faults lint finds on today's screens while they are being mended: (kind, object path pattern
+# (fnmatch), the fault). A problem matching an entry is expected and does not fail the journey;
+# remove an entry once its fault is mended.
+KNOWN_SCREEN_FAULTS = [
+    ("contrast", "LoginScene/Login/Initial/SignUp/Label", "white on the purple buttons is 3.2-4:1"),
+    ("contrast", "MenuScene/Menu/Screens/Stories/NewStoryButton/Label", "white on the purple buttons"),
+    ("contrast", "MenuScene/Menu/Screens/NewStory/Post/Label", "white on the purple buttons"),
+    ("contrast", "MenuScene/Menu/Screens/StoryView/CommentInput/Submit/Label",
+     "white on the purple buttons"),
+    ("contrast", "SystemDialog/PermissionDialog/Panel/Allow/Label", "white on the blue Allow: 3.2:1"),
+    ("contrast", "*/Screen/Tool/PowerButton/Status", "white on the teal power button: 2.1:1"),
+    ("contrast", "LoginScene/Login/SignUpForm/*", "the fields' grey placeholders: 3.5:1"),
+    ("contrast", "LoginScene/Login/LogInForm/*", "the fields' grey placeholders: 3.5:1"),
+    ("contrast", "MenuScene/Menu/Screens/NewStory/*", "the fields' grey placeholders: 3.7:1"),
+    ("contrast", "MenuScene/Menu/Screens/StoryView/CommentInput/Field",
+     "the fields' grey placeholders: 3.7:1"),
+    ("contrast", "*/Toast/Text", "the toast's grey text on its dark panel"),
+    ("overlap", "*/Toast/Text", "toasts sit over the controls and texts of the screen"),
+    ("unreachable", "SpiritBoxScene/Screen/Tool/Panel/Controls/*",
+     "the spirit box's POWER OFF cover lets the buttons show through"),
+    ("contrast", "SpiritBoxScene/Screen/Tool/Panel/Covers/*", "the POWER OFF cover's label: 3.1:1"),
+    ("contrast", "SpiritBoxScene/Screen/Tool/Panel/Display/Screen/Readout/Scale",
+     "the spirit box's frequency scale: 3.9:1"),
+    ("contrast", "CameraScene/Screen/Tool/NoCamera", "the no-camera notice over the camera picture"),
+    ("overflow", "*/Screen/Description/Card/Body",
+     "description bodies are drawn a few pixels wider than their laid-out lines"),
+]
+
+
+def known_fault(problem):
+    return any(problem["kind"] == kind and fnmatch.fnmatchcase(problem["path"], pattern)
+               for kind, pattern, _ in KNOWN_SCREEN_FAULTS)
+
+
+def lint(app, screen):
+    """Draws the current frame and fails, listing them, on the problems a user would see on it
+    (the driver's lint) that are not known faults. With GH_LINT_LOG set, every problem found is
+    also written there (a JSON line per screen)."""
+    problems = app.ok(cmd="lint")["problems"]
+    record = os.environ.get("GH_LINT_LOG")
+    if record:
+        with open(record, "a") as f:
+            f.write(json.dumps({"screen": screen, "problems": problems}) + "\n")
+    unexpected = [p for p in problems if not known_fault(p)]
+    if unexpected:
+        raise DriverError(f"lint on {screen}: " + "; ".join(
+            f"{p['kind']} {p['path']}: {p['detail']}" for p in unexpected))
+    return problems
+
+
 def sign_up(app, name, email, password):
     """From the sign-in screen, as a new user, to the menu."""
     app.until("the sign-in screen", lambda: app.tapped({"text": "Create an account"}))
+    lint(app, "sign-up form")
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text=name)
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Email", text=email)
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text=password)
+    lint(app, "sign-up form filled in")
     app.tap({"text": "Sign up"})
     app.until("the menu", lambda: app.scenes() == ["Persistent", "MenuScene"])
+    app.wait(0.5)
+    lint(app, "menu after signing up")
 
 
 def sign_out(app):
     """From the menu, through the options screen, to the sign-in screen."""
     app.tap("MenuScene/Menu/BottomBar/OptionsTab")
+    app.wait(0.5)
+    lint(app, "options")
     app.until("the options", lambda: app.tapped({"text": "Sign out"}))
     app.until("the sign-in screen", lambda: app.scenes() == ["Persistent", "LoginScene"])
+    app.wait(0.5)
+    lint(app, "sign-in screen after signing out")
 
 
 class Picture:

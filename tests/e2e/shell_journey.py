@@ -11,11 +11,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import App  # noqa: E402
+from driven_app import App, lint  # noqa: E402
 
 
 def journey(app, shots):
     def shot(name):
+        """Each screen and state on the way: checked as drawn, and kept as a screenshot."""
+        lint(app, name)
         if shots:
             app.ok(cmd="screenshot", file=os.path.join(shots, name + ".png"))
 
@@ -28,9 +30,12 @@ def journey(app, shots):
 
     # Sign up.
     app.ok(cmd="tap", target={"text": "Create an account"})
+    shot("03-sign-up-form")
     app.ok(cmd="tap", target={"text": "Sign up"})
     assert app.ok(cmd="get", target="LoginScene/Login/Toast/Text",
                   field="TextLabel.text")["value"] == "Please fill out all fields"
+    app.ok(cmd="wait", seconds=0.6)  # the toast has faded in
+    shot("03-sign-up-toast")
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text="Casper")
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Email", text="casper@example.com")
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text="friendly-ghost")
@@ -65,13 +70,18 @@ def journey(app, shots):
               lambda: app.scenes() == ["Persistent", "LoginScene"])
     app.ok(cmd="wait", seconds=0.5)
     assert app.scenes() == ["Persistent", "LoginScene"], "the login scene is loaded once"
+    shot("09-signed-out")
 
     # Sign in again.
     app.ok(cmd="tap", target={"text": "I already have an account"})
+    shot("10-log-in-form")
     app.ok(cmd="type", target="LoginScene/Login/LogInForm/Email", text="casper@example.com")
     app.ok(cmd="type", target="LoginScene/Login/LogInForm/Password", text="friendly-ghost")
+    shot("11-log-in-typed")
     app.ok(cmd="tap", target={"text": "Log in"})
     app.until("the menu after signing in", lambda: app.scenes() == ["Persistent", "MenuScene"])
+    app.ok(cmd="wait", seconds=0.5)
+    shot("12-menu-again")
     app.until("the user name", lambda: app.get(field="AppManager.currentUserName") == "Casper")
     assert app.get(field="AppManager.userId"), "a signed-in user has an id"
     errors = [l["text"] for l in app.lines() if l["level"] == "error"]

@@ -3,7 +3,8 @@
 tone the test writes), a generated camera picture and the sound written to a WAV file: sign up;
 each tool's description panel (one put away for good with "Don't show this again"); each tool
 switched on, used and off, heard in the written sound and seen at a few pixels; the camera
-permission granted and the microphone refused, then granted; sign out.
+permission granted and the microphone refused, then granted (by tapping the dialog's Deny and
+Allow); sign out. Every screen and state on the way is checked as drawn (lint).
 
 usage: tools_journey.py PATH_TO_GHOSTHUNT [SCREENSHOT_DIR]
 Exits 0 when the journey holds, 1 with the step that failed and the app's log otherwise."""
@@ -14,7 +15,7 @@ import tempfile
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import App, sign_out, sign_up, wav_levels, write_tone_wav  # noqa: E402
+from driven_app import App, lint, sign_out, sign_up, wav_levels, write_tone_wav  # noqa: E402
 
 MENU = "MenuScene/Menu/"
 TOOLS = [  # (menu button, scene)
@@ -26,6 +27,7 @@ TOOLS = [  # (menu button, scene)
     ("Dowsing Rods", "SquareDowsingRodsVingette"),
     ("Rod Test Rig", "DowsingRodTestScene"),
 ]
+DIALOG = "SystemDialog/PermissionDialog"
 LOUDER = 1.5  # a tool that is on is at least this much louder than the music under it
 
 
@@ -40,7 +42,9 @@ class Journey:
         return self.app.ok(cmd="frames", n=1)["time"]
 
     def look(self, name):
-        """A screenshot, kept in the screenshot folder when one is given."""
+        """The screen checked as drawn, and a screenshot, kept in the screenshot folder when one
+        is given."""
+        lint(self.app, name)
         folder = self.shots or self.work
         return self.app.screenshot(os.path.join(folder, name + ".png"))
 
@@ -58,6 +62,9 @@ class Journey:
         app.until(f"the {scene}", lambda: scene in app.scenes())
         app.until("the loading cover to go", lambda: not app.active(MENU + "LoadingCover")
                   and "LoadingOverlay" not in str(app.ok(cmd="tree")))
+        if not app.active(DIALOG):
+            app.wait(0.5)
+            lint(app, f"{scene} opened")
 
     def back_to_menu(self, scene):
         app = self.app
@@ -107,6 +114,7 @@ def power_tool(j, label, scene, use=None):
     app = j.app
     j.open_tool(label, scene)
     if j.description(scene):
+        lint(app, f"{scene} description")
         app.tap(f"{scene}/Screen/Description/Card/Dismiss")
         app.until("the panel to go", lambda: not j.description(scene))
     before = j.span(0.5)
@@ -118,6 +126,7 @@ def power_tool(j, label, scene, use=None):
     j.look(scene)
     j.power(scene, False)
     app.wait(0.5)  # fades out
+    lint(app, f"{scene} switched off")
     j.louder(f"{scene} switched off", j.span(0.5), on)
     j.back_to_menu(scene)
 
@@ -166,6 +175,16 @@ def answer(j, permission, word):
     app.until(f"the {permission} permission dialog", answered)
 
 
+def tap_answer(j, question, choice):
+    """Answers the system dialog by tapping its Allow or Deny, as a user would."""
+    app = j.app
+    app.until("the permission dialog", lambda: app.active(DIALOG))
+    assert question in app.texts(DIALOG), f"the dialog asks {app.texts(DIALOG)}"
+    lint(app, f"permission dialog: {question}")
+    app.tap({"text": choice})
+    app.until("the dialog to go", lambda: not app.active(DIALOG))
+
+
 def camera(j, permitted):
     """Refused the camera permission the view says so; with it, the camera's picture shows."""
     app, scene = j.app, "CameraScene"
@@ -197,7 +216,7 @@ def dowsing_rods(j):
     app, scene = j.app, "SquareDowsingRodsVingette"
     j.open_tool("Dowsing Rods", scene)
     answer(j, "CAMERA", "grant")
-    answer(j, "RECORD_AUDIO", "deny")
+    tap_answer(j, "Allow ghosthunt to record audio?", "Deny")
     if j.description(scene):
         app.tap(f"{scene}/Screen/Description/Card/Dismiss")
     app.until("the no-microphone notice",
@@ -206,7 +225,7 @@ def dowsing_rods(j):
     j.back_to_menu(scene)
 
     j.open_tool("Dowsing Rods", scene)
-    answer(j, "RECORD_AUDIO", "grant")
+    tap_answer(j, "Allow ghosthunt to record audio?", "Allow")
     if j.description(scene):
         app.tap(f"{scene}/Screen/Description/Card/Dismiss")
     # The rods check the room every few seconds; with the tone playing they hear it.

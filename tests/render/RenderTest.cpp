@@ -14,7 +14,7 @@
 #include "platform/ui/OpacityGroup.h"
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/UiInput.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/render/DrawnUiFixture.h"
 
 namespace gh::test {
 namespace {
@@ -59,35 +59,11 @@ constexpr const char* SCENE = R"({
   ]
 })";
 
-class RenderTest : public UiTest {
+class RenderTest : public DrawnUiTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("gh-render-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    input_ = std::make_unique<UiInput>(rt());
-    DisplayOptions options;
-    options.headless = true;
-    auto display = Display::Open(rt(), *input_, options);
-    ASSERT_TRUE(display.ok()) << display.message();
-    display_ = std::move(*display);
-    rt().AddFrameHooks(display_.get());
-    rt().AddFrameHooks(input_.get());
-    auto description = rt().library().Parse(SCENE, "Render.json", "R");
-    ASSERT_TRUE(description.ok()) << description.message();
-    Scene& s = rt().scenes().CreateScene("R");
-    ASSERT_TRUE(rt().library().Build(**description, s).ok());
-    driver_ = std::make_unique<Driver>(rt());
-    AddDriverUiCommands(*driver_, rt(), *input_, display_.get(), dir_);
-    Frames(1);
-  }
-  void TearDown() override {
-    driver_.reset();
-    if (display_) rt().RemoveFrameHooks(display_.get());
-    display_.reset();
-    input_.reset();
-    UiTest::TearDown();
-    std::filesystem::remove_all(dir_);
+    DrawnUiTest::SetUp();
+    Load(SCENE, "R");
   }
   // The colour at a pixel of a fresh screenshot, as 0xRRGGBB.
   uint32_t PixelAt(int x, int y) {
@@ -119,12 +95,6 @@ class RenderTest : public UiTest {
     SDL_FreeSurface(s);
     return ink;
   }
-  std::string Ask(const std::string& line) { return driver_->Handle(line); }
-
-  std::filesystem::path dir_;
-  std::unique_ptr<UiInput> input_;
-  std::unique_ptr<Display> display_;
-  std::unique_ptr<Driver> driver_;
 };
 
 TEST_F(RenderTest, DrawsTheTreeInOrderWithOpacityAndMasks) {

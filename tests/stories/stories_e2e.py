@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Two hunters share one board through the real program, driven as a user would drive it:
 Ann posts a story; Bob reads it, comments, posts enough stories to page the feed; Ann sees the
-comment, cannot delete Bob's comment, and deletes her story.
+comment, cannot delete Bob's comment, and deletes her story. Every screen and state on the way is
+checked as drawn (the driver's lint).
 
 With only the program, both hunters take turns on one device and its embedded board. Given the
 board server too, the test starts it on a free loopback port and each hunter has a device of
@@ -17,6 +18,9 @@ import sys
 import tempfile
 import time
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from driven_app import lint  # noqa: E402
 
 MENU = "MenuScene/Menu/"
 SCREENS = MENU + "Screens/"
@@ -79,9 +83,11 @@ class App:
 def sign_up(app, name, email):
     app.until(lambda: app.tapped("LoginScene/Login/Initial/SignUp"), "the sign-in screen")
     app.ok(cmd="wait", seconds=0.8)
+    lint(app, "sign-up form")
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text=name)
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Email", text=email)
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text="password1")
+    lint(app, "sign-up form filled in")
     app.ok(cmd="tap", target="LoginScene/Login/SignUpForm/Submit")
     open_feed(app)
 
@@ -89,8 +95,10 @@ def sign_up(app, name, email):
 def sign_in(app, email):
     app.until(lambda: app.tapped("LoginScene/Login/Initial/LogIn"), "the sign-in screen")
     app.ok(cmd="wait", seconds=0.8)
+    lint(app, "log-in form")
     app.ok(cmd="type", target="LoginScene/Login/LogInForm/Email", text=email)
     app.ok(cmd="type", target="LoginScene/Login/LogInForm/Password", text="password1")
+    lint(app, "log-in form filled in")
     app.ok(cmd="tap", target="LoginScene/Login/LogInForm/Submit")
     open_feed(app)
 
@@ -98,22 +106,27 @@ def sign_in(app, email):
 def sign_out(app):
     app.ok(cmd="tap", target=MENU + "BottomBar/OptionsTab")
     app.ok(cmd="wait", seconds=0.5)
+    lint(app, "options")
     app.ok(cmd="tap", target=SCREENS + "Options/SignOut")
 
 
 def open_feed(app):
     app.until(lambda: app.tapped(MENU + "BottomBar/StoriesTab"), "the menu")
     app.ok(cmd="wait", seconds=1)
+    lint(app, "feed")
 
 
 def post(app, title, body):
     app.ok(cmd="tap", target=SCREENS + "Stories/NewStoryButton")
     app.ok(cmd="wait", seconds=0.5)
+    lint(app, "new story form")
     app.ok(cmd="type", target=SCREENS + "NewStory/Title", text=title)
     app.ok(cmd="type", target=SCREENS + "NewStory/Body", text=body)
+    lint(app, "new story form filled in")
     app.ok(cmd="tap", target=SCREENS + "NewStory/Post")
     app.until(lambda: app.get(SCREENS + "Stories") is True, "the feed after posting")
     app.ok(cmd="wait", seconds=1)
+    lint(app, "feed after posting")
 
 
 def in_feed(app, title):
@@ -177,18 +190,24 @@ def journey(ann, bob, shared_device):
     bob.ok(cmd="wait", seconds=1.5)
     assert bob.get(SCREENS + "StoryView") is True, "the story did not open"
     assert bob.get(SCREENS + "StoryView/DeleteStory") is False, "Bob may not delete Ann's story"
+    lint(bob, "someone else's story")
     bob.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text="Our dog hears it too.")
+    lint(bob, "someone else's story with a comment typed")
     bob.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
     bob.ok(cmd="wait", seconds=0.5)
     assert "Our dog hears it too." in bob.texts(SCREENS + "StoryView/Scroll/Content/Comments")
+    lint(bob, "someone else's story with an own comment")
     bob.ok(cmd="tap", target=SCREENS + "StoryView/Back")
     bob.ok(cmd="wait", seconds=1)
+    lint(bob, "feed after reading")
     for i in range(10):
         post(bob, f"Cold spot {i}", f"Body {i}")
     # The first page holds ten stories; scrolling to the end brings the eleventh.
     assert not in_feed(bob, "Cold spot 9"), "the feed's first page should hold ten stories"
     bob.ok(cmd="scroll", target=SCREENS + "Stories/Scroll", y=0)
     bob.until(lambda: in_feed(bob, "Cold spot 9"), "the second page")
+    bob.ok(cmd="wait", seconds=1)
+    lint(bob, "feed scrolled to its second page")
     if shared_device:
         sign_out(bob)
         sign_in(ann, "ann@example.com")
@@ -198,9 +217,11 @@ def journey(ann, bob, shared_device):
     comments = SCREENS + "StoryView/Scroll/Content/Comments"
     ann.until(lambda: "Our dog hears it too." in ann.texts(comments), "Bob's comment for Ann")
     assert ann.get(comments + "/CommentItem/Delete") is False, "Ann may not delete Bob's comment"
+    lint(ann, "own story with someone else's comment")
     ann.ok(cmd="tap", target=SCREENS + "StoryView/DeleteStory")
     ann.until(lambda: ann.get(SCREENS + "Stories") is True, "the feed after deleting")
     ann.ok(cmd="wait", seconds=1)
+    lint(ann, "feed after deleting")
     assert not in_feed(ann, "Whispers in the attic"), "the deleted story is still listed"
     assert in_feed(ann, "Cold spot 0"), "Bob's stories are gone"
 

@@ -1,0 +1,64 @@
+// UiLint: what a user would see as broken on a drawn frame, found in what the painter drew
+// (DrawnFrame) and in the frame's pixels. Only what is seen counts: objects active, under an
+// opacity above 0, reached by the painter, and not wholly painted over by opaque graphics
+// drawn later. The kinds:
+//   clipped        a text whose ink is cut by its clip or the screen, or lies wholly outside
+//                  them (inside a scroll view only a cut at the left or right counts: the rest
+//                  can be scrolled into view)
+//   overflow       a label's ink reaching past its own rectangle
+//   overlap        the seen ink of two texts overlapping, or a text's ink overlapping a button it
+//                  does not belong to, with no layer drawn between them (a plain fill or picture
+//                  at least half opaque over the overlap, or a modal layer)
+//   unreachable    an active, interactable button whose centre a tap cannot reach (the tap
+//                  command's checks: covered, clipped, off screen); a button wholly painted over
+//                  counts as not shown, one behind a modal layer (something drawn over the whole
+//                  screen that takes every tap) as meant to be out of reach, and one clipped or
+//                  off screen only up or down inside a scroll view as reachable by scrolling
+//   contrast       a text's colour against what is painted behind it (the commonest colour of
+//                  the frame's pixels under its seen ink that is not the text's own) below
+//                  MIN_CONTRAST, by the contrast ratio of the colours' relative luminances; not
+//                  judged mid-fade (under a group opacity below 1) or behind a modal layer
+//   missing-glyph  characters of a text with no glyph in the font it is drawn in
+//   small-target   a seen button or text input smaller than MIN_TARGET canvas units either way
+// Each problem names the object (its path) and says what is wrong in `detail`. Problems come
+// in drawing order, kinds in the order above for each object. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace gh {
+
+class DrawnFrame;
+class UiInput;
+
+enum class LintKind { Clipped, Overflow, Overlap, Unreachable, Contrast, MissingGlyph, SmallTarget };
+
+// "clipped", "overflow", "overlap", "unreachable", "contrast", "missing-glyph", "small-target".
+const char* LintKindName(LintKind kind);
+
+struct LintProblem {
+  LintKind kind;
+  std::string path;
+  std::string detail;
+};
+
+class UiLint {
+ public:
+  static constexpr double MIN_CONTRAST = 4.5;
+  // Canvas units of the 1080 x 1920 reference, scaled to the window like everything else.
+  static constexpr float MIN_TARGET = 48;
+  // Pixels by which ink may pass an edge before it counts (rounding to whole pixels).
+  static constexpr int SLACK = 1;
+
+  // `frame` was just filled by Display::Look(); `input` serves the same runtime.
+  UiLint(const DrawnFrame& frame, const UiInput& input) : frame_(frame), input_(input) {}
+
+  std::vector<LintProblem> Check() const;
+
+ private:
+  const DrawnFrame& frame_;
+  const UiInput& input_;
+};
+
+}  // namespace gh

@@ -1,0 +1,60 @@
+// A UI runtime drawn headless at 450 x 800 pixels (5/12 of a pixel per canvas unit) by the real
+// display, its input, and the automation driver with its UI commands; scenes loaded from
+// scene-file text.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "main/Driver.h"
+#include "main/DriverUiCommands.h"
+#include "platform/core/SceneLibrary.h"
+#include "platform/render/Display.h"
+#include "platform/ui/UiInput.h"
+#include "tests/ui/UiFixture.h"
+
+namespace gh::test {
+
+class DrawnUiTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    dir_ = std::filesystem::temp_directory_path() / ("gh-drawn-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    input_ = std::make_unique<UiInput>(rt());
+    DisplayOptions options;
+    options.headless = true;
+    auto display = Display::Open(rt(), *input_, options);
+    ASSERT_TRUE(display.ok()) << display.message();
+    display_ = std::move(*display);
+    rt().AddFrameHooks(display_.get());
+    rt().AddFrameHooks(input_.get());
+    driver_ = std::make_unique<Driver>(rt());
+    AddDriverUiCommands(*driver_, rt(), *input_, display_.get(), dir_);
+  }
+  void TearDown() override {
+    driver_.reset();
+    if (display_) rt().RemoveFrameHooks(display_.get());
+    display_.reset();
+    input_.reset();
+    UiTest::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  // Builds the scene `name` from scene-file text and draws a frame.
+  void Load(const std::string& text, const std::string& name) {
+    auto description = rt().library().Parse(text, name + ".json", name);
+    ASSERT_TRUE(description.ok()) << description.message();
+    Scene& s = rt().scenes().CreateScene(name);
+    ASSERT_TRUE(rt().library().Build(**description, s).ok());
+    Frames(1);
+  }
+  std::string Ask(const std::string& line) { return driver_->Handle(line); }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<UiInput> input_;
+  std::unique_ptr<Display> display_;
+  std::unique_ptr<Driver> driver_;
+};
+
+}  // namespace gh::test
