@@ -58,13 +58,26 @@ Runtime& Runtime::Get() {
 bool Runtime::Exists() { return current != nullptr; }
 
 void Runtime::RemoveFrameHooks(FrameHooks* hooks) {
-  std::erase(hooks_, hooks);
+  if (hookPasses_ > 0) {
+    std::replace(hooks_.begin(), hooks_.end(), hooks, static_cast<FrameHooks*>(nullptr));
+  } else {
+    std::erase(hooks_, hooks);
+  }
+}
+
+void Runtime::RunHooks(void (FrameHooks::*step)()) {
+  ++hookPasses_;
+  // By index over the hooks present at the start: the vector may grow during the pass.
+  for (size_t i = 0, n = hooks_.size(); i < n; ++i) {
+    if (FrameHooks* h = hooks_[i]) (h->*step)();
+  }
+  if (--hookPasses_ == 0) std::erase(hooks_, static_cast<FrameHooks*>(nullptr));
 }
 
 void Runtime::RunFrame() {
   clock_.Tick();
   MainThreadQueue::Get().RunPending();
-  for (FrameHooks* h : hooks_) h->DeliverInput();
+  RunHooks(&FrameHooks::DeliverInput);
   if (scenes_->HasPending()) scenes_->CompletePending();
 
   if (structureChanged_) RebuildFrameOrder();
@@ -83,7 +96,7 @@ void Runtime::RunFrame() {
   }
 
   routines_.ResumeWaiting();
-  for (FrameHooks* h : hooks_) h->LayOutAndDraw();
+  RunHooks(&FrameHooks::LayOutAndDraw);
   routines_.ResumeEndOfFrame();
   DestroyScheduled();
   routines_.Collect();

@@ -38,7 +38,9 @@ class SettingsStore;
 class TextResources;
 
 // What the layers above the core add to a frame (input, drawing). Registered hooks run in
-// registration order.
+// registration order. A hook may be added or removed while the hooks run (a behaviour that
+// opens a device during input delivery registers the device's hooks): one added then first
+// runs in the next frame's pass, one removed is not called again.
 class FrameHooks {
  public:
   virtual ~FrameHooks() = default;
@@ -99,7 +101,11 @@ class Runtime {
   std::unique_ptr<SceneManager> scenes_;
   std::unique_ptr<SettingsStore> settings_;
   std::unique_ptr<TextResources> texts_;
-  std::vector<FrameHooks*> hooks_;
+  // Calls `step` on each hook registered when the pass began; removed ones are skipped.
+  void RunHooks(void (FrameHooks::*step)());
+
+  std::vector<FrameHooks*> hooks_;  // null: removed while a pass was running
+  int hookPasses_ = 0;              // passes running now (a hook may run a nested frame)
   std::vector<Behaviour*> frameOrder_;
   bool structureChanged_ = true;
   std::vector<Ref<SceneObject>> destroyObjects_;

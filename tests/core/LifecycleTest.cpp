@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/core/RuntimeFixture.h"
 
 namespace gh::test {
@@ -16,6 +18,38 @@ TEST_F(LifecycleTest, HooksRunInOrderAcrossTheFirstFrames) {
   Frames(2);
   EXPECT_EQ(Calls(), (Lines{"a:Created", "a:Enabled", "a:BeforeFirstFrame"}));
   EXPECT_EQ(a.eachFrameCount, 2);
+}
+
+// A hook that registers or removes hooks while the hooks run (a camera opened by a tap).
+struct ChangingHooks : FrameHooks {
+  Runtime* rt = nullptr;
+  FrameHooks* toAdd = nullptr;
+  FrameHooks* toRemove = nullptr;
+  int inputs = 0;
+  void DeliverInput() override {
+    ++inputs;
+    if (toAdd) rt->AddFrameHooks(std::exchange(toAdd, nullptr));
+    if (toRemove) rt->RemoveFrameHooks(std::exchange(toRemove, nullptr));
+  }
+};
+
+TEST_F(LifecycleTest, HooksAddedOrRemovedDuringAPassTakeEffectSafely) {
+  ChangingHooks first, added, removed;
+  first.rt = &rt();
+  first.toAdd = &added;
+  first.toRemove = &removed;
+  rt().AddFrameHooks(&first);
+  rt().AddFrameHooks(&removed);
+  Frames(1);  // `added` joins (growing the list under the pass), `removed` leaves before its turn
+  EXPECT_EQ(first.inputs, 1);
+  EXPECT_EQ(added.inputs, 0);
+  EXPECT_EQ(removed.inputs, 0);
+  Frames(2);
+  EXPECT_EQ(first.inputs, 3);
+  EXPECT_EQ(added.inputs, 2);
+  EXPECT_EQ(removed.inputs, 0);
+  rt().RemoveFrameHooks(&first);
+  rt().RemoveFrameHooks(&added);
 }
 
 TEST_F(LifecycleTest, InactiveObjectsWaitUntilActivated) {
