@@ -25,7 +25,7 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 HuntSession::HuntSession(Runtime& runtime, const std::filesystem::path& dataDir, Mixer* mixer)
-    : runtime_(runtime), mixer_(mixer), store_(dataDir / "sessions") {
+    : runtime_(runtime), mixer_(mixer), store_(dataDir / "sessions"), exports_(dataDir / "exports") {
   assert(!g_session);
   g_session = this;
   interrupted_ = store_.CloseInterrupted();

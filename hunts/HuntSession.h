@@ -70,6 +70,8 @@ class HuntSession final : public SessionEvents::Sink, public FrameHooks {
   const RecordStatus& lastStop() const { return lastStop_; }
   const std::vector<std::string>& interrupted() const { return interrupted_; }
   SessionStore& store() { return store_; }
+  // Where exports go: <data dir>/exports.
+  const std::filesystem::path& exportsFolder() const { return exports_; }
 
   void OnSessionEvent(std::string_view tool, std::string_view kind,
                       std::span<const EventField> fields) override;
@@ -86,6 +88,7 @@ class HuntSession final : public SessionEvents::Sink, public FrameHooks {
   Runtime& runtime_;
   Mixer* mixer_;
   SessionStore store_;
+  std::filesystem::path exports_;
   std::vector<std::string> interrupted_;
   std::unique_ptr<EventJournal> journal_;
   std::unique_ptr<SoundTrackRecorder> mix_;
