@@ -11,10 +11,12 @@
 namespace gh {
 
 struct EventField {
-  enum class Kind { Number, Integer, Flag, Text };
+  // Float: a number that was a 32-bit float, written with the digits that float needs (98.4,
+  // not 98.40000152587891).
+  enum class Kind { Number, Float, Integer, Flag, Text };
 
   EventField(std::string_view n, double v) : name(n), kind(Kind::Number), number(v) {}
-  EventField(std::string_view n, float v) : name(n), kind(Kind::Number), number(v) {}
+  EventField(std::string_view n, float v) : name(n), kind(Kind::Float), number(v) {}
   EventField(std::string_view n, int v) : name(n), kind(Kind::Integer), integer(v) {}
   EventField(std::string_view n, int64_t v) : name(n), kind(Kind::Integer), integer(v) {}
   EventField(std::string_view n, bool v) : name(n), kind(Kind::Flag), flag(v) {}

@@ -17,9 +17,11 @@ namespace gh {
 
 namespace {
 
-void AppendNumber(std::string& out, double v) {
+// The shortest text that reads back as the same number (of its own width).
+template <class T>
+void AppendNumber(std::string& out, T v) {
   char buffer[32];
-  if (!std::isfinite(v)) v = 0.0;
+  if (!std::isfinite(v)) v = 0;
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
   out.append(buffer, ec == std::errc() ? end : buffer);
 }
@@ -142,6 +144,7 @@ RecordStatus EventJournal::Append(double t, std::string_view tool, std::string_v
     line_ += ':';
     switch (f.kind) {
       case EventField::Kind::Number: AppendNumber(line_, f.number); break;
+      case EventField::Kind::Float: AppendNumber(line_, static_cast<float>(f.number)); break;
       case EventField::Kind::Integer: AppendInteger(line_, f.integer); break;
       case EventField::Kind::Flag: line_ += f.flag ? "true" : "false"; break;
       case EventField::Kind::Text: AppendText(line_, f.text); break;
