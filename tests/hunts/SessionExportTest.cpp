@@ -11,6 +11,7 @@
 #include "hunts/SessionStars.h"
 #include "platform/record/EventJournal.h"
 #include "platform/record/SessionStore.h"
+#include "tests/record/TestFolder.h"
 
 namespace gh {
 namespace {
@@ -18,11 +19,6 @@ namespace {
 class SessionExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("export-test-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    store_ = SessionStore(root_ / "sessions");
     ASSERT_FALSE(store_.CreateSession(1'766'645'327'000, &id_));
     RecordFailure failure;
     auto journal = EventJournal::Create(store_.JournalFile(id_), {id_, "Mill", "", 0, ""}, &failure);
@@ -31,15 +27,15 @@ class SessionExportTest : public ::testing::Test {
     ASSERT_FALSE(journal->Append(2.0, "portal", "portal", {{"on", true}}));
     ASSERT_FALSE(SessionStars::Write(store_.SessionFolder(id_), {1}));
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   static std::string Read(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  std::filesystem::path root_;
-  SessionStore store_{""};
+  TestFolder folder_{"export-test"};
+  const std::filesystem::path& root_ = folder_.path();
+  SessionStore store_{root_ / "sessions"};
   std::string id_;
 };
 

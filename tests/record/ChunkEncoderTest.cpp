@@ -11,19 +11,16 @@
 #include "platform/audio/AudioDecoder.h"
 #include "platform/record/SessionStore.h"
 #include "platform/record/SoundTrackRecorder.h"
+#include "tests/record/TestFolder.h"
 
 namespace gh {
 namespace {
 
 constexpr int RATE = 48000;
 
-// <temp>/chunk-test-.../sessions/20250101-000000: a session folder of its own.
-std::filesystem::path TestDir() {
-  auto root = std::filesystem::temp_directory_path() /
-              ("chunk-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::remove_all(root);
-  auto dir = root / "sessions" / "20250101-000000";
+// <test folder>/sessions/20250101-000000: a session folder of its own.
+std::filesystem::path SessionDir(const TestFolder& folder) {
+  auto dir = folder.path() / "sessions" / "20250101-000000";
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -53,7 +50,8 @@ class ChunkEncoderTest : public ::testing::TestWithParam<FormatCase> {};
 // 25 s of a 440 Hz tone at amplitude 0.5 (left) and 0.25 (right), fed in audio-callback-sized
 // blocks, make three chunks of 10, 10 and 5 s, each decoding to the tone.
 TEST_P(ChunkEncoderTest, ChunksDecodeBackToTheSoundWritten) {
-  const auto dir = TestDir();
+  TestFolder folder("chunk-test");
+  const auto dir = SessionDir(folder);
   SoundTrackOptions options;
   options.folder = dir;
   options.format = GetParam().format;
@@ -96,7 +94,6 @@ TEST_P(ChunkEncoderTest, ChunksDecodeBackToTheSoundWritten) {
   }
   EXPECT_NEAR(seconds, 25.0, 0.05);
   EXPECT_EQ(recorder->bytes(), bytes);
-  std::filesystem::remove_all(dir.parent_path().parent_path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ChunkEncoderTest,
@@ -105,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, ChunkEncoderTest,
                          [](const auto& info) { return std::string(info.param.extension); });
 
 TEST(SoundTrackRecorderTest, FullDiskIsReportedWithItsCode) {
-  const auto dir = TestDir();
+  TestFolder folder("chunk-test");
+  const auto dir = SessionDir(folder);
   std::filesystem::create_symlink("/dev/full", dir / "mix-0000.flac");
   SoundTrackOptions options;
   options.folder = dir;
@@ -120,7 +118,6 @@ TEST(SoundTrackRecorderTest, FullDiskIsReportedWithItsCode) {
     failure = *st;
   }
   EXPECT_EQ(failure.code, RecordErrorCode::DiskFull);
-  std::filesystem::remove_all(dir.parent_path().parent_path());
 }
 
 }  // namespace

@@ -12,27 +12,20 @@
 #include "platform/record/EventJournal.h"
 #include "platform/record/JournalReader.h"
 #include "platform/record/SessionStore.h"
+#include "tests/record/TestFolder.h"
 
 namespace gh {
 namespace {
 
 class EventJournalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("journal-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   static std::string ReadAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  std::filesystem::path dir_;
+  TestFolder folder_{"journal-test"};
+  const std::filesystem::path& dir_ = folder_.path();
 };
 
 // A child process appends numbered events and reports each one the journal has taken through a

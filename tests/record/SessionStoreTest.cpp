@@ -7,20 +7,13 @@
 
 #include "platform/record/EventJournal.h"
 #include "platform/record/SessionStore.h"
+#include "tests/record/TestFolder.h"
 
 namespace gh {
 namespace {
 
 class SessionStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("store-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name()) / "sessions";
-    std::filesystem::remove_all(dir_.parent_path());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_.parent_path()); }
-
   std::string MakeSession(SessionStore& store, int64_t ms, const std::string& name, bool end,
                           int events) {
     std::string id;
@@ -35,7 +28,8 @@ class SessionStoreTest : public ::testing::Test {
     return id;
   }
 
-  std::filesystem::path dir_;
+  TestFolder folder_{"store-test"};
+  const std::filesystem::path dir_ = folder_.path() / "sessions";
 };
 
 TEST_F(SessionStoreTest, ListsSessionsNewestFirstWithTheirCountsAndStates) {
