@@ -54,6 +54,10 @@ def record_then_kill(program, data, shots, work):
     app.tap({"text": "Hunts"})
     app.until("the hunts screen", lambda: app.tapped({"text": "Start a hunt"}))
     app.until("the start form", lambda: app.active(MENU + "Screens/StartHunt"))
+    fmt = MENU + "Screens/StartHunt/Format/Label"
+    for shown in ("Sound: FLAC", "Sound: Opus"):  # the choice flips, and is flipped back
+        app.tap(MENU + "Screens/StartHunt/Format")
+        assert app.get(fmt, field="TextLabel.text") == shown, app.get(fmt, field="TextLabel.text")
     app.ok(cmd="type", target=MENU + "Screens/StartHunt/Name", text=NAME)
     app.ok(cmd="type", target=MENU + "Screens/StartHunt/Place", text=PLACE)
     app.tap({"text": "Start recording"})
