@@ -143,6 +143,32 @@ TEST_F(HuntSessionTest, RecordsTheToolsUseAndTheAppsSound) {
       << "before the portal opened the menu was quieter";
 }
 
+TEST_F(HuntSessionTest, EveryToolSceneIsRecordedOpenedAndClosedUnderItsName) {
+  HuntSession& hunts = Hunts(false);
+  ASSERT_FALSE(hunts.Start("Tour", ""));
+  const std::string id = hunts.currentId();
+  const std::vector<std::pair<std::string, std::string>> tools = {
+      {"SpiritBoxScene", "spiritbox"}, {"WordGeneratorScene", "wordgen"},
+      {"SquareDowsingRodsVingette", "rods"}, {"DowsingRodTestScene", "rodstest"},
+      {"CatBallScene", "catball"}, {"PortalScene", "portal"}, {"CameraScene", "camera"}};
+  std::vector<std::string> expected;
+  for (const auto& [scene, tool] : tools) {
+    Load(scene);
+    Frames(2);
+    EXPECT_TRUE(Shown(scene + "/Hunt/Bar/Mark")) << "the recording mark shows in " << scene;
+    Load("MenuScene");
+    Frames(2);
+    expected.push_back(tool + "/opened");
+    expected.push_back(tool + "/closed");
+  }
+  ASSERT_FALSE(hunts.End());
+  std::vector<std::string> kinds;
+  for (const std::string& k : Kinds(Journal(id))) {
+    if (k.ends_with("/opened") || k.ends_with("/closed")) kinds.push_back(k);
+  }
+  EXPECT_EQ(kinds, expected);
+}
+
 TEST_F(HuntSessionTest, SizeCapStopsTheSessionKeepingWhatItHas) {
   rt().settings().SetString(HuntSession::SOUND_FORMAT_SETTING, "flac");
   rt().settings().SetInt(HuntSession::SIZE_CAP_SETTING, 1);
