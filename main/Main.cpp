@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "hunts/HuntSession.h"
 #include "main/BoardChoice.h"
 #include "main/Driver.h"
 #include "main/DriverDeviceCommands.h"
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
     return permissions.HasUserAuthorized(gh::Permission::RECORD_AUDIO);
   });
   gh::CameraService camera(*cameraSource);
+  // Hunt sessions: closes what a killed run left open, records the mixer's output while one runs.
+  gh::HuntSession hunts(runtime, ro.dataDir, &(*audio)->mixer());
   // The board (accounts, stories, comments): the one chosen by the options, as the default.
   auto board = gh::BoardChoice::Install(options->board, ro.dataDir);
   if (!board.ok()) {

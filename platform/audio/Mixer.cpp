@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "platform/audio/SincTable.h"
 
@@ -467,6 +468,15 @@ void Mixer::Render(std::span<float> out) {
     RenderBlock(out.data() + done * CHANNELS, block);
     done += block;
   }
+  // The tap sees the output as it leaves the mixer.
+  tapInUse_.store(true);
+  if (OutputTap* tap = tap_.load()) tap->OnOutput(out);
+  tapInUse_.store(false);
+}
+
+void Mixer::SetOutputTap(OutputTap* tap) {
+  tap_.store(tap);
+  while (tapInUse_.load()) std::this_thread::yield();
 }
 
 }  // namespace gh

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/audio/AudioClip.h"
+#include "platform/audio/OutputTap.h"
 #include "platform/audio/ReverbUnit.h"
 
 namespace gh {
@@ -92,6 +93,10 @@ class Mixer {
   // Renders frames of interleaved stereo (out.size() / 2 frames), limited to -1..1. Allocates
   // nothing and takes no lock.
   void Render(std::span<float> out);
+  // Hands every rendered block, as it leaves Render(), to `tap` (nullptr for none). Returns
+  // once the renderer no longer uses the tap set before, so that one may then be destroyed.
+  // Any thread.
+  void SetOutputTap(OutputTap* tap);
   // Frames rendered since the mixer was made.
   uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_acquire); }
 
@@ -167,6 +172,8 @@ class Mixer {
   std::atomic<float> outputVolume_{1.0f};
   float outputGain_ = 1.0f;
   std::atomic<uint64_t> framesRendered_{0};
+  std::atomic<OutputTap*> tap_{nullptr};
+  std::atomic<bool> tapInUse_{false};
   // Scratch for one block: dry bus, and one bus per reverb unit (planar stereo).
   std::vector<float> dry_;
   std::vector<float> buses_;

@@ -1,6 +1,7 @@
 #include "tools/camera/CameraView.h"
 
 #include "platform/media/CameraService.h"
+#include "platform/record/SessionEvents.h"
 #include "platform/ui/AspectRatioFitter.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/RawImage.h"
@@ -19,6 +20,7 @@ void CameraView::OnEnabled() {
   ++enabledViews_;
   if (RawImage* image = object()->GetComponent<RawImage>()) feed_->ShowIn(*image);
   if (!feed_->isPlaying()) feed_->Play();
+  SessionEvents::Record("camera", "view", {{"opened", true}});
 }
 
 void CameraView::OnDisabled() {

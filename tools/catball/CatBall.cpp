@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/RandomSource.h"
+#include "platform/record/SessionEvents.h"
 #include "tools/catball/GeneratedVideo.h"
 
 namespace gh {
@@ -110,12 +111,14 @@ void CatBall::TurnOnEntityAlert() {
   Enable(idleMask, false);
   alertIsOn = true;
   if (catBallAlert) catBallAlert->Play();
+  SessionEvents::Record("catball", "alert", {{"on", true}});
 }
 
 void CatBall::TurnOffEntityAlert() {
   Enable(idleMask, true);
   alertIsOn = false;
   PickNewTimes();
+  SessionEvents::Record("catball", "alert", {{"on", false}});
 }
 
 }  // namespace gh

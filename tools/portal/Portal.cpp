@@ -1,6 +1,7 @@
 #include "tools/portal/Portal.h"
 
 #include "platform/core/RandomSource.h"
+#include "platform/record/SessionEvents.h"
 #include "platform/ui/UiCodecs.h"
 
 namespace gh {
@@ -22,16 +23,19 @@ void Portal::TogglePortal() {
   if (!player) return;
   if (player->IsPlaying()) {
     player->Stop();
+    SessionEvents::Record("portal", "portal", {{"on", false}});
     return;
   }
   const double length = player->clip() ? player->clip()->lengthSeconds() : 0.0;
   player->SetPosition(Random().Range(0.0f, static_cast<float>(length)));
   player->Play();
+  SessionEvents::Record("portal", "portal", {{"on", true}});
 }
 
 void Portal::ToggleReverb() {
   if (!reverb) return;
   reverb->SetLevel(reverb->level() == 0 ? REVERB_ON : 0);
+  SessionEvents::Record("portal", "reverb", {{"on", reverb->level() != 0}});
 }
 
 }  // namespace gh

@@ -8,6 +8,7 @@
 #include "platform/device/Permission.h"
 #include "platform/device/PermissionService.h"
 #include "platform/device/ScreenOrientation.h"
+#include "platform/record/SessionEvents.h"
 
 namespace gh {
 namespace {
@@ -111,6 +112,8 @@ bool DRPrototype3D::SoundAboveThreshold() {
   aS->clip()->GetData(std::span<float>(sampleData.data(), SAMPLE_WINDOW), 0);
   for (float sample : sampleData) loudness += std::fabs(sample);
   loudness *= 0.0009765625f;
+  SessionEvents::Record("rods", "check", {{"loudness", loudness}, {"threshold", loudnessCap},
+                                          {"heard", loudness > loudnessCap}});
   return loudness > loudnessCap;
 }
 
@@ -119,6 +122,7 @@ bool DRPrototype3D::RespondOrIgnore() {
   const std::string& name = GetNextMotion();
   StartRoutine(name);
   lastMotion = name;
+  SessionEvents::Record("rods", "motion", {{"motion", name}});
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/spiritbox/ButtonController.h"
 
 #include "platform/audio/AudioService.h"
+#include "platform/record/SessionEvents.h"
 
 namespace gh {
 
@@ -39,12 +40,14 @@ void ButtonController::sweepForward() {
   if (!sm) return;
   sm->scrubForwards = true;
   sm->Refresh();
+  SessionEvents::Record("spiritbox", "direction", {{"forward", true}});
 }
 
 void ButtonController::sweepBackwards() {
   if (!sm) return;
   sm->scrubForwards = false;
   sm->Refresh();
+  SessionEvents::Record("spiritbox", "direction", {{"forward", false}});
 }
 
 void ButtonController::switchFrequencyType() {
@@ -54,6 +57,7 @@ void ButtonController::switchFrequencyType() {
   sm->PlayNext();
   sm->isAM = !wasAM;
   sm->setBandDisplay(!wasAM);
+  SessionEvents::Record("spiritbox", "band", {{"band", sm->isAM ? "AM" : "FM"}});
 }
 
 void ButtonController::changeScrubRate() {
@@ -65,6 +69,7 @@ void ButtonController::changeScrubRate() {
   }
   sm->setScrubDisplay();
   sm->Refresh();
+  SessionEvents::Record("spiritbox", "speed", {{"speed", sm->scrubRate}});
 }
 
 }  // namespace gh

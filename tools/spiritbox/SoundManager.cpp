@@ -3,6 +3,7 @@
 #include "platform/audio/ClipField.h"
 #include "platform/core/RandomSource.h"
 #include "platform/core/SceneObject.h"
+#include "platform/record/SessionEvents.h"
 #include "tools/spiritbox/SweepReadout.h"
 
 namespace gh {
@@ -80,7 +81,8 @@ void SoundManager::OnEachFrame() {
     Resume();
   }
   timer -= DeltaTime();
-  if (timer < 0.0f) {
+  const bool jumped = timer < 0.0f;
+  if (jumped) {
     Skip(scrubDivider);
     timer = SkipDelay / scrubRate;
   }
@@ -88,6 +90,7 @@ void SoundManager::OnEachFrame() {
   if (!source || !source->clip()) return;
   setFrequency(static_cast<float>(source->Position()),
                static_cast<float>(source->clip()->lengthSeconds()));
+  if (jumped) SessionEvents::Record("spiritbox", "jump", {{"frequency", currentFrequency}});
 }
 
 void SoundManager::Resume() {

@@ -1,5 +1,7 @@
 #include "tools/spiritbox/SpiritBoxToggle.h"
 
+#include "platform/record/SessionEvents.h"
+
 namespace gh {
 
 void SpiritBoxToggle::Describe(SchemaBuilder<SpiritBoxToggle>& s) {
@@ -34,6 +36,7 @@ void SpiritBoxToggle::Toggle() {
   for (const auto& cover : buttonCovers) {
     if (cover) cover->SetActive(!isToolOn);
   }
+  SessionEvents::Record("spiritbox", "power", {{"on", isToolOn}});
 }
 
 void SpiritBoxToggle::OnGoToMoreInfo() {

@@ -3,6 +3,7 @@
 #include "platform/core/RandomSource.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/TextResources.h"
+#include "platform/record/SessionEvents.h"
 #include "platform/speech/SpeechService.h"
 
 namespace gh {
@@ -122,6 +123,7 @@ void DraftGenerator::GetNewWord() {
   if (!tts) return;
   tts->Speak(currentWord);
   if (wordBox) wordBox->SetText(currentWord);
+  SessionEvents::Record("wordgen", "word", {{"text", currentWord}});
 }
 
 std::string DraftGenerator::getWordDictionary() { return DrawFrom(dictionary); }

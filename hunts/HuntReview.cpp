@@ -1,0 +1,300 @@
+#include "hunts/HuntReview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/UIManager.h"
+#include "hunts/HuntSession.h"
+#include "hunts/SessionExport.h"
+#include "hunts/SessionStars.h"
+#include "hunts/SessionText.h"
+#include "platform/audio/AudioDecoder.h"
+#include "platform/audio/Mixer.h"
+#include "platform/core/Log.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/LayoutRect.h"
+
+namespace gh {
+
+namespace {
+
+struct Colour {
+  uint8_t r, g, b;
+};
+constexpr Colour BACKGROUND = {0x16, 0x16, 0x28};
+constexpr Colour LANE = {0x20, 0x20, 0x3A};
+constexpr Colour MARK = {0x8E, 0x7C, 0xFF};
+constexpr Colour STAR = {0xFF, 0xC8, 0x3C};
+
+void Fill(PixelBuffer& p, int x0, int y0, int x1, int y1, Colour c) {
+  for (int y = std::max(0, y0); y < std::min(p.height(), y1); ++y) {
+    uint8_t* row = p.pixels() + static_cast<size_t>(y) * p.width() * 4;
+    for (int x = std::max(0, x0); x < std::min(p.width(), x1); ++x) {
+      row[x * 4] = c.r;
+      row[x * 4 + 1] = c.g;
+      row[x * 4 + 2] = c.b;
+      row[x * 4 + 3] = 255;
+    }
+  }
+}
+
+TextLabel* LabelOf(SceneObject* row, std::string_view path) {
+  SceneObject* o = row ? row->FindPath(path) : nullptr;
+  return o ? o->GetComponent<TextLabel>() : nullptr;
+}
+
+}  // namespace
+
+void HuntReview::Describe(SchemaBuilder<HuntReview>& s) {
+  s.Field("title", &HuntReview::title)
+      .Field("info", &HuntReview::info)
+      .Field("timeline", &HuntReview::timeline)
+      .Field("content", &HuntReview::content)
+      .Field("markTemplate", &HuntReview::markTemplate)
+      .Field("markHeight", &HuntReview::markHeight)
+      .Field("player", &HuntReview::player)
+      .Field("playState", &HuntReview::playState)
+      .Field("filterLabel", &HuntReview::filterLabel)
+      .Field("exportName", &HuntReview::exportName)
+      .Field("message", &HuntReview::message)
+      .Field("storyTitle", &HuntReview::storyTitle)
+      .Field("storyBody", &HuntReview::storyBody)
+      .Field("storyScreen", &HuntReview::storyScreen)
+      .Field("sessionId", &HuntReview::sessionId)
+      .Field("starredOnly", &HuntReview::starredOnly)
+      .Field("speed", &HuntReview::speed)
+      .Field("reversed", &HuntReview::reversed)
+      .Field("playingFrom", &HuntReview::playingFrom)
+      .Operation("Open", &HuntReview::Open)
+      .Operation("PlayFrom", &HuntReview::PlayFrom)
+      .Operation("PlayForward", &HuntReview::PlayForward)
+      .Operation("PlayReversed", &HuntReview::PlayReversed)
+      .Operation("SetSpeed", &HuntReview::SetSpeed)
+      .Operation("StopPlayback", &HuntReview::StopPlayback)
+      .Operation("ToggleStar", &HuntReview::ToggleStar)
+      .Operation("ToggleStarredOnly", &HuntReview::ToggleStarredOnly)
+      .Operation("Export", &HuntReview::Export)
+      .Operation("Share", &HuntReview::Share);
+}
+
+void HuntReview::Say(const std::string& text) {
+  if (message) message->SetText(text);
+}
+
+void HuntReview::Open(std::string id) {
+  StopPlayback();
+  Say("");
+  sessionId = std::move(id);
+  contents_ = JournalContents{};
+  starred_.clear();
+  clipFirstChunk_ = -1;
+  HuntSession* hunts = HuntSession::Get();
+  if (!hunts || hunts->store().Read(sessionId, &contents_)) {
+    if (title) title->SetText("Hunt not found");
+    if (info) info->SetText("");
+    sessionId.clear();
+    BuildRows();
+    return;
+  }
+  starred_ = SessionStars::Read(hunts->store().SessionFolder(sessionId));
+  if (title) title->SetText(contents_.header.name);
+  if (info) {
+    SessionSummary s;
+    s.place = contents_.header.place;
+    s.startedUnixMs = contents_.header.startedUnixMs;
+    s.length = contents_.length;
+    s.events = static_cast<int>(contents_.events.size());
+    s.state = contents_.state;
+    info->SetText(SessionText::ListLine(s));
+  }
+  lanes_.clear();
+  for (const auto& e : contents_.events) {
+    if (std::find(lanes_.begin(), lanes_.end(), e.tool) == lanes_.end()) lanes_.push_back(e.tool);
+  }
+  DrawTimeline();
+  BuildRows();
+  ShowPlayState();
+}
+
+void HuntReview::DrawTimeline() {
+  if (!timeline) return;
+  const int lanes = std::max<int>(1, static_cast<int>(lanes_.size()));
+  pixels_ = std::make_shared<PixelBuffer>(TIMELINE_WIDTH, lanes * LANE_HEIGHT);
+  PixelBuffer& p = *pixels_;
+  Fill(p, 0, 0, p.width(), p.height(), BACKGROUND);
+  for (int l = 0; l < lanes; l += 2) Fill(p, 0, l * LANE_HEIGHT, p.width(), (l + 1) * LANE_HEIGHT, LANE);
+  const double length = std::max(1.0, contents_.length);
+  for (size_t i = 0; i < contents_.events.size(); ++i) {
+    const auto& e = contents_.events[i];
+    const int lane = static_cast<int>(std::find(lanes_.begin(), lanes_.end(), e.tool) - lanes_.begin());
+    const int x = std::clamp(static_cast<int>(e.t / length * (TIMELINE_WIDTH - 3)), 0, TIMELINE_WIDTH - 3);
+    const bool star = starred_.count(i) > 0;
+    Fill(p, x, lane * LANE_HEIGHT + (star ? 1 : 4), x + 3, (lane + 1) * LANE_HEIGHT - (star ? 1 : 4),
+         star ? STAR : MARK);
+  }
+  p.MarkChanged();
+  timeline->SetPixels(pixels_);
+}
+
+void HuntReview::BuildRows() {
+  for (auto& row : rows_) {
+    if (row) row->Destroy();
+  }
+  rows_.clear();
+  if (filterLabel) filterLabel->SetText(starredOnly ? "Starred only" : "All marks");
+  if (!content || !markTemplate) return;
+  float y = 0;
+  for (size_t i = 0; i < contents_.events.size() && rows_.size() < MAX_ROWS; ++i) {
+    if (starredOnly && !starred_.count(i)) continue;
+    const JournalEvent& e = contents_.events[i];
+    SceneObject* row = markTemplate.Instantiate(content.get());
+    if (!row) break;
+    rows_.push_back(row);
+    if (auto* rect = row->GetComponent<LayoutRect>()) rect->position.y = -y;
+    y += markHeight;
+    if (TextLabel* t = LabelOf(row, "Time")) t->SetText(SessionText::Clock(e.t));
+    if (TextLabel* w = LabelOf(row, "What")) {
+      w->SetText("<b>" + SessionText::ToolName(e.tool) + "</b>  " + SessionText::Describe(e));
+    }
+    if (TextLabel* s = LabelOf(row, "Star/Label")) s->SetText(starred_.count(i) ? "\xE2\x98\x85" : "\xE2\x98\x86");
+    if (auto* button = row->GetComponent<Button>()) {
+      button->onClick.AddListener(this, [this, t = e.t] { PlayFrom(t); });
+    }
+    if (SceneObject* star = row->FindChild("Star")) {
+      if (auto* button = star->GetComponent<Button>()) {
+        button->onClick.AddListener(this, [this, i] { ToggleStar(static_cast<int>(i)); });
+      }
+    }
+  }
+  if (auto* rect = content->GetComponent<LayoutRect>()) rect->size.y = y;
+  if (info && contents_.events.size() > MAX_ROWS && !starredOnly) {
+    Say("The first " + std::to_string(MAX_ROWS) + " marks are listed; the timeline shows them all.");
+  }
+}
+
+void HuntReview::ShowPlayState() {
+  if (!playState) return;
+  char speedText[16];
+  std::snprintf(speedText, sizeof speedText, "%gx", static_cast<double>(speed));
+  const bool playing = player && player->IsPlaying();
+  playState->SetText(std::string(playing ? "Playing " : "Stopped ") + speedText +
+                     (reversed ? " reversed" : " forward") + " from " +
+                     SessionText::Clock(playingFrom));
+}
+
+void HuntReview::PlayFrom(double seconds) {
+  HuntSession* hunts = HuntSession::Get();
+  if (!hunts || sessionId.empty() || !player) return;
+  playingFrom = std::clamp(seconds, 0.0, contents_.length);
+  const auto chunks = hunts->store().SoundChunks(sessionId, "mix");
+  if (chunks.empty()) {
+    Say("This hunt has no sound.");
+    return;
+  }
+  const int chunk = std::min(static_cast<int>(playingFrom / CHUNK_SECONDS),
+                             static_cast<int>(chunks.size()) - 1);
+  const int first = std::max(0, chunk - 1);
+  const int last = std::min(static_cast<int>(chunks.size()) - 1, chunk + 1);
+  if (first != clipFirstChunk_ || last - first + 1 != clipChunks_) {
+    std::vector<std::vector<float>> planar(2);
+    for (int c = first; c <= last; ++c) {
+      auto decoded = AudioDecoder::DecodeFile(chunks[c], Mixer::SAMPLE_RATE);
+      if (!decoded.ok()) {
+        Log::Error("Review: " + decoded.message());
+        Say("Part of the sound could not be read.");
+        return;
+      }
+      // A chunk is CHUNK_SECONDS long but the last; pad or cut so the times line up.
+      const size_t frames = c < last ? static_cast<size_t>(CHUNK_SECONDS * Mixer::SAMPLE_RATE)
+                                     : (*decoded)[0].size();
+      for (size_t ch = 0; ch < 2; ++ch) {
+        auto& in = (*decoded)[std::min(ch, decoded->size() - 1)];
+        in.resize(frames, 0.0f);
+        planar[ch].insert(planar[ch].end(), in.begin(), in.end());
+      }
+    }
+    auto clip = AudioClip::FromPlanar("HuntReview", std::move(planar), Mixer::SAMPLE_RATE);
+    if (!clip.ok()) {
+      Say("Part of the sound could not be read.");
+      return;
+    }
+    player->SetClip(*clip);
+    clipFirstChunk_ = first;
+    clipChunks_ = last - first + 1;
+    clipStart_ = first * CHUNK_SECONDS;
+  }
+  player->Stop();
+  player->SetLoop(false);
+  player->SetPitch(reversed ? -speed : speed);
+  player->SetPosition(playingFrom - clipStart_);
+  player->Play();
+  Say("");
+  ShowPlayState();
+}
+
+void HuntReview::PlayForward() {
+  reversed = false;
+  PlayFrom(playingFrom);
+}
+
+void HuntReview::PlayReversed() {
+  reversed = true;
+  PlayFrom(playingFrom);
+}
+
+void HuntReview::SetSpeed(float s) {
+  if (s != 0.5f && s != 1.0f && s != 2.0f) return;
+  speed = s;
+  if (player && player->IsPlaying()) {
+    player->SetPitch(reversed ? -speed : speed);
+  }
+  ShowPlayState();
+}
+
+void HuntReview::StopPlayback() {
+  if (player) player->Stop();
+  ShowPlayState();
+}
+
+void HuntReview::ToggleStar(int index) {
+  HuntSession* hunts = HuntSession::Get();
+  if (!hunts || sessionId.empty() || index < 0 ||
+      static_cast<size_t>(index) >= contents_.events.size()) {
+    return;
+  }
+  const size_t i = static_cast<size_t>(index);
+  if (!starred_.erase(i)) starred_.insert(i);
+  if (RecordStatus st = SessionStars::Write(hunts->store().SessionFolder(sessionId), starred_)) {
+    Say(st->message + ".");
+  }
+  DrawTimeline();
+  BuildRows();
+}
+
+void HuntReview::ToggleStarredOnly() {
+  starredOnly = !starredOnly;
+  BuildRows();
+}
+
+void HuntReview::Export() {
+  HuntSession* hunts = HuntSession::Get();
+  if (!hunts || sessionId.empty()) return;
+  const std::string name = exportName ? exportName->text() : std::string();
+  std::filesystem::path made;
+  if (RecordStatus st = SessionExport::Export(hunts->store(), sessionId, hunts->exportsFolder(),
+                                              name, &made)) {
+    Say(st->message + ".");
+    return;
+  }
+  Say("Exported to the folder \xE2\x80\x9C" + name + "\xE2\x80\x9D in your hunt exports.");
+}
+
+void HuntReview::Share() {
+  if (sessionId.empty()) return;
+  if (storyTitle) (void)storyTitle->SetText("Hunt: " + contents_.header.name);
+  if (storyBody) (void)storyBody->SetText(SessionText::StoryBody(contents_, starred_));
+  if (UIManager* ui = UIManager::instance(); ui && storyScreen) ui->ToggleScreen(storyScreen);
+}
+
+}  // namespace gh
