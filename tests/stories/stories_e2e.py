@@ -47,12 +47,16 @@ class App:
         return answer
 
     def until(self, test, what, seconds=30):
+        """Runs the app until test() holds: at least `seconds` of frame time and of real time
+        (the board's answers take real time, which a fast fixed-step run can outpace)."""
         waited = 0.0
+        deadline = time.time() + seconds
         while not test():
-            if waited >= seconds:
+            if waited >= seconds and time.time() >= deadline:
                 raise AssertionError("gave up waiting for " + what)
             self.ok(cmd="wait", seconds=0.1)
             waited += 0.1
+            time.sleep(0.005)
 
     def tapped(self, target):
         return self.ask(cmd="tap", target=target).get("ok", False)
@@ -223,7 +227,7 @@ def journey(ann, bob, shared_device):
     ann.ok(cmd="wait", seconds=1)
     lint(ann, "feed after deleting")
     assert not in_feed(ann, "Whispers in the attic"), "the deleted story is still listed"
-    assert in_feed(ann, "Cold spot 0"), "Bob's stories are gone"
+    ann.until(lambda: in_feed(ann, "Cold spot 0"), "Bob's stories in the feed after deleting")
 
 
 # A story and a comment in each script: what was posted is read back from the feed, the story
