@@ -268,6 +268,7 @@ def every_script(app):
     paged_to(app, WORLD_TITLE)
     app.ok(cmd="scroll", target=SCREENS + "Stories/Scroll", y=0)  # the newest is the last
     app.ok(cmd="wait", seconds=0.5)
+    no_missing_glyph(app, "feed with every script")
     app.ok(cmd="tap", target={"text": WORLD_TITLE})
     app.ok(cmd="wait", seconds=1.5)
     content = SCREENS + "StoryView/Scroll/Content"
@@ -279,8 +280,28 @@ def every_script(app):
     comments = app.texts(content + "/Comments")
     for name, text in SCRIPTS:
         assert text in comments, f"the {name} comment reads back as {comments}"
+    no_missing_glyph(app, "story view with every script")
     app.ok(cmd="tap", target=SCREENS + "StoryView/Back")
     app.ok(cmd="wait", seconds=1)
+    app.ok(cmd="tap", target=MENU + "BottomBar/ProfileTab")
+    app.until(lambda: app.get(SCREENS + "Profile") is True, "the profile")
+    def on_profile():
+        if WORLD_TITLE in app.texts(SCREENS + "Profile"):
+            return True
+        app.ok(cmd="scroll", target=SCREENS + "Profile/Scroll", y=1)  # scrolled down: more load
+        app.ok(cmd="frames", n=1)
+        app.ok(cmd="scroll", target=SCREENS + "Profile/Scroll", y=0)
+        return False
+    app.until(on_profile, "the story on the profile")
+    no_missing_glyph(app, "profile with every script")
+
+
+def no_missing_glyph(app, screen):
+    """Every character of every script on the screen is drawn by some font: lint's
+    missing-glyph finds none."""
+    problems = app.ok(cmd="lint")["problems"]
+    missing = [p for p in problems if p["kind"] == "missing-glyph"]
+    assert not missing, f"characters without a glyph on {screen}: {missing}"
 
 
 if __name__ == "__main__":
