@@ -98,9 +98,11 @@ class UiCommands {
     if (!object.ok()) return object.error();
     auto point = TapPoint(**object);
     if (!point.ok()) return point.error();
+    // The tap may destroy its target (a tab that replaces its screen): name it first.
+    std::string path = (*object)->Path();
     PressAndRelease(*point);
     Json out = Json::MakeObject();
-    out.Set("target", (*object)->Path());
+    out.Set("target", std::move(path));
     return out;
   }
 
@@ -120,12 +122,15 @@ class UiCommands {
     if (!field) return Error{(*object)->Path() + " is not a text input"};
     auto point = TapPoint(*field->object());
     if (!point.ok()) return point.error();
+    const std::string path = field->object()->Path();
+    Ref<TextInput> kept(field);  // the frames of the tap may destroy it
     PressAndRelease(*point);
-    if (input_.focused() != field) return Error{field->object()->Path() + " did not take the focus"};
+    if (!kept.get() || input_.focused() != kept.get()) return Error{path + " did not take the focus"};
     input_.Text(text->asString());
     driver_.RunFrames(1);
+    if (!kept.get()) return Error{path + " went away while typing"};
     Json out = Json::MakeObject();
-    out.Set("text", field->text());
+    out.Set("text", kept->text());
     return out;
   }
 

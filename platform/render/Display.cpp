@@ -4,10 +4,14 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 
 #include "platform/core/Log.h"
 #include "platform/device/Keyboard.h"
+#include "platform/core/MainThreadQueue.h"
 #include "platform/device/ScreenOrientation.h"
+#include "platform/render/FrameContent.h"
 #include "platform/render/UiPainter.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/UiInput.h"
@@ -44,6 +48,15 @@ std::optional<Key> KeyOf(SDL_Keycode code) {
   }
 }
 
+// The event that wakes a window's wait for events when work is posted to the main thread.
+std::atomic<Uint32> wakeEvent{0};
+
+void WakeMainLoop() {
+  SDL_Event e{};
+  e.type = wakeEvent.load();
+  if (e.type != 0) SDL_PushEvent(&e);
+}
+
 }  // namespace
 
 struct Display::State {
@@ -56,6 +69,9 @@ struct Display::State {
   SDL_Surface* surface = nullptr;  // headless target, square so either orientation fits
   SDL_Renderer* renderer = nullptr;
   std::unique_ptr<UiPainter> painter;
+  FrameContent content;
+  bool drewLast = false;
+  uint64_t framesDrawn = 0;
   int width = 0;
   int height = 0;
   bool quit = false;
@@ -63,6 +79,7 @@ struct Display::State {
   Vec2 pointer;
 
   ~State() {
+    if (window) MainThreadQueue::Get().SetWakeUp(nullptr);
     painter.reset();
     if (renderer) SDL_DestroyRenderer(renderer);
     if (surface) SDL_FreeSurface(surface);
@@ -127,6 +144,11 @@ Result<std::unique_ptr<Display>> Display::Open(Runtime& runtime, UiInput& input,
     if (!state->renderer) return Error{std::string("cannot start a renderer: ") + SDL_GetError()};
     state->RefreshSize();
     SDL_StopTextInput();
+    if (wakeEvent.load() == 0) {
+      const Uint32 type = SDL_RegisterEvents(1);
+      if (type != static_cast<Uint32>(-1)) wakeEvent.store(type);
+    }
+    MainThreadQueue::Get().SetWakeUp(&WakeMainLoop);
   }
   SDL_SetRenderDrawBlendMode(state->renderer, SDL_BLENDMODE_BLEND);
   state->painter = std::make_unique<UiPainter>(state->renderer, runtime.options().contentRoot);
@@ -140,6 +162,15 @@ Display::Display(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Display::~Display() = default;
 
 bool Display::quitRequested() const { return state_->quit; }
+bool Display::drewLastFrame() const { return state_->drewLast; }
+double Display::secondsUntilChange() const { return state_->content.secondsUntilChange(); }
+uint64_t Display::framesDrawn() const { return state_->framesDrawn; }
+
+void Display::WaitForEvents(double seconds) const {
+  if (!state_->window) return;
+  const double ms = std::clamp(seconds * 1000.0, 0.0, 60000.0);
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(ms)));
+}
 int Display::width() const { return state_->width; }
 int Display::height() const { return state_->height; }
 uint64_t Display::textRasterizations() const { return state_->painter->textRasterizations(); }
@@ -198,6 +229,8 @@ void Display::DeliverInput() {
           s.runtime->SetFocus(true);
         } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           s.RefreshSize();
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          s.content.Forget();  // the window system lost the picture: paint it again
         }
         break;
       default:
@@ -212,7 +245,7 @@ void Display::DeliverInput() {
   }
 }
 
-void Display::DrawFrame() {
+void Display::PrepareFrame() {
   State& s = *state_;
   // Turn the window to the orientation asked for.
   ScreenOrientation& screen = ScreenOrientation::Main();
@@ -232,17 +265,28 @@ void Display::DrawFrame() {
   }
   screen.Apply(shown);
   Canvas::SetScreenPixels(s.width, s.height);
+}
+
+void Display::DrawFrame() {
+  State& s = *state_;
+  PrepareFrame();
   SDL_Rect viewport{0, 0, s.width, s.height};
   SDL_RenderSetViewport(s.renderer, s.window ? nullptr : &viewport);
   s.painter->Draw(*s.runtime, s.width, s.height, s.runtime->clock().time());
 }
 
 void Display::LayOutAndDraw() {
+  State& s = *state_;
+  PrepareFrame();
+  s.drewLast = s.content.Record(*s.runtime, s.width, s.height, s.runtime->clock().time()) ||
+               !s.options.skipUnchanged;
+  if (!s.drewLast) return;  // the window (or the picture) already shows this frame
+  ++s.framesDrawn;
   DrawFrame();
-  if (state_->window) {
-    SDL_RenderPresent(state_->renderer);
+  if (s.window) {
+    SDL_RenderPresent(s.renderer);
   } else {
-    SDL_RenderFlush(state_->renderer);  // headless: carry out the queued drawing now
+    SDL_RenderFlush(s.renderer);  // headless: carry out the queued drawing now
   }
 }
 
