@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 #include "platform/core/Log.h"
 #include "platform/device/Keyboard.h"
@@ -77,6 +78,8 @@ struct Display::State {
   bool quit = false;
   bool textInputOn = false;
   Vec2 pointer;
+  // The finger that drives the pointer while it touches; other fingers are ignored meanwhile.
+  std::optional<SDL_FingerID> finger;
 
   ~State() {
     if (window) MainThreadQueue::Get().SetWakeUp(nullptr);
@@ -94,6 +97,31 @@ struct Display::State {
     SDL_GetWindowSize(window, &ww, &wh);
     return {static_cast<float>(x) * static_cast<float>(width) / static_cast<float>(std::max(ww, 1)),
             static_cast<float>(y) * static_cast<float>(height) / static_cast<float>(std::max(wh, 1))};
+  }
+
+  // A finger's place (fractions of the window) in drawing pixels.
+  Vec2 FingerPixels(float x, float y) const {
+    return {x * static_cast<float>(width), y * static_cast<float>(height)};
+  }
+
+  // Touch: the first finger down is the pointer until it lifts. Mouse events SDL makes from
+  // touches, and touches it makes from the mouse, are dropped: each press counts once.
+  void Touch(const SDL_TouchFingerEvent& f, Uint32 type) {
+    if (f.touchId == SDL_MOUSE_TOUCHID) return;
+    const Vec2 at = FingerPixels(f.x, f.y);
+    if (type == SDL_FINGERDOWN) {
+      if (finger) return;
+      finger = f.fingerId;
+      input->PointerDown(at);
+      return;
+    }
+    if (!finger || *finger != f.fingerId) return;
+    if (type == SDL_FINGERMOTION) {
+      input->PointerMove(at);
+    } else {
+      input->PointerUp(at);
+      finger.reset();
+    }
   }
 
   void RefreshSize() {
@@ -184,23 +212,32 @@ void Display::DeliverInput() {
       case SDL_QUIT:
         s.quit = true;
         break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP:
+        s.Touch(e.tfinger, e.type);
+        break;
       case SDL_MOUSEBUTTONDOWN:
+        if (e.button.which == SDL_TOUCH_MOUSEID) break;
         if (e.button.button == SDL_BUTTON_LEFT) {
           s.pointer = s.ToPixels(e.button.x, e.button.y);
           s.input->PointerDown(s.pointer);
         }
         break;
       case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID) break;
         if (e.button.button == SDL_BUTTON_LEFT) {
           s.pointer = s.ToPixels(e.button.x, e.button.y);
           s.input->PointerUp(s.pointer);
         }
         break;
       case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
         s.pointer = s.ToPixels(e.motion.x, e.motion.y);
         s.input->PointerMove(s.pointer);
         break;
       case SDL_MOUSEWHEEL:
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
         s.input->Wheel(s.pointer, e.wheel.preciseY);
         break;
       case SDL_KEYDOWN: {

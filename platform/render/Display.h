@@ -9,7 +9,7 @@
 // start of drawing, with the canvas kept upright.
 //
 // As frame hooks (register the display before the UiInput it feeds): DeliverInput() pumps the
-// window's events into the UiInput (pointer, wheel, keys, text, Control+V pastes the clipboard,
+// window's events into the UiInput (pointer, touch, wheel, keys, text, Control+V pastes the clipboard,
 // the close button sets quitRequested()); LayOutAndDraw() lays out every loaded scene and, when
 // what it shows differs from the last drawn frame (FrameContent) or the window asked to be
 // painted again, draws and shows it; otherwise the window keeps the last picture and nothing is
