@@ -1,5 +1,7 @@
 // The ghosthunt program: options, the runtime, the first scene, and the frame loop (real time,
 // headless, or operated by the automation driver).
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -46,17 +48,34 @@ int RunDriver(gh::Runtime& runtime, gh::UiInput& input, gh::Display& display) {
   return 0;
 }
 
+// The longest an idle window sleeps between frames. Behaviours that watch the time in their
+// each-frame call (a toast's display time) are seen at least this often; it stays below the
+// frame clock's cap so an idle pause still counts in full.
+constexpr double IDLE_WAKE_SECONDS = 0.2;
+
+// Headless: frames back to back on the fixed step. Interactive: while something moves (the last
+// frame drew, or a routine is due within a frame) frames keep the pace of `dt`; otherwise the
+// loop sleeps until a window event, work posted to the main thread, the next timed routine or
+// blink, or IDLE_WAKE_SECONDS, so an unchanging screen costs next to nothing. Sound runs on its
+// own thread meanwhile.
 int RunLoop(gh::Runtime& runtime, const gh::Display& display, const gh::Options& options) {
-  const auto step = std::chrono::duration<double>(options.dt);
-  auto next = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto step = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(options.dt));
+  auto next = Clock::now();
   uint64_t frames = 0;
   while (!stopRequested && !display.quitRequested() &&
          (!options.frames || frames < *options.frames)) {
     runtime.RunFrame();
     ++frames;
-    if (!options.headless) {
-      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
+    if (options.headless) continue;
+    next += step;
+    const double due = std::min(runtime.routines().SecondsUntilDue(), display.secondsUntilChange());
+    if (display.drewLastFrame() || due <= options.dt) {
       std::this_thread::sleep_until(next);
+    } else {
+      display.WaitForEvents(std::min(due, IDLE_WAKE_SECONDS));
+      next = Clock::now();
     }
   }
   return 0;
@@ -102,6 +121,7 @@ int main(int argc, char** argv) {
   gh::UiInput input(runtime);
   gh::DisplayOptions displayOptions;
   displayOptions.headless = options->headless;
+  displayOptions.skipUnchanged = !options->headless;
   auto display = gh::Display::Open(runtime, input, displayOptions);
   if (!display.ok()) {
     std::fprintf(stderr, "ghosthunt: %s\n", display.message().c_str());

@@ -10,6 +10,12 @@ MainThreadQueue& MainThreadQueue::Get() {
 void MainThreadQueue::Post(std::function<void()> work) {
   std::lock_guard lock(mutex_);
   pending_.push_back(std::move(work));
+  if (wakeUp_) wakeUp_();
+}
+
+void MainThreadQueue::SetWakeUp(void (*wakeUp)()) {
+  std::lock_guard lock(mutex_);
+  wakeUp_ = wakeUp;
 }
 
 size_t MainThreadQueue::RunPending() {

@@ -13,7 +13,13 @@ class MainThreadQueue {
   static MainThreadQueue& Get();
 
   // Any thread. The function runs on the main thread during the next frame's continuation step.
+  // Calls the wake-up (if one is set) after queuing, so a loop waiting for events runs a frame.
   void Post(std::function<void()> work);
+
+  // Main thread, before any worker posts (or nullptr to clear it, after they have stopped):
+  // called from the posting thread after each Post(); it must be safe to call from any thread
+  // and must not post.
+  void SetWakeUp(void (*wakeUp)());
 
   // Main thread only. Runs everything posted before the call; work posted while running waits
   // for the next call. Returns how many ran.
@@ -21,6 +27,7 @@ class MainThreadQueue {
 
  private:
   std::mutex mutex_;
+  void (*wakeUp_)() = nullptr;
   std::vector<std::function<void()>> pending_;
   std::vector<std::function<void()>> running_;
 };

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -184,6 +185,17 @@ bool RoutineScheduler::ReadyInRoutineStep(const RoutineState& s) const {
       return false;
   }
   return false;
+}
+
+double RoutineScheduler::SecondsUntilDue() const {
+  double due = std::numeric_limits<double>::infinity();
+  for (Routine::Handle h : routines_) {
+    const RoutineState& s = h.promise().state;
+    if (!Live(s)) continue;
+    if (s.wait != RoutineWait::Seconds) return 0.0;
+    due = std::min(due, std::max(0.0, s.waitStart + s.waitSeconds - time()));
+  }
+  return due;
 }
 
 void RoutineScheduler::ResumeWaiting() {

@@ -35,6 +35,12 @@ class RoutineScheduler {
   void ResumeEndOfFrame();
   void Collect();
 
+  // Seconds of frame time until the next frame in which a routine may go on: 0 when one waits
+  // for the next frame, the end of a frame, a condition (tested every frame) or another routine;
+  // the time left of the nearest timed wait otherwise; infinity when no routine runs. Lets an
+  // interactive loop sleep between frames when nothing is due.
+  double SecondsUntilDue() const;
+
   // Used by the wait types.
   uint64_t frame() const { return clock_.frame(); }
   double time() const { return clock_.time(); }

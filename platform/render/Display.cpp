@@ -4,11 +4,16 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
 
 #include "platform/core/Log.h"
 #include "platform/device/Keyboard.h"
+#include "platform/core/MainThreadQueue.h"
 #include "platform/device/ScreenOrientation.h"
 #include "platform/render/DrawnFrame.h"
+#include "platform/render/FrameContent.h"
 #include "platform/render/UiPainter.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/UiInput.h"
@@ -45,6 +50,15 @@ std::optional<Key> KeyOf(SDL_Keycode code) {
   }
 }
 
+// The event that wakes a window's wait for events when work is posted to the main thread.
+std::atomic<Uint32> wakeEvent{0};
+
+void WakeMainLoop() {
+  SDL_Event e{};
+  e.type = wakeEvent.load();
+  if (e.type != 0) SDL_PushEvent(&e);
+}
+
 }  // namespace
 
 struct Display::State {
@@ -57,13 +71,19 @@ struct Display::State {
   SDL_Surface* surface = nullptr;  // headless target, square so either orientation fits
   SDL_Renderer* renderer = nullptr;
   std::unique_ptr<UiPainter> painter;
+  FrameContent content;
+  bool drewLast = false;
+  uint64_t framesDrawn = 0;
   int width = 0;
   int height = 0;
   bool quit = false;
   bool textInputOn = false;
   Vec2 pointer;
+  // The finger that drives the pointer while it touches; other fingers are ignored meanwhile.
+  std::optional<SDL_FingerID> finger;
 
   ~State() {
+    if (window) MainThreadQueue::Get().SetWakeUp(nullptr);
     painter.reset();
     if (renderer) SDL_DestroyRenderer(renderer);
     if (surface) SDL_FreeSurface(surface);
@@ -78,6 +98,31 @@ struct Display::State {
     SDL_GetWindowSize(window, &ww, &wh);
     return {static_cast<float>(x) * static_cast<float>(width) / static_cast<float>(std::max(ww, 1)),
             static_cast<float>(y) * static_cast<float>(height) / static_cast<float>(std::max(wh, 1))};
+  }
+
+  // A finger's place (fractions of the window) in drawing pixels.
+  Vec2 FingerPixels(float x, float y) const {
+    return {x * static_cast<float>(width), y * static_cast<float>(height)};
+  }
+
+  // Touch: the first finger down is the pointer until it lifts. Mouse events SDL makes from
+  // touches, and touches it makes from the mouse, are dropped: each press counts once.
+  void Touch(const SDL_TouchFingerEvent& f, Uint32 type) {
+    if (f.touchId == SDL_MOUSE_TOUCHID) return;
+    const Vec2 at = FingerPixels(f.x, f.y);
+    if (type == SDL_FINGERDOWN) {
+      if (finger) return;
+      finger = f.fingerId;
+      input->PointerDown(at);
+      return;
+    }
+    if (!finger || *finger != f.fingerId) return;
+    if (type == SDL_FINGERMOTION) {
+      input->PointerMove(at);
+    } else {
+      input->PointerUp(at);
+      finger.reset();
+    }
   }
 
   void RefreshSize() {
@@ -128,6 +173,11 @@ Result<std::unique_ptr<Display>> Display::Open(Runtime& runtime, UiInput& input,
     if (!state->renderer) return Error{std::string("cannot start a renderer: ") + SDL_GetError()};
     state->RefreshSize();
     SDL_StopTextInput();
+    if (wakeEvent.load() == 0) {
+      const Uint32 type = SDL_RegisterEvents(1);
+      if (type != static_cast<Uint32>(-1)) wakeEvent.store(type);
+    }
+    MainThreadQueue::Get().SetWakeUp(&WakeMainLoop);
   }
   SDL_SetRenderDrawBlendMode(state->renderer, SDL_BLENDMODE_BLEND);
   state->painter = std::make_unique<UiPainter>(state->renderer, runtime.options().contentRoot);
@@ -141,6 +191,15 @@ Display::Display(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Display::~Display() = default;
 
 bool Display::quitRequested() const { return state_->quit; }
+bool Display::drewLastFrame() const { return state_->drewLast; }
+double Display::secondsUntilChange() const { return state_->content.secondsUntilChange(); }
+uint64_t Display::framesDrawn() const { return state_->framesDrawn; }
+
+void Display::WaitForEvents(double seconds) const {
+  if (!state_->window) return;
+  const double ms = std::clamp(seconds * 1000.0, 0.0, 60000.0);
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(ms)));
+}
 int Display::width() const { return state_->width; }
 int Display::height() const { return state_->height; }
 uint64_t Display::textRasterizations() const { return state_->painter->textRasterizations(); }
@@ -154,23 +213,32 @@ void Display::DeliverInput() {
       case SDL_QUIT:
         s.quit = true;
         break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP:
+        s.Touch(e.tfinger, e.type);
+        break;
       case SDL_MOUSEBUTTONDOWN:
+        if (e.button.which == SDL_TOUCH_MOUSEID) break;
         if (e.button.button == SDL_BUTTON_LEFT) {
           s.pointer = s.ToPixels(e.button.x, e.button.y);
           s.input->PointerDown(s.pointer);
         }
         break;
       case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID) break;
         if (e.button.button == SDL_BUTTON_LEFT) {
           s.pointer = s.ToPixels(e.button.x, e.button.y);
           s.input->PointerUp(s.pointer);
         }
         break;
       case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
         s.pointer = s.ToPixels(e.motion.x, e.motion.y);
         s.input->PointerMove(s.pointer);
         break;
       case SDL_MOUSEWHEEL:
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
         s.input->Wheel(s.pointer, e.wheel.preciseY);
         break;
       case SDL_KEYDOWN: {
@@ -199,6 +267,8 @@ void Display::DeliverInput() {
           s.runtime->SetFocus(true);
         } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           s.RefreshSize();
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          s.content.Forget();  // the window system lost the picture: paint it again
         }
         break;
       default:
@@ -213,7 +283,7 @@ void Display::DeliverInput() {
   }
 }
 
-void Display::DrawFrame() {
+void Display::PrepareFrame() {
   State& s = *state_;
   // Turn the window to the orientation asked for.
   ScreenOrientation& screen = ScreenOrientation::Main();
@@ -233,17 +303,28 @@ void Display::DrawFrame() {
   }
   screen.Apply(shown);
   Canvas::SetScreenPixels(s.width, s.height);
+}
+
+void Display::DrawFrame() {
+  State& s = *state_;
+  PrepareFrame();
   SDL_Rect viewport{0, 0, s.width, s.height};
   SDL_RenderSetViewport(s.renderer, s.window ? nullptr : &viewport);
   s.painter->Draw(*s.runtime, s.width, s.height, s.runtime->clock().time());
 }
 
 void Display::LayOutAndDraw() {
+  State& s = *state_;
+  PrepareFrame();
+  s.drewLast = s.content.Record(*s.runtime, s.width, s.height, s.runtime->clock().time()) ||
+               !s.options.skipUnchanged;
+  if (!s.drewLast) return;  // the window (or the picture) already shows this frame
+  ++s.framesDrawn;
   DrawFrame();
-  if (state_->window) {
-    SDL_RenderPresent(state_->renderer);
+  if (s.window) {
+    SDL_RenderPresent(s.renderer);
   } else {
-    SDL_RenderFlush(state_->renderer);  // headless: carry out the queued drawing now
+    SDL_RenderFlush(s.renderer);  // headless: carry out the queued drawing now
   }
 }
 

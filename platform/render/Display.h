@@ -9,9 +9,12 @@
 // start of drawing, with the canvas kept upright.
 //
 // As frame hooks (register the display before the UiInput it feeds): DeliverInput() pumps the
-// window's events into the UiInput (pointer, wheel, keys, text, Control+V pastes the clipboard,
-// the close button sets quitRequested()); LayOutAndDraw() lays out and draws every loaded scene
-// and shows the result. One display at a time; it must be destroyed before the runtime.
+// window's events into the UiInput (pointer, touch, wheel, keys, text, Control+V pastes the clipboard,
+// the close button sets quitRequested()); LayOutAndDraw() lays out every loaded scene and, when
+// what it shows differs from the last drawn frame (FrameContent) or the window asked to be
+// painted again, draws and shows it; otherwise the window keeps the last picture and nothing is
+// drawn. Screenshots always draw. While a window is open, work posted to the main-thread queue
+// wakes WaitForEvents(). One display at a time; it must be destroyed before the runtime.
 // Main thread only.
 #pragma once
 
@@ -32,6 +35,10 @@ struct DisplayOptions {
   int width = 450;  // portrait size; landscape swaps the two
   int height = 800;
   std::string title = "ghosthunt";
+  // Frames that would show what the last one showed are not drawn. The program turns this off
+  // for headless runs, whose drawing cost keeps the fixed-step clock near the pace of the board's
+  // and the devices' worker threads that driven journeys wait for.
+  bool skipUnchanged = true;
 };
 
 class Display : public FrameHooks {
@@ -52,6 +59,18 @@ class Display : public FrameHooks {
   // frame's pixels. Fails with the reason when the pixels cannot be read.
   Status Look(DrawnFrame& frame);
 
+  // Interactive: blocks until a window event arrives, work is posted to the main thread, or
+  // `seconds` have passed, whichever comes first (the event stays queued for DeliverInput()).
+  // Headless it returns at once.
+  void WaitForEvents(double seconds) const;
+  // Whether the last LayOutAndDraw() drew (false: the frame showed what the last one showed).
+  bool drewLastFrame() const;
+  // Frame-time seconds until what is shown changes by itself (a caret's blink); infinity when
+  // nothing on screen would.
+  double secondsUntilChange() const;
+  // Frames drawn so far by LayOutAndDraw() (for benchmarks and tests: none while nothing changes).
+  uint64_t framesDrawn() const;
+
   bool quitRequested() const;
   // The drawing size in pixels (after orientation).
   int width() const;
@@ -63,6 +82,9 @@ class Display : public FrameHooks {
 
  private:
   explicit Display(std::unique_ptr<State> state);
+  // Turns the window to the orientation asked for and sets the canvas to the drawing size.
+  void PrepareFrame();
+  // Draws the current state into the renderer's target (the caller presents).
   void DrawFrame();
   std::unique_ptr<State> state_;
 };

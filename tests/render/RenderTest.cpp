@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "main/Driver.h"
@@ -12,6 +13,7 @@
 #include "platform/render/Display.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/OpacityGroup.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/UiInput.h"
 #include "tests/render/DrawnUiFixture.h"
@@ -182,6 +184,68 @@ TEST_F(RenderTest, ScreenshotsAreOnlyPngFiles) {
             std::string::npos);
   const std::string answer = Ask(R"({"cmd":"screenshot"})");
   EXPECT_NE(answer.find(R"("ok":true)"), std::string::npos) << answer;
+}
+
+}  // namespace
+}  // namespace gh::test
+
+namespace gh::test {
+namespace {
+
+// A frame that shows what the last one showed is not drawn; every kind of change is, once.
+TEST_F(RenderTest, DrawsAFrameOnlyWhenWhatItShowsChanged) {
+  Frames(2);
+  const uint64_t still = display_->framesDrawn();
+  Frames(20);
+  EXPECT_EQ(display_->framesDrawn(), still) << "an unchanging screen is drawn again";
+  EXPECT_FALSE(display_->drewLastFrame());
+
+  SceneManager& scenes = rt().scenes();
+  auto label = [&] { return scenes.FindObject("R/Screen/Caption")->GetComponent<TextLabel>(); };
+  auto image = [&](const char* path) { return scenes.FindObject(path)->GetComponent<Image>(); };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"a label's text", [&] { label()->SetText("new words"); }},
+      {"a label's size", [&] { label()->fontSize = 50; }},
+      {"a colour", [&] { image("R/Screen/Red")->color = {0, 1, 0, 1}; }},
+      {"a button's pressed tint", [&] {
+         input_->PointerDown(UiInput::PixelOf(*scenes.FindObject("R/Screen/Go"), {540, 960}));
+       }},
+      {"an opacity", [&] {
+         scenes.FindObject("R/Screen/Half")->GetComponent<OpacityGroup>()->alpha = 0.25f;
+       }},
+      {"a move", [&] { LayoutRect::Of(*scenes.FindObject("R/Screen/Lid"))->position = {5, -300}; }},
+      {"an object shown", [&] { scenes.FindObject("R/Screen/Gone")->SetActive(true); }},
+      {"a graphic hidden", [&] { image("R/Screen/Gone")->SetEnabled(false); }},
+      {"a turn", [&] { LayoutRect::Of(*scenes.FindObject("R/Screen/Lid"))->SetRotation(10); }},
+      {"a new object", [&] { Picture(Box(scenes.FindObject("R/Screen"), "New", {0, 0}, {10, 10})); }},
+  };
+  for (const Change& change : changes) {
+    const uint64_t before = display_->framesDrawn();
+    change.apply();
+    Frames(1);
+    EXPECT_EQ(display_->framesDrawn(), before + 1) << change.what << " was not drawn";
+    Frames(5);
+    EXPECT_EQ(display_->framesDrawn(), before + 1) << "after " << change.what;
+  }
+  // What the skipped frames left is what a fresh drawing shows.
+  EXPECT_EQ(PixelAt(10, 10), 0x00FF00u);
+}
+
+// A focused field's caret blinks: the screen changes by itself every half second, and says when.
+TEST_F(RenderTest, AFocusedFieldsCaretBlinkIsDrawnOnTime) {
+  LayoutRect& box = Box(rt().scenes().FindObject("R/Screen"), "Field", {0, -600}, {600, 120});
+  auto& field = box.object()->AddComponent<TextInput>();
+  input_->Focus(&field);
+  Frames(1);
+  const uint64_t start = display_->framesDrawn();
+  EXPECT_GT(display_->secondsUntilChange(), 0.0);
+  EXPECT_LE(display_->secondsUntilChange(), 0.5);
+  Frames(100);  // one second at the fixed step: two blinks
+  EXPECT_EQ(display_->framesDrawn(), start + 2);
 }
 
 }  // namespace
