@@ -7,6 +7,7 @@
 
 #include "board/PostgresAccountEngine.h"
 #include "board/SqliteAccountEngine.h"
+#include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 
 namespace gh {
@@ -88,7 +89,7 @@ Result<std::unique_ptr<AccountStore>> AccountStore::Open(Options options) {
     engine = std::move(opened).value();
   } else {
     Result<std::unique_ptr<SqliteAccountEngine>> opened =
-        SqliteAccountEngine::Open(options.filePath);
+        SqliteAccountEngine::Open(options.filePath, options.busyTimeoutMs);
     if (!opened) return opened.error();
     engine = std::move(opened).value();
   }
@@ -129,31 +130,32 @@ Result<AccountStore::Session> AccountStore::StartSession(const BoardUser& user,
 
 Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& email,
                                                           const std::string& password) {
-  if (!IsValidEmail(email)) return Error{INVALID_EMAIL};
+  if (!IsValidEmail(email)) return Error{INVALID_EMAIL, ErrorCode::Invalid};
   size_t length = CharacterCount(password);
-  if (length < 8) return Error{SHORT_PASSWORD};
-  if (length > 1000) return Error{LONG_PASSWORD};
+  if (length < 8) return Error{SHORT_PASSWORD, ErrorCode::Invalid};
+  if (length > 1000) return Error{LONG_PASSWORD, ErrorCode::Invalid};
   const std::string key = EmailKey(email);
   {
     std::lock_guard lock(mutex_);
     Result<std::optional<AccountEngine::Account>> taken = engine_->FindAccount(key);
     if (!taken) return taken.error();
-    if (*taken) return Error{EMAIL_TAKEN};
+    if (*taken) return Error{EMAIL_TAKEN, ErrorCode::Conflict};
   }
   std::string hash = HashPassword(password);  // slow by design: outside the lock
-  if (hash.empty()) return Error{"The account could not be made; the device is short of memory."};
+  if (hash.empty()) return Error{"The account could not be made; the device is short of memory.",
+                                 ErrorCode::Unavailable};
   BoardUser user{RandomUserId(), email, Now()};
   std::lock_guard lock(mutex_);
   Result<bool> added = engine_->AddAccount(user, key, hash);
   if (!added) return added.error();
-  if (!*added) return Error{EMAIL_TAKEN};  // lost a race
+  if (!*added) return Error{EMAIL_TAKEN, ErrorCode::Conflict};  // lost a race
   return StartSession(user);
 }
 
 Status AccountStore::CheckThrottle(const std::string& key, int64_t now) {
   Result<int64_t> blockedUntil = engine_->BlockedUntil(key);
   if (!blockedUntil) return blockedUntil.error();
-  if (*blockedUntil > now) return Error{TOO_MANY_ATTEMPTS};
+  if (*blockedUntil > now) return Error{TOO_MANY_ATTEMPTS, ErrorCode::Throttled};
   return Ok();
 }
 
@@ -167,8 +169,8 @@ void AccountStore::RecordFailure(const std::string& key, int freeFailures, int64
 Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
                                                    const std::string& password,
                                                    const std::string& source) {
-  if (!IsValidEmail(email)) return Error{INVALID_EMAIL};
-  if (password.size() > 4000) return Error{WRONG_CREDENTIALS};
+  if (!IsValidEmail(email)) return Error{INVALID_EMAIL, ErrorCode::Invalid};
+  if (password.size() > 4000) return Error{WRONG_CREDENTIALS, ErrorCode::Unauthenticated};
   const std::string accountKey = "account:" + EmailKey(email);
   const std::string sourceKey = "source:" + source;
   BoardUser user;
@@ -202,7 +204,7 @@ Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
   if (!matches) {
     RecordFailure(accountKey, options_.freeFailuresPerAccount, now);
     RecordFailure(sourceKey, options_.freeFailuresPerSource, now);
-    return Error{WRONG_CREDENTIALS};
+    return Error{WRONG_CREDENTIALS, ErrorCode::Unauthenticated};
   }
   (void)engine_->ClearFailures(accountKey);
   if (!newHash.empty()) (void)engine_->SetPasswordHash(user.userId, newHash);
@@ -214,7 +216,7 @@ Result<BoardUser> AccountStore::Authenticate(const std::string& accessToken) {
   Result<std::optional<AccountEngine::SessionRow>> found =
       engine_->FindSession(TokenHash(accessToken));
   if (!found) return found.error();
-  if (!*found || (*found)->expiresAtMs <= Now()) return Error{SESSION_ENDED};
+  if (!*found || (*found)->expiresAtMs <= Now()) return Error{SESSION_ENDED, ErrorCode::Unauthenticated};
   return (*found)->user;
 }
 
@@ -229,9 +231,9 @@ Result<AccountStore::Session> AccountStore::Refresh(const std::string& refreshTo
       Log::Warning("A refresh token was presented again after it had been used; every session "
                    "of that sign-in was ended.");
     }
-    return Error{SESSION_ENDED};
+    return Error{SESSION_ENDED, ErrorCode::Unauthenticated};
   }
-  if ((*taken)->expiresAtMs <= Now()) return Error{SESSION_ENDED};
+  if ((*taken)->expiresAtMs <= Now()) return Error{SESSION_ENDED, ErrorCode::Unauthenticated};
   return StartSession((*taken)->user, (*taken)->family);
 }
 

@@ -2,6 +2,7 @@
 
 #include <pqxx/pqxx>
 
+#include "board/PostgresFailure.h"
 #include "board/PostgresUrl.h"
 
 namespace gh {
@@ -51,10 +52,8 @@ pqxx::binarystring Bytes(const std::string& bytes) {
   return pqxx::binarystring(bytes.data(), bytes.size());
 }
 
-std::string Message(const std::string& url, const std::exception& failure) {
-  std::string what = failure.what();
-  while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
-  return "Accounts database " + PostgresUrl::Redacted(url) + ": " + what;
+Error Failed(const std::string& url, const std::exception& failure) {
+  return PostgresError("Accounts database", url, failure);
 }
 
 void PrepareStatements(pqxx::connection& connection) {
@@ -143,7 +142,7 @@ Result<std::unique_ptr<PostgresAccountEngine>> PostgresAccountEngine::Open(const
     upgrade.commit();
     PrepareStatements(*connection->connection);
   } catch (const std::exception& failure) {
-    return Error{Message(url, failure)};
+    return Failed(url, failure);
   }
   return std::make_unique<PostgresAccountEngine>(url, std::move(connection));
 }
@@ -152,7 +151,9 @@ template <class T, class Work>
 Result<T> PostgresAccountEngine::Run(Work&& work) {
   std::unique_ptr<pqxx::connection>& connection = connection_->connection;
   try {
-    if (!connection || !connection->is_open()) {
+    // A connection the server closed while it was idle (a restart) is opened again before use.
+    if (!connection || !IdleConnectionUsable(*connection)) {
+      connection.reset();
       connection = std::make_unique<pqxx::connection>(url_);
       PrepareStatements(*connection);
     }
@@ -160,9 +161,9 @@ Result<T> PostgresAccountEngine::Run(Work&& work) {
     return work(single);
   } catch (const pqxx::broken_connection& failure) {
     connection.reset();
-    return Error{Message(url_, failure)};
+    return Failed(url_, failure);
   } catch (const std::exception& failure) {
-    return Error{Message(url_, failure)};
+    return Failed(url_, failure);
   }
 }
 

@@ -49,6 +49,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "board/SqliteConnection.h"
 #include "board/TreeEngine.h"
 #include "platform/board/BoardPath.h"
 #include "platform/board/BoardWrite.h"
@@ -78,6 +79,8 @@ class TreeStore {
     std::vector<DeclaredIndex> indexes;
     // Also run SQLite's page-level check at open (reads the whole file).
     bool checkWholeFile = false;
+    // How long a statement on the SQLite file waits for another connection's lock.
+    int busyTimeoutMs = SqliteConnection::BUSY_TIMEOUT_MS;
     // When set, the tree lives in this PostgreSQL database (a libpq connection string or
     // postgresql:// URL) instead of the file at filePath.
     std::string postgresUrl;
@@ -98,7 +101,8 @@ class TreeStore {
   ~TreeStore();
 
   // The value at path (null when nothing is there), or with options the node's children in
-  // query order (QueryOptions). Fails on bad options or a database error.
+  // query order (QueryOptions). Fails on bad options or a database error (a read that fails
+  // with ErrorCode::Unavailable is tried once more first, on a connection opened again).
   Result<TreeValue> Read(const BoardPath& path, const QueryOptions& options = {});
 
   // Applies the writes in order in one transaction. Returns one status per write: a write that
@@ -139,6 +143,7 @@ class TreeStore {
   };
 
   Status SetUpIndexes();
+  Result<TreeValue> ReadOnce(const BoardPath& path, const QueryOptions& options);
   Result<TreeValue> ReadLocked(const BoardPath& path);
   Result<TreeValue> QueryLocked(const BoardPath& path, const QueryOptions& options);
   Result<TreeValue> ReadRange(const std::string& prefix);
