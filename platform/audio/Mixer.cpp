@@ -62,7 +62,7 @@ double WrapFrames(double frames, double length) {
 }  // namespace
 
 Mixer::Mixer()
-    : dry_(2 * MAX_BLOCK_FRAMES), buses_(2 * MAX_BLOCK_FRAMES * REVERBS) {
+    : limiter_(SAMPLE_RATE), dry_(2 * MAX_BLOCK_FRAMES), buses_(2 * MAX_BLOCK_FRAMES * REVERBS) {
   (void)SincTable::Get();  // built here, never on the rendering thread
   for (int i = 0; i < REVERBS; ++i) reverbs_.push_back(std::make_unique<ReverbUnit>(SAMPLE_RATE));
 }
@@ -434,17 +434,18 @@ void Mixer::RenderBlock(float* out, int frames) {
     }
   }
 
-  // Output volume, ramped across the block, and the final limit.
+  // Output volume, ramped across the block, and the final limiter.
   const float target = outputVolume_.load(std::memory_order_relaxed);
   float gain = outputGain_;
   const float gainStep = (target - gain) / frames;
   for (int n = 0; n < frames; ++n) {
     gain += gainStep;
     const float g = n == frames - 1 ? target : gain;
-    out[2 * n] = std::clamp(dryL[n] * g, -1.0f, 1.0f);
-    out[2 * n + 1] = std::clamp(dryR[n] * g, -1.0f, 1.0f);
+    out[2 * n] = dryL[n] * g;
+    out[2 * n + 1] = dryR[n] * g;
   }
   outputGain_ = target;
+  limiter_.Process(out, frames);
 
   // Publish the rendered state: values first, then the serials they answer.
   for (int i = 0; i < VOICES; ++i) {
