@@ -124,6 +124,40 @@ TEST_F(ControlsTest, BandSwitchAlternatesTheTrackAndFlipsFlagAndLabelTogether) {
   EXPECT_EQ(frequency_->text, "89");  // 0.5 / 10 of 88..108
 }
 
+TEST_F(ControlsTest, TrackPitchBandAndFrequencyAgreeAcrossPowerCycles) {
+  Queue({1.0, 2.0});
+  SoundManager& sm = Build(3.0f);
+  ButtonController& panel = Panel(sm, 1, 7);
+  Frames(1);
+  Queue({0.5});
+  panel.switchFrequencyType();  // FM
+  while (sm.scrubRate < 7) panel.changeScrubRate();
+  panel.sweepBackwards();
+  // Switched off and on (the power switch, or the description card over the tool).
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    radio_->SetActive(false);
+    Frames(2);
+    Queue({5.0});
+    radio_->SetActive(true);
+    Frames(2);
+    EXPECT_EQ(sm.currTrack, 0) << "the FM track plays under the FM label";
+    EXPECT_TRUE(Player(sm, 0).IsPlaying());
+    EXPECT_FALSE(Player(sm, 1).IsPlaying());
+    EXPECT_EQ(band_->text, "FM");
+    EXPECT_EQ(speed_->text, "Spd: 7");
+    EXPECT_FLOAT_EQ(Player(sm, 0).pitch(), -7 / 3.3f) << "at speed 7, backwards";
+    const float frequency = std::stof(frequency_->text);
+    EXPECT_GE(frequency, 88.0f);
+    EXPECT_LE(frequency, 108.0f) << "an FM frequency";
+  }
+  Queue({0.5});
+  panel.switchFrequencyType();
+  EXPECT_EQ(band_->text, "AM");
+  EXPECT_EQ(sm.currTrack, 1) << "the next band press puts the AM track under the AM label";
+  EXPECT_TRUE(Player(sm, 1).IsPlaying());
+}
+
 TEST_F(ControlsTest, DirectionPicturesSwapOncePerChangeOfDirection) {
   struct Step {
     const char* key;
