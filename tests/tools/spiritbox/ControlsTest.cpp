@@ -91,13 +91,20 @@ TEST_F(ControlsTest, VolumeStepsStopAtTheirLimits) {
   }
 }
 
-TEST_F(ControlsTest, VolumeScalesWhatIsHeard) {
+TEST_F(ControlsTest, VolumeScalesWhatIsHeardAndIsShown) {
   Queue({1.0, 2.0});
   SoundManager& sm = Build();
   ButtonController& panel = Panel(sm, 1, 7);
+  TextLabel& shown = NewLabel("Volume");
+  panel.volumeDisplay = &shown;
   Frames(1);
+  EXPECT_EQ(shown.text, "Vol 10");
   const float full = Rms(Render(0.1));
   for (int i = 0; i < 5; ++i) panel.decreaseVolume();
+  EXPECT_EQ(shown.text, "Vol 5");
+  panel.increaseVolume();
+  EXPECT_EQ(shown.text, "Vol 6");
+  panel.decreaseVolume();
   Render(0.05);  // the output glides to a new volume within a block
   EXPECT_NEAR(Rms(Render(0.1)) / full, 0.5f, 0.02f);
 }
