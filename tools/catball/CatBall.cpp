@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/RandomSource.h"
+#include "platform/ui/RawImage.h"
 #include "tools/catball/GeneratedVideo.h"
 
 namespace gh {
@@ -13,6 +14,15 @@ void Enable(const Ref<C>& component, bool enabled) {
 }
 
 }  // namespace
+
+void CatBall::ShowBall(bool lit) {
+  Enable(baseSurface, true);
+  if (!baseSurface) return;
+  if (auto* picture = baseSurface->object()->GetComponent<RawImage>()) {
+    const float level = lit ? 1.0f : OFF_SHADE;
+    picture->color = {level, level, level, picture->color.a};
+  }
+}
 
 void CatBall::Describe(SchemaBuilder<CatBall>& s) {
   s.Field("basePlayer", &CatBall::basePlayer)
@@ -40,7 +50,7 @@ void CatBall::OnBeforeFirstFrame() {
       BasePlayerEvents(p, k, e);
     });
   }
-  Enable(baseSurface, false);
+  ShowBall(false);
   OpenInStatePlayer(introVideoURL);
   if (statePlayer) {
     statePlayer->events.AddListener(this, [this](VideoPlayer* p, VideoEventKind k, VideoError e) {
@@ -81,7 +91,7 @@ void CatBall::TurnOn() {
   if (statePlayer) statePlayer->Play();
   Enable(stateSurface, true);
   if (basePlayer) basePlayer->Play();
-  Enable(baseSurface, true);
+  ShowBall(true);
   Enable(idleMask, true);
   if (catBallBGNoise) catBallBGNoise->Play();
 }
@@ -91,7 +101,7 @@ void CatBall::TurnOff() {
   if (statePlayer) statePlayer->Play();
   Enable(stateSurface, true);
   if (basePlayer) basePlayer->Stop();
-  Enable(baseSurface, false);
+  ShowBall(false);
   if (catBallBGNoise) catBallBGNoise->Stop();
   if (catBallAlert) catBallAlert->Stop();
 }
