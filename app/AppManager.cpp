@@ -1,5 +1,7 @@
 #include "app/AppManager.h"
 
+#include <algorithm>
+
 #include "app/OptionalTextCodec.h"
 #include "app/UIManager.h"
 #include "platform/board/BoardBackend.h"
@@ -77,6 +79,31 @@ void AppManager::IntroVideoEvents(VideoPlayer* player, VideoEventKind kind, Vide
       break;
   }
   Log::Info(std::string("Media Player Event: ") + VideoEventKindName(kind));
+}
+
+void AppManager::FadeOutMusic() {
+  if (!bgMusic || !bgMusic->IsPlaying()) return;
+  if (musicVolume_ < 0) musicVolume_ = bgMusic->volume();
+  StartRoutine(MusicFade(++musicFade_));
+}
+
+Routine AppManager::MusicFade(int fade) {
+  const float from = bgMusic ? bgMusic->volume() : 0.0f;
+  double elapsed = 0;
+  while (bgMusic && fade == musicFade_ && elapsed < MUSIC_FADE_SECONDS) {
+    co_await NextFrame{};
+    if (!bgMusic || fade != musicFade_) co_return;
+    elapsed += DeltaTime();
+    bgMusic->SetVolume(from * static_cast<float>(std::max(0.0, 1.0 - elapsed / MUSIC_FADE_SECONDS)));
+  }
+  if (bgMusic && fade == musicFade_) bgMusic->Stop();
+}
+
+void AppManager::ResumeMusic() {
+  ++musicFade_;
+  if (!bgMusic) return;
+  if (musicVolume_ >= 0) bgMusic->SetVolume(musicVolume_);
+  if (!bgMusic->IsPlaying()) bgMusic->Play();
 }
 
 void AppManager::LoadUser() {

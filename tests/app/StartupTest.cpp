@@ -3,6 +3,7 @@
 
 #include "accounts/LoginManager.h"
 #include "app/AppManager.h"
+#include "app/UIManager.h"
 #include "platform/ui/TextInput.h"
 #include "tests/app/BoardFixture.h"
 
@@ -68,6 +69,30 @@ TEST_F(StartupTest, ASignedInUserGoesToTheMenuWithTheirName) {
     EXPECT_EQ(Count(lines, "This also Runs"), 1);  // one state notice on subscribe
     EXPECT_EQ(Count(lines, "User is auto signing in"), 1);
     board_->SignOut();
+  }
+}
+
+TEST_F(StartupTest, TheMusicFadesOutUnderEveryToolAndComesBackInTheMenu) {
+  MakeUser("ann@example.com", "Ann");
+  StartRuntime();
+  Load("StartScene");
+  ASSERT_TRUE(FramesUntil([&] { return InMenu(); }));
+  AudioPlayer* music = AppManager::instance()->bgMusic.get();
+  ASSERT_TRUE(MusicPlaying());
+  const float configured = music->volume();
+  for (const char* tool : {"PortalScene", "SpiritBoxScene"}) {
+    SCOPED_TRACE(tool);
+    UIManager::instance()->TransitionToTool(tool);
+    Seconds(AppManager::MUSIC_FADE_SECONDS / 2);
+    EXPECT_TRUE(MusicPlaying()) << "a fade, not a cut";
+    EXPECT_LT(music->volume(), configured * 0.75f);
+    ASSERT_TRUE(FramesUntil([&] { return rt().scenes().Find(tool) != nullptr; }));
+    Seconds(AppManager::MUSIC_FADE_SECONDS);
+    EXPECT_FALSE(MusicPlaying()) << "no music under the tool";
+    UIManager::instance()->TransitionToScene("MenuScene");
+    ASSERT_TRUE(FramesUntil([&] { return InMenu(); }));
+    EXPECT_TRUE(MusicPlaying()) << "the music is back in the menu";
+    EXPECT_EQ(music->volume(), configured);
   }
 }
 

@@ -208,8 +208,7 @@ def journey(ann, bob, shared_device):
         post(bob, f"Cold spot {i}", f"Body {i}")
     # The first page holds ten stories; scrolling to the end brings the eleventh.
     assert not in_feed(bob, "Cold spot 9"), "the feed's first page should hold ten stories"
-    bob.ok(cmd="scroll", target=SCREENS + "Stories/Scroll", y=0)
-    bob.until(lambda: in_feed(bob, "Cold spot 9"), "the second page")
+    paged_to(bob, "Cold spot 9")  # the second page
     bob.ok(cmd="wait", seconds=1)
     lint(bob, "feed scrolled to its second page")
     if shared_device:
