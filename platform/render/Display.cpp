@@ -46,6 +46,9 @@ std::optional<Key> KeyOf(SDL_Keycode code) {
 
 }  // namespace
 
+// The focus ring's colour (a light amber that stands out on the app's dark screens).
+constexpr Color FOCUS_RING{1.0f, 0.78f, 0.2f, 1};
+
 struct Display::State {
   Runtime* runtime = nullptr;
   UiInput* input = nullptr;
@@ -234,6 +237,8 @@ void Display::DrawFrame() {
   Canvas::SetScreenPixels(s.width, s.height);
   SDL_Rect viewport{0, 0, s.width, s.height};
   SDL_RenderSetViewport(s.renderer, s.window ? nullptr : &viewport);
+  const Component* focus = s.input->focusVisible() ? s.input->focusedControl() : nullptr;
+  s.painter->ShowFocus(focus ? focus->object() : nullptr, FOCUS_RING);
   s.painter->Draw(*s.runtime, s.width, s.height, s.runtime->clock().time());
 }
 

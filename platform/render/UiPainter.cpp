@@ -169,6 +169,8 @@ void UiPainter::Copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect&
 
 void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
   time_ = time;
+  width_ = width;
+  height_ = height;
   Plan(runtime, width, height);
   clipSet_ = false;
   SDL_RenderSetClipRect(renderer_, nullptr);
@@ -194,12 +196,32 @@ void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
         break;
     }
   }
+  DrawFocusRing();
   SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void UiPainter::DrawFocusRing() {
+  if (!focus_ || !focusPlace_) return;
+  SetClip(*focusPlace_);
+  const SDL_FRect f = ToPixels(focusPlace_->rect, *focusPlace_);
+  constexpr float WIDTH = 4;
+  // Outside the rectangle, kept inside the window.
+  const float left = std::max(f.x - WIDTH, 0.0f), top = std::max(f.y - WIDTH, 0.0f);
+  const float right = std::min(f.x + f.w + WIDTH, static_cast<float>(width_));
+  const float bottom = std::min(f.y + f.h + WIDTH, static_cast<float>(height_));
+  const SDL_FRect sides[4] = {{left, top, right - left, WIDTH},
+                              {left, bottom - WIDTH, right - left, WIDTH},
+                              {left, top, WIDTH, bottom - top},
+                              {right - WIDTH, top, WIDTH, bottom - top}};
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer_, Byte(focusColor_.r), Byte(focusColor_.g), Byte(focusColor_.b), 255);
+  SDL_RenderFillRectsF(renderer_, sides, 4);
 }
 
 void UiPainter::Plan(Runtime& runtime, int width, int height) {
   items_.clear();
   occlusion_.Clear();
+  focusPlace_.reset();
   const SDL_Rect screenPixels{0, 0, width, height};
   occlusion_.Add(screenPixels);  // BACKGROUND
   const float screenW = static_cast<float>(width), screenH = static_cast<float>(height);
@@ -207,6 +229,7 @@ void UiPainter::Plan(Runtime& runtime, int width, int height) {
     if (place.alpha <= 0) return false;
     LayoutRect* rect = LayoutRect::Of(object);
     if (!rect) return true;
+    if (&object == focus_) focusPlace_ = place;
     // Skip what lies wholly outside the clip or the screen (its children may still show).
     Rect visible = place.rect;
     if (place.clipped) visible = visible.Intersect(place.clip);

@@ -39,6 +39,7 @@ void TextInput::Describe(SchemaBuilder<TextInput>& s) {
       .Field("selectionColor", &TextInput::selectionColor)
       .Field("onValueChanged", &TextInput::onValueChanged)
       .Field("onSubmit", &TextInput::onSubmit)
+      .Field("submitButton", &TextInput::submitButton)
       .Operation("SetText", &TextInput::SetText)
       .Operation("SelectAll", &TextInput::SelectAll);
 }
