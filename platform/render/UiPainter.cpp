@@ -13,6 +13,7 @@
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiWalk.h"
 
 namespace gh {
@@ -40,6 +41,24 @@ struct RawPicture : RenderCache {
 };
 
 Uint8 Byte(float v) { return Color::Byte(v); }
+
+// Night mode's reds: what is drawn keeps its lightness as red on black. Texts are full red (pure
+// red on black is only about 5:1, so no dimmer); surfaces and pictures go dim. Pure reds (the
+// night theme's own roles) are kept.
+enum class Ink { Text, Fill, Picture };
+Color Reddened(Color c, Ink ink, const Theme& theme) {
+  if (!theme.redOnly() || (c.g == 0 && c.b == 0)) return c;
+  const float light = 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+  switch (ink) {
+    case Ink::Text:
+      return {1, 0, 0, c.a};
+    case Ink::Fill:
+      return {0.25f * light, 0, 0, c.a};
+    case Ink::Picture:
+      return {theme.pictureTint().r * light, 0, 0, c.a};
+  }
+  return c;
+}
 
 // Pixels of room right of a text picture's lines, for ink reaching past the last advance.
 constexpr int TEXT_MARGIN = 4;
@@ -112,7 +131,7 @@ std::optional<SDL_Rect> UiPainter::OpaqueArea(const Graphic& graphic, const UiPl
   if (graphic.kind() != GraphicKind::Image || rotation != 0) return std::nullopt;
   const auto& image = static_cast<const Image&>(graphic);
   if (!image.sprite.empty()) return std::nullopt;
-  color = image.DrawColor();
+  color = Reddened(image.DrawColor(), Ink::Fill, Theme::Active());
   color.a *= place.alpha;
   if (Byte(color.a) != 255) return std::nullopt;
   // The pixels the software renderer fills for a rectangle at fractional pixels: its corner and
@@ -254,6 +273,7 @@ void UiPainter::DrawImage(const Image& image, const UiPlace& place, float rotati
   Color c = image.DrawColor();
   c.a *= place.alpha;
   if (c.a <= 0) return;
+  c = Reddened(c, image.sprite.empty() ? Ink::Fill : Ink::Picture, Theme::Active());
   LayoutRect* rect = LayoutRect::Of(*image.object());
   SDL_FRect dst = ToPixels(place.rect, place);
   SDL_FPoint pivot{rect->pivot.x * dst.w, (1 - rect->pivot.y) * dst.h};
@@ -304,7 +324,7 @@ void UiPainter::DrawRawImage(const RawImage& image, const UiPlace& place) {
     cache->buffer = buffer.get();
     cache->version = buffer->version();
   }
-  Color c = image.DrawColor();
+  Color c = Reddened(image.DrawColor(), Ink::Picture, Theme::Active());
   c.a *= place.alpha;
   SDL_SetTextureColorMod(texture, Byte(c.r), Byte(c.g), Byte(c.b));
   SDL_SetTextureAlphaMod(texture, Byte(c.a));
@@ -321,6 +341,7 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
                          float left, float top, float align, float alignRightToLeft, Color color,
                          const UiPlace& place, float minWidth) {
   if (layout.lines().empty() || color.a <= 0) return;
+  color = Reddened(color, Ink::Text, Theme::Active());
   auto* cache = dynamic_cast<TextPicture*>(owner.renderCache());
   if (!cache) {
     auto fresh = std::make_unique<TextPicture>();
@@ -425,7 +446,7 @@ void UiPainter::DrawInput(const TextInput& input, const UiPlace& place) {
   clipped.clipped = true;
   SetClip(clipped);
   if (input.focused() && showText && input.selectionBegin() != input.selectionEnd()) {
-    Color sel = input.selectionColor;
+    Color sel = Reddened(input.selectionColor, Ink::Fill, Theme::Active());
     sel.a *= place.alpha;
     const size_t b = input.ShownOffset(input.selectionBegin());
     const size_t e = input.ShownOffset(input.selectionEnd());
@@ -446,7 +467,7 @@ void UiPainter::DrawInput(const TextInput& input, const UiPlace& place) {
       x = layout.XOf(caret);
       lineTop = layout.lines()[layout.LineOf(caret)].top;
     }
-    Color caret = input.caretColor;
+    Color caret = Reddened(input.caretColor, Ink::Text, Theme::Active());
     caret.a *= place.alpha;
     Fill({inner.x - shift + x, top - lineTop - lineHeight, 3, lineHeight}, caret, clipped);
   }
