@@ -29,6 +29,7 @@
 #include "platform/device/PermissionService.h"
 #include "platform/media/CameraService.h"
 #include "platform/render/Display.h"
+#include "platform/ui/DisplayPreferences.h"
 #include "platform/ui/UiInput.h"
 
 namespace {
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
 
   gh::RegisterComponents();
   gh::Runtime runtime(ro);
+  // Text size, reduced motion and the theme, as the user left them.
+  gh::DisplayPreferences::Main().Load(runtime.settings());
   // The display feeds the UI input, so its frame hooks go first.
   gh::UiInput input(runtime);
   gh::DisplayOptions displayOptions;

@@ -4,6 +4,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Schema.h"
+#include "platform/ui/DisplayPreferences.h"
 #include "platform/ui/Image.h"
 
 namespace gh {
@@ -73,6 +74,12 @@ Routine Toaster::fadeInAndOut(bool fadeIn, float duration) {
   const Color panelColor = picture ? picture->color : Color{};
   const Color textColor = txt ? txt->color : Color{};
   Ref<Image> panelRef(picture);
+  // Reduced motion: the fade lands on its end at once.
+  if (DisplayPreferences::Main().reducedMotion()) {
+    if (picture) picture->color = {panelColor.r, panelColor.g, panelColor.b, to};
+    if (TextLabel* l = txt.get()) l->color = {textColor.r, textColor.g, textColor.b, to};
+    co_return;
+  }
   while (counter < duration) {
     counter += DeltaTime();
     const float alpha = from + (to - from) * std::min(counter / duration, 1.0f);

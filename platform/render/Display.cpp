@@ -16,6 +16,7 @@
 #include "platform/render/FrameContent.h"
 #include "platform/render/UiPainter.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiInput.h"
 
 namespace gh {
@@ -60,6 +61,10 @@ void WakeMainLoop() {
 }
 
 }  // namespace
+
+// The focus ring's colour when the theme gives no "focus" role (a light amber that stands out on
+// the app's dark screens).
+constexpr Color FOCUS_RING{1.0f, 0.78f, 0.2f, 1};
 
 struct Display::State {
   Runtime* runtime = nullptr;
@@ -310,6 +315,9 @@ void Display::DrawFrame() {
   PrepareFrame();
   SDL_Rect viewport{0, 0, s.width, s.height};
   SDL_RenderSetViewport(s.renderer, s.window ? nullptr : &viewport);
+  const Component* focus = s.input->focusVisible() ? s.input->focusedControl() : nullptr;
+  const Color* ring = Theme::Active().Find("focus");
+  s.painter->ShowFocus(focus ? focus->object() : nullptr, ring ? *ring : FOCUS_RING);
   s.painter->Draw(*s.runtime, s.width, s.height, s.runtime->clock().time());
 }
 
