@@ -7,7 +7,7 @@ const TextLayout& CachedTextLayout::Get(const std::string& text, const TextStyle
   const bool same = built_ && wrapWidth_ == wrapWidth && text_ == text &&
                     style_.fontSize == style.fontSize && style_.bold == style.bold &&
                     style_.richText == style.richText && style_.lineSpacing == style.lineSpacing &&
-                    style_.face == style.face;
+                    style_.face == style.face && style_.maxLines == style.maxLines;
   if (!same) {
     style_ = style;
     text_ = text;

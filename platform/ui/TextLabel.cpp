@@ -14,6 +14,7 @@ void TextLabel::Describe(SchemaBuilder<TextLabel>& s) {
       .Field("richText", &TextLabel::richText)
       .Field("bold", &TextLabel::bold)
       .Field("lineSpacing", &TextLabel::lineSpacing)
+      .Field("maxLines", &TextLabel::maxLines)
       .Operation("SetText", &TextLabel::SetText);
 }
 
@@ -24,6 +25,7 @@ TextStyle TextLabel::Style() const {
   s.bold = bold;
   s.lineSpacing = lineSpacing;
   s.richText = richText;
+  s.maxLines = maxLines;
   return s;
 }
 

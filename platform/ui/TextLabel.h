@@ -1,6 +1,7 @@
 // TextLabel: a text drawn in its object's rectangle: face, size (canvas units), colour,
 // alignment, wrapping at the rectangle's width, and the "<b>...</b>" markup when `richText` is
-// on. Text that does not fit overflows the rectangle (it is not cut).
+// on. Text that does not fit overflows the rectangle (it is not cut), unless `maxLines` is above
+// 0: then at most that many lines are shown, the last ending with "…" (see TextLayout).
 //
 // The layout (line breaks, measures) is remade only when the text, the style or the width
 // changes; the renderer likewise rasterizes it once and keeps the picture until then (or until
@@ -27,6 +28,7 @@ class TextLabel : public Graphic {
   bool richText = true;
   bool bold = false;
   float lineSpacing = 1.0f;
+  int maxLines = 0;  // 0: no limit
 
   static void Describe(SchemaBuilder<TextLabel>& s);
   GraphicKind kind() const override { return GraphicKind::TextLabel; }

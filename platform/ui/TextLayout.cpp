@@ -85,6 +85,7 @@ bool TextLayout::Build(std::string_view text, const TextStyle& style, float wrap
   segments_.clear();
   width_ = height_ = 0;
   cursorX_ = 0;
+  truncated_ = false;
   if (style.richText) {
     TextMarkup::Parse(text, plain_, runs_);
   } else {
@@ -128,9 +129,11 @@ bool TextLayout::Build(std::string_view text, const TextStyle& style, float wrap
     return w;
   };
 
+  const size_t maxLines = style_.maxLines > 0 ? static_cast<size_t>(style_.maxLines) : 0;
   newLine(0);
   size_t i = 0;
   while (i < plain_.size()) {
+    if (maxLines && lines_.size() > maxLines) break;  // the rest is cut away below
     if (plain_[i] == '\n') {
       EndLine(i);
       newLine(i + 1);
@@ -171,6 +174,38 @@ bool TextLayout::Build(std::string_view text, const TextStyle& style, float wrap
     i = spaceEnd;
   }
   EndLine(plain_.size());
+  if (maxLines && lines_.size() > maxLines) {
+    // Keep maxLines lines; the last one gives up code points from its end until it fits with
+    // the ellipsis after it.
+    static constexpr std::string_view ELLIPSIS = "\u2026";
+    truncated_ = true;
+    lines_.resize(maxLines);
+    TextLine& last = lines_.back();
+    segments_.resize(last.firstSegment);
+    last.segmentCount = 0;
+    cursorX_ = 0;
+    size_t end = last.end;
+    plain_.resize(end);
+    plain_.append(ELLIPSIS);
+    const float ellipsisWidth = widthOf(end, plain_.size());
+    plain_.resize(end);
+    auto trimSpaces = [&](size_t e) {
+      while (e > last.begin && plain_[e - 1] == ' ') --e;
+      return e;
+    };
+    end = trimSpaces(end);
+    while (wrap && end > last.begin && widthOf(last.begin, end) + ellipsisWidth > wrapWidth) {
+      do --end;
+      while (end > last.begin && IsContinuation(plain_[end]));
+      end = trimSpaces(end);
+    }
+    plain_.resize(end);
+    plain_.append(ELLIPSIS);
+    place(last.begin, plain_.size());
+    width_ = 0;
+    for (size_t l = 0; l + 1 < lines_.size(); ++l) width_ = std::max(width_, lines_[l].width);
+    EndLine(plain_.size());
+  }
   height_ = static_cast<float>(lines_.size()) * lineHeight_;
   return true;
 }

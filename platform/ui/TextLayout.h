@@ -4,6 +4,10 @@
 // never wraps. With rich text the "<b>" markup is applied (TextMarkup); the byte offsets kept
 // here are into the plain text (without tags).
 //
+// With style.maxLines above 0 a text that needs more lines keeps only that many: the last one is
+// cut at a code point boundary and ends with "…", still within the wrap width, and the plain
+// text is cut with it (plain() ends with the "…"); truncated() tells that this happened.
+//
 // Build() keeps its vectors' storage, so building again allocates only when the text grows.
 // Main thread only.
 #pragma once
@@ -22,6 +26,7 @@ struct TextStyle {
   bool bold = false;        // the whole text
   float lineSpacing = 1.0f;  // multiple of the font's line height
   bool richText = true;
+  int maxLines = 0;  // 0: no limit
 };
 
 struct TextSegment {
@@ -53,6 +58,7 @@ class TextLayout {
   float width() const { return width_; }
   float height() const { return height_; }
   float lineHeight() const { return lineHeight_; }
+  bool truncated() const { return truncated_; }
 
   // Width of plain[begin, end) in the given weight, at the style's size.
   float Measure(size_t begin, size_t end, bool bold) const;
@@ -77,6 +83,7 @@ class TextLayout {
   float height_ = 0;
   float lineHeight_ = 0;
   float cursorX_ = 0;
+  bool truncated_ = false;
 };
 
 }  // namespace gh

@@ -109,5 +109,46 @@ TEST_F(TextLabelTest, LayoutIsRemadeOnlyWhenSomethingChanges) {
   EXPECT_EQ(label.layoutVersion(), v + 3);
 }
 
+TEST_F(TextLabelTest, MaxLinesCutsTheLastLineWithAnEllipsisThatFits) {
+  const std::string ellipsis = "\u2026";
+  struct Case {
+    const char* name;
+    std::string text;
+    int maxLines;
+    size_t lines;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"words", "The lights flickered twice and then the hallway went cold as ice", 2, 2, true},
+      {"one long word", std::string(400, 'W'), 3, 3, true},
+      {"wide letters", "\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9", 1, 1, true},
+      {"hard breaks", "one\ntwo\nthree\nfour", 2, 2, true},
+      {"fits", "A short line", 2, 1, false},
+      {"no limit", "The lights flickered twice and then the hallway went cold as ice", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextLabel& label = Label(300, c.text);
+    label.maxLines = c.maxLines;
+    const TextLayout& layout = label.LayoutFor(300);
+    if (c.lines) EXPECT_EQ(layout.lines().size(), c.lines);
+    else EXPECT_GT(layout.lines().size(), 2u);
+    EXPECT_EQ(layout.truncated(), c.cut);
+    EXPECT_FLOAT_EQ(label.PreferredHeight(),
+                    layout.lineHeight() * static_cast<float>(layout.lines().size()));
+    for (const TextLine& l : layout.lines()) EXPECT_LE(l.width, 300) << "a line overflows";
+    const std::string& plain = layout.plain();
+    const bool endsCut = plain.size() >= 3 && plain.compare(plain.size() - 3, 3, ellipsis) == 0;
+    EXPECT_EQ(endsCut, c.cut) << plain;
+    if (!c.cut) continue;
+    // The kept text is the start of the original, cut between whole code points.
+    const std::string kept = plain.substr(0, plain.size() - 3);
+    EXPECT_EQ(c.text.compare(0, kept.size(), kept), 0) << kept;
+    EXPECT_TRUE(kept.size() == c.text.size() ||
+                (static_cast<unsigned char>(c.text[kept.size()]) & 0xC0) != 0x80);
+    EXPECT_EQ(layout.lines().back().end, plain.size());
+  }
+}
+
 }  // namespace
 }  // namespace gh::test
