@@ -123,6 +123,11 @@ Routine StoryView::ExtendStoryViewContent() {
 
 void StoryView::OnEnabled() {
   ++opening_;
+  // The scroll view keeps its offset while the screen is away; a story opens at its top.
+  if (ScrollView* view = scrollview.get()) {
+    view->StopMovement();
+    view->SetVerticalNormalizedPosition(1);
+  }
   if (LayoutRect* content = scrollBoxContent.get()) viewPortYSize = ParentSetHeight(*content);
   dbReference = DatabaseRoot();
   ResetPaging();
@@ -261,8 +266,10 @@ void StoryView::InstantiateComments(bool loadAdditional) {
 void StoryView::UpdateSizeOfContent(float size) {
   LayoutRect* content = scrollBoxContent.get();
   if (!content) return;
-  const Vec2 extent = content->extent();
-  if (viewPortYSize < extent.y + size) content->size = {extent.x, extent.y + size};
+  // Only the height grows. The content is stretched to the viewport's width, so its set width is
+  // a difference from that width: writing the laid-out width back into it would widen the
+  // content by a whole viewport on every call.
+  if (viewPortYSize < content->extent().y + size) content->size.y += size;
 }
 
 void StoryView::AddToCommentsCollection(CommentData cd, std::optional<int> index) {

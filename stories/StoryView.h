@@ -8,8 +8,8 @@
 // and fits the page to the story: the body label is made as tall as its text and the comment
 // section (commentsParent) put right below it.
 //
-// Opening (the screen becomes active): viewPortYSize is the viewport's set height, the comment
-// paging is reset and the first page (the 15 newest comments) requested, and
+// Opening (the screen becomes active): the page is shown from its top, viewPortYSize is the
+// viewport's set height, the comment paging is reset and the first page (the 15 newest comments) requested, and
 // ExtendStoryViewContent starts: after 0.5 seconds the content is made as tall as the viewport
 // plus the body label, the comments already shown are laid out again into it, and the scroll
 // view is moved to positionToScrollTo (which then goes back to 1).
@@ -93,7 +93,8 @@ class StoryView : public StoryData {
   Routine waitASecond();
   // Creates one item per listed comment, top down from commentOffset (loadAdditional) or 0.
   void InstantiateComments(bool loadAdditional);
-  // Grows the content by `size` when the viewport would otherwise be taller than it.
+  // Grows the content's height by `size` when the viewport would otherwise be taller than it;
+  // the content keeps the viewport's width.
   void UpdateSizeOfContent(float size);
   // `index` must be given (asserted).
   void AddToCommentsCollection(CommentData cd, std::optional<int> index);
