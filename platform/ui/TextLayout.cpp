@@ -175,8 +175,8 @@ bool TextLayout::Build(std::string_view text, const TextStyle& style, float wrap
   }
   EndLine(plain_.size());
   if (maxLines && lines_.size() > maxLines) {
-    // Keep maxLines lines; the last one gives up code points from its end until it fits with
-    // the ellipsis after it.
+    // Keep maxLines lines. The last one is filled again from its own start with as many code
+    // points of its paragraph as fit with the ellipsis after them.
     static constexpr std::string_view ELLIPSIS = "\u2026";
     truncated_ = true;
     lines_.resize(maxLines);
@@ -184,21 +184,18 @@ bool TextLayout::Build(std::string_view text, const TextStyle& style, float wrap
     segments_.resize(last.firstSegment);
     last.segmentCount = 0;
     cursorX_ = 0;
-    size_t end = last.end;
-    plain_.resize(end);
+    const size_t paragraphEnd = std::min(plain_.find('\n', last.begin), plain_.size());
+    const size_t textEnd = plain_.size();
     plain_.append(ELLIPSIS);
-    const float ellipsisWidth = widthOf(end, plain_.size());
-    plain_.resize(end);
-    auto trimSpaces = [&](size_t e) {
-      while (e > last.begin && plain_[e - 1] == ' ') --e;
-      return e;
-    };
-    end = trimSpaces(end);
-    while (wrap && end > last.begin && widthOf(last.begin, end) + ellipsisWidth > wrapWidth) {
-      do --end;
-      while (end > last.begin && IsContinuation(plain_[end]));
-      end = trimSpaces(end);
+    const float ellipsisWidth = widthOf(textEnd, plain_.size());
+    plain_.resize(textEnd);
+    size_t end = wrap ? last.begin : paragraphEnd;
+    while (wrap && end < paragraphEnd) {
+      const size_t next = NextCodePoint(plain_, end);
+      if (widthOf(last.begin, next) + ellipsisWidth > wrapWidth) break;
+      end = next;
     }
+    while (end > last.begin && plain_[end - 1] == ' ') --end;
     plain_.resize(end);
     plain_.append(ELLIPSIS);
     place(last.begin, plain_.size());

@@ -5,8 +5,10 @@
 // here are into the plain text (without tags).
 //
 // With style.maxLines above 0 a text that needs more lines keeps only that many: the last one is
-// cut at a code point boundary and ends with "…", still within the wrap width, and the plain
-// text is cut with it (plain() ends with the "…"); truncated() tells that this happened.
+// filled with as many code points of its paragraph as fit (so a single long word or name is cut
+// between letters, not moved to a line of its own) and ends with "…", still within the wrap
+// width; the plain text is cut with it (plain() ends with the "…"); truncated() tells that this
+// happened.
 //
 // Build() keeps its vectors' storage, so building again allocates only when the text grows.
 // Main thread only.

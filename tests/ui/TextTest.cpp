@@ -124,6 +124,7 @@ TEST_F(TextLabelTest, MaxLinesCutsTheLastLineWithAnEllipsisThatFits) {
       {"wide letters", "\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9", 1, 1, true},
       {"hard breaks", "one\ntwo\nthree\nfour", 2, 2, true},
       {"fits", "A short line", 2, 1, false},
+      {"a name after a short word", "By " + std::string(60, 'N'), 1, 1, true},
       {"no limit", "The lights flickered twice and then the hallway went cold as ice", 0, 0, false},
   };
   for (const Case& c : cases) {
@@ -144,6 +145,7 @@ TEST_F(TextLabelTest, MaxLinesCutsTheLastLineWithAnEllipsisThatFits) {
     // The kept text is the start of the original, cut between whole code points.
     const std::string kept = plain.substr(0, plain.size() - 3);
     EXPECT_EQ(c.text.compare(0, kept.size(), kept), 0) << kept;
+    EXPECT_GT(kept.size(), 3u) << "the last line is filled, not left with a short first word";
     EXPECT_TRUE(kept.size() == c.text.size() ||
                 (static_cast<unsigned char>(c.text[kept.size()]) & 0xC0) != 0x80);
     EXPECT_EQ(layout.lines().back().end, plain.size());
