@@ -57,6 +57,7 @@ StoryView* StoryView::instance() { return Shared().get(); }
 void StoryView::OnCreated() {
   Shared() = this;
   positionToScrollTo = 1;
+  RememberStoryLayout();
 }
 
 void StoryView::OnDestroyed() {
@@ -71,10 +72,41 @@ void StoryView::InitializationDone() {
   initialized = true;
 }
 
+void StoryView::RememberStoryLayout() {
+  storyLayout_.clear();
+  float bottom = 0;
+  bool first = true;
+  for (TextLabel* label : {title.get(), author.get(), votes.get(), body.get()}) {
+    LayoutRect* rect = label ? LayoutRect::Of(*label->object()) : nullptr;
+    if (!rect) continue;
+    const float top = rect->position.y;
+    storyLayout_.push_back({rect, first ? top : bottom - top, rect->size.y});
+    bottom = top - rect->size.y;
+    first = false;
+  }
+}
+
 void StoryView::FitStoryToText() {
+  // The title, author, votes and body go down one below the other, each as tall as its text
+  // (at least as tall as the scene made it), with the scene's gaps between them; the age shares
+  // the votes' line.
+  float top = 0;
+  bool first = true;
+  for (const StoryLine& line : storyLayout_) {
+    LayoutRect* rect = line.rect.get();
+    if (!rect) continue;
+    auto* label = rect->object()->GetComponent<TextLabel>();
+    top = first ? line.gap : top - line.gap;
+    first = false;
+    rect->position.y = top;
+    rect->size.y = std::max(line.height, label ? std::ceil(label->PreferredHeight()) : 0.0f);
+    if (votes && rect->object() == votes->object() && age) {
+      if (LayoutRect* ageRect = LayoutRect::Of(*age->object())) ageRect->position.y = top;
+    }
+    top -= rect->size.y;
+  }
   LayoutRect* bodyRect = body ? LayoutRect::Of(*body->object()) : nullptr;
   if (!bodyRect) return;
-  bodyRect->size.y = std::max(bodyRect->size.y, std::ceil(body->PreferredHeight()));
   LayoutRect* section = commentsParent ? LayoutRect::Of(*commentsParent) : nullptr;
   if (!section) return;
   // The comment section starts a margin below the body's last line.

@@ -5,8 +5,9 @@
 //
 // The view is filled from outside (StoryPreview::FillOutStoryView) before its screen is shown;
 // InitializationDone() then shows deleteButton only to the story's author (AppManager's userId)
-// and fits the page to the story: the body label is made as tall as its text and the comment
-// section (commentsParent) put right below it.
+// and fits the page to the story: the title, author, votes and body labels are made as tall as
+// their texts and stacked with the scene's gaps, and the comment section (commentsParent) is put
+// right below the body.
 //
 // Opening (the screen becomes active): the page is shown from its top, viewPortYSize is the
 // viewport's set height, the comment paging is reset and the first page (the 15 newest comments) requested, and
@@ -119,8 +120,17 @@ class StoryView : public StoryData {
   void PlaceComments(const TaskOutcome<BoardSnapshot>& outcome, bool loadAdditional);
   void DestroyCommentItems();
   void ResetPaging();
+  void RememberStoryLayout();
   void FitStoryToText();
   uint64_t opening_ = 0;  // moves on each opening and closing
+  // The story's labels from the top down, as the scene places them: the gap above each (for
+  // the first, its top) and its height.
+  struct StoryLine {
+    Ref<LayoutRect> rect;
+    float gap = 0;
+    float height = 0;
+  };
+  std::vector<StoryLine> storyLayout_;
 };
 
 }  // namespace gh
