@@ -17,6 +17,9 @@
 // replaces all scenes, with `currentUserName` taken from the record's "username" (absent when the
 // record has none, or when the read fails, which is logged as a warning). The listener stays for
 // the app manager's life, so every later sign-in and sign-out runs these steps again.
+// A sign-up's record read may come before the sign-up form's own write of the name: the form
+// hands the name over with SignedUp(), and it is the user's name from then on, so the new user's
+// first comment is signed with it.
 //
 // SignUserOut() signs `auth` out and starts the navigation manager's transition to
 // "LoginScene"; the sign-out's own state notice then loads nothing more (the transition brings
@@ -59,6 +62,9 @@ class AppManager : public Behaviour {
 
   // Signs out and returns to the login scene (after the navigation click).
   void SignUserOut();
+  // A completed sign-up of `uid` with the user name `name`: the name is the user's
+  // currentUserName whenever `uid` is signed in, whatever the record read says.
+  void SignedUp(std::string uid, std::string name);
 
   static void Describe(SchemaBuilder<AppManager>& s);
 
@@ -75,6 +81,8 @@ class AppManager : public Behaviour {
   bool userLoadStarted_ = false;
   bool signOutTransitionStarted_ = false;
   int authListener_ = 0;
+  std::string signedUpUserId_;
+  std::string signedUpName_;
 };
 
 }  // namespace gh
