@@ -10,8 +10,9 @@ if(TARGET ghosthunt-server)
   install(TARGETS ghosthunt-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The widget gallery is a scene for developing the look; it stays in the source tree.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/scenes DESTINATION ${GHOSTHUNT_SHARE_DIR}
-  FILES_MATCHING PATTERN "*.json")
+  FILES_MATCHING PATTERN "*.json" PATTERN "WidgetGallery.json" EXCLUDE)
 foreach(folder images text fonts)
   if(EXISTS ${CMAKE_SOURCE_DIR}/assets/${folder})
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/${folder} DESTINATION ${GHOSTHUNT_SHARE_DIR}/assets)

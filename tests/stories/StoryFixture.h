@@ -207,6 +207,8 @@ class StoryTest : public ::testing::Test {
   }
   // The last toast's text ("" when none has been shown).
   std::string ToastText() { return LabelText("Menu/Toast/Text"); }
+  // Lets the toast on screen end, so that the next one shows at once (toasts wait their turn).
+  void ToastsEnd() { Frames(static_cast<int>(3.2 / STEP)); }
 
   TempDir dir_;
   std::shared_ptr<EmbeddedBoard> board_;

@@ -128,6 +128,7 @@ TEST_F(StoryViewTest, OnlyTheAuthorSeesAndUsesTheDeleteButtons) {
   SignInAs(ann_);
   Open(annStory);
   EXPECT_TRUE(Find("Menu/Screens/StoryView/DeleteStory")->activeSelf());
+  ToastsEnd();
   View().DeleteStory();
   EXPECT_EQ(ToastText(), "Story Deleted");
   board_->Flush();
@@ -149,6 +150,7 @@ TEST_F(StoryViewTest, SubmittingAComment) {
   EXPECT_EQ(Read(BoardPaths::Comments(story)).ChildrenCount(), 1u);
 
   SignInAs(Hunter{bob_.email, "", bob_.account});  // no user name known
+  ToastsEnd();
   input.SetText("I heard it <b>too</b>");
   View().SubmitComment();
   EXPECT_EQ(ToastText(), "Comment Submitted");
