@@ -144,6 +144,7 @@ void AppManager::AuthStateChanged(const std::optional<BoardUser>& user) {
   signOutTransitionStarted_ = false;
   userId = user->userId;
   if (userId.empty()) return;
+  if (userId == signedUpUserId_) currentUserName = signedUpName_;
   Log::Info("This also Runs");
   std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
   if (!database) {
@@ -162,6 +163,7 @@ void AppManager::OnUserRecord(const TaskOutcome<BoardSnapshot>& outcome) {
     Log::Info("User is auto signing in");
     BoardSnapshot name = outcome.value->Child("username");
     currentUserName = name.Exists() ? std::optional<std::string>(name.Text()) : std::nullopt;
+    if (!signedUpUserId_.empty() && signedUpUserId_ == userId) currentUserName = signedUpName_;
   } else {
     Log::Warning("Cannot read the record of user " + userId + ": " +
                  (outcome.Failed() ? outcome.message : std::string("the read was canceled")) +
@@ -169,6 +171,12 @@ void AppManager::OnUserRecord(const TaskOutcome<BoardSnapshot>& outcome) {
     currentUserName.reset();
   }
   Runtime::Get().scenes().Load(UIManager::MENU_SCENE, LoadMode::Replace);
+}
+
+void AppManager::SignedUp(std::string uid, std::string name) {
+  signedUpUserId_ = std::move(uid);
+  signedUpName_ = std::move(name);
+  if (!userId.empty() && userId == signedUpUserId_) currentUserName = signedUpName_;
 }
 
 void AppManager::SignUserOut() {

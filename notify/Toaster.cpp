@@ -25,7 +25,7 @@ void Toaster::OnBeforeFirstFrame() { Label(); }
 
 void Toaster::OnEachFrame() {
   std::string text = toastString.Take();
-  if (!text.empty()) StartRoutine(showToastCOR(std::move(text), HAND_OFF_SECONDS));
+  if (!text.empty()) ShowToast(std::move(text), HAND_OFF_SECONDS);
 }
 
 TextLabel* Toaster::Label() {
@@ -38,7 +38,16 @@ TextLabel* Toaster::Label() {
 Image* Toaster::PanelPicture() const { return txtPanel ? txtPanel->GetComponent<Image>() : nullptr; }
 
 void Toaster::ShowToast(std::string text, int32_t duration) {
-  StartRoutine(showToastCOR(std::move(text), duration));
+  waiting_.push_back({std::move(text), duration});
+  if (!shower_.IsRunning()) shower_ = StartRoutine(showQueued());
+}
+
+Routine Toaster::showQueued() {
+  while (!waiting_.empty()) {
+    Request next = std::move(waiting_.front());
+    waiting_.pop_front();
+    co_await WaitFor{StartRoutine(showToastCOR(std::move(next.text), next.duration))};
+  }
 }
 
 Routine Toaster::showToastCOR(std::string text, int32_t duration) {

@@ -144,5 +144,27 @@ TEST_F(StartupTest, SignOutThenSignInAsAnotherUser) {
   EXPECT_EQ(AppManager::instance()->currentUserName.value_or(""), "Bob");
 }
 
+// The sign-up form hands its name over: the new user's name is known in the menu even when the
+// record read after the sign-in came before the form's own write of it.
+TEST_F(StartupTest, ASignedUpUserHasTheirNameFromTheSignUp) {
+  StartRuntime();
+  Load("StartScene");
+  ASSERT_TRUE(FramesUntil([&] { return InLogin(); }));
+  auto* form = Get("LoginScene/Form").GetComponent<LoginManager>();
+  form->username->SetText("Ann Bonny");
+  form->email->SetText("ann@example.com");
+  form->password->SetText("password1");
+  form->CreateAccount();
+  ASSERT_TRUE(FramesUntil([&] { return InMenu() && !InLogin(); }));
+  Seconds(0.5);
+  EXPECT_EQ(AppManager::instance()->currentUserName.value_or("<absent>"), "Ann Bonny");
+
+  // The record read found no name (the write had not landed): the sign-up's name still holds.
+  BoardUser bob = MakeUser("bob@example.com", "");
+  AppManager::instance()->SignedUp(bob.userId, "Bob");
+  ASSERT_TRUE(FramesUntil([&] { return AppManager::instance()->userId == bob.userId; }));
+  EXPECT_EQ(AppManager::instance()->currentUserName.value_or("<absent>"), "Bob");
+}
+
 }  // namespace
 }  // namespace gh::test
