@@ -154,7 +154,16 @@ BoardApi::BoardApi(Board& board, ReadPool& reads, WriteBatcher& writes, Metrics&
       writes_(writes),
       metrics_(metrics),
       options_(options),
-      authLimiter_(options.authAttemptsPerMinute, options.authAttemptBurst) {}
+      authLimiter_(options.authAttemptsPerMinute, options.authAttemptBurst) {
+  board_.accounts().OnSessionsEnded([this](const std::vector<std::string>& accessHashes) {
+    std::lock_guard lock(sessionsMutex_);
+    for (const std::string& hash : accessHashes) sessions_.erase(hash);
+  });
+}
+
+BoardApi::~BoardApi() {
+  board_.accounts().OnSessionsEnded(nullptr);
+}
 
 ApiResponse BoardApi::Failure(int status, const std::string& code, const std::string& message) {
   Json error = Json::MakeObject();
@@ -203,9 +212,10 @@ int64_t SteadyMs() {
 
 Result<std::string> BoardApi::Authenticate(const std::string& accessToken) {
   const int64_t now = SteadyMs();
+  const std::string hash = AccountStore::TokenHash(accessToken);
   {
     std::lock_guard lock(sessionsMutex_);
-    auto found = sessions_.find(accessToken);
+    auto found = sessions_.find(hash);
     if (found != sessions_.end() && found->second.untilMs > now) return found->second.userId;
   }
   Result<BoardUser> user = board_.accounts().Authenticate(accessToken);
@@ -215,13 +225,15 @@ Result<std::string> BoardApi::Authenticate(const std::string& accessToken) {
     std::erase_if(sessions_, [&](const auto& entry) { return entry.second.untilMs <= now; });
     if (sessions_.size() >= MOST_REMEMBERED_SESSIONS) sessions_.clear();
   }
-  sessions_[accessToken] = Remembered{user->userId, now + SESSION_MEMORY_MS};
+  sessions_[hash] = Remembered{user->userId, now + SESSION_MEMORY_MS};
   return user->userId;
 }
 
-void BoardApi::Forget(const std::string& accessToken) {
-  std::lock_guard lock(sessionsMutex_);
-  sessions_.erase(accessToken);
+std::vector<bool> BoardApi::SessionsLive(const std::vector<std::string>& accessHashes) {
+  Result<std::vector<bool>> live = board_.accounts().SessionsLive(accessHashes);
+  if (live) return std::move(live).value();
+  Log::Warning("Could not look up the sessions of open streams: " + live.message());
+  return std::vector<bool>(accessHashes.size(), true);  // keep them until the next look
 }
 
 bool BoardApi::StillSignedIn(const std::string& accessToken) {
@@ -308,7 +320,7 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
         token = refresh->asString();
     }
     if (token.empty()) return Failure(400, "bad_request", "Give the session's token.");
-    Forget(token);
+    // The session's access token is forgotten by this process as the store ends it.
     if (Status ended = board_.accounts().SignOut(token); !ended)
       return Failure(500, "internal", ended.message());
     return Answer(200, "{}", "");
@@ -329,6 +341,7 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
     return member->asString();
   };
   Result<AccountStore::Session> session = Error{""};
+  int64_t retryAfterMs = 0;
   if (action == "refresh") {
     auto refreshToken = text("refreshToken");
     if (!refreshToken) return Failure(400, "bad_request", "Give refreshToken as a text.");
@@ -339,7 +352,8 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
     if (!email || !password)
       return Failure(400, "bad_request", "Give email and password as texts.");
     session = action == "signup" ? board_.accounts().CreateAccount(*email, *password)
-                                 : board_.accounts().SignIn(*email, *password, request.source);
+                                 : board_.accounts().SignIn(*email, *password, request.source,
+                                                            &retryAfterMs);
   }
   if (!session) {
     int status = AccountFailureStatus(session.message());
@@ -347,7 +361,10 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
     ApiResponse failure =
         Failure(status, CodeOf(status),
                 status == 500 ? std::string("The board could not do that now.") : session.message());
-    if (status == 429) failure.retryAfterSeconds = 60;
+    if (status == 429) {
+      failure.retryAfterSeconds =
+          static_cast<uint32_t>(std::max<int64_t>(1, (retryAfterMs + 999) / 1000));
+    }
     return failure;
   }
   return Answer(200, SessionJson(*session, NowMs()), "");

@@ -11,9 +11,10 @@
 // validation are the board's own (Board): this class only translates.
 //
 // Sessions: a token found valid is remembered for SESSION_MEMORY_MS, so a busy client does not
-// look it up on every request; signing out with it through this server forgets it at once.
-// An access token retired otherwise (refreshed, ended through another server process on the
-// same database, or expired) may thus still be honoured for up to that long.
+// look it up on every request; a session ended through this process (signed out with either of
+// its tokens, refreshed, or ended by a reused refresh token) is forgotten at once. An access
+// token retired otherwise (ended through another server process on the same database, or
+// expired) may thus still be honoured for up to that long.
 //
 // Threads: Handle and the other functions may be called from any number of threads at once.
 // Handle blocks while the store or the password hash works.
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "board/Board.h"
 #include "board/server/AttemptLimiter.h"
@@ -74,10 +76,15 @@ class BoardApi {
   BoardApi(Board& board, ReadPool& reads, WriteBatcher& writes, Metrics& metrics,
            Options options);
 
+  ~BoardApi();
+
   ApiResponse Handle(const ApiRequest& request);
 
   // Whether an access token still belongs to a live session (for open streams).
   bool StillSignedIn(const std::string& accessToken);
+  // Which access-token hashes (AccountStore::TokenHash) still belong to live sessions, in one
+  // lookup (for the open streams of many sessions). When the lookup fails, all are taken as live.
+  std::vector<bool> SessionsLive(const std::vector<std::string>& accessHashes);
 
   // A failure answer.
   static ApiResponse Failure(int status, const std::string& code, const std::string& message);
@@ -97,7 +104,6 @@ class BoardApi {
 
   // The user of a valid access token, remembered for a while.
   Result<std::string> Authenticate(const std::string& accessToken);
-  void Forget(const std::string& accessToken);
 
   Board& board_;
   ReadPool& reads_;
@@ -110,7 +116,7 @@ class BoardApi {
     int64_t untilMs = 0;  // steady clock
   };
   std::mutex sessionsMutex_;
-  std::unordered_map<std::string, Remembered> sessions_;
+  std::unordered_map<std::string, Remembered> sessions_;  // by access-token hash
 };
 
 }  // namespace gh
