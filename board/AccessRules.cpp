@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/board/ErrorCode.h"
+
 namespace gh {
 namespace {
 
@@ -280,45 +282,45 @@ Status AccessRules::CheckValue(const ValueType& type, const TreeValue& value,
   const std::string name(what);
   switch (type.kind) {
     case ValueKind::Text: {
-      if (value.kind() != TreeValue::Kind::String) return Error{name + " must be a text"};
+      if (value.kind() != TreeValue::Kind::String) return Error{name + " must be a text", ErrorCode::Denied};
       const std::string& text = value.AsString();
       if (type.equalsCaller) {
-        if (!caller || text != *caller) return Error{name + " must be the caller's user id"};
+        if (!caller || text != *caller) return Error{name + " must be the caller's user id", ErrorCode::Denied};
         return Ok();
       }
       if (type.equalsKey) {
-        if (text != key) return Error{name + " must equal the record's key"};
+        if (text != key) return Error{name + " must equal the record's key", ErrorCode::Denied};
         return Ok();
       }
       size_t length = CharacterCount(text);
       if (static_cast<int64_t>(length) < type.min || static_cast<int64_t>(length) > type.max) {
         return Error{name + " must have " + std::to_string(type.min) + " to " +
-                     std::to_string(type.max) + " characters"};
+                     std::to_string(type.max) + " characters", ErrorCode::Denied};
       }
       return Ok();
     }
     case ValueKind::Integer: {
-      if (!value.IsNumber()) return Error{name + " must be a whole number"};
+      if (!value.IsNumber()) return Error{name + " must be a whole number", ErrorCode::Denied};
       double number = value.AsNumber();
       if (std::floor(number) != number || number < static_cast<double>(type.min) ||
           number > static_cast<double>(type.max)) {
         return Error{name + " must be a whole number from " + std::to_string(type.min) + " to " +
-                     std::to_string(type.max)};
+                     std::to_string(type.max), ErrorCode::Denied};
       }
       return Ok();
     }
     case ValueKind::Number:
-      if (!value.IsNumber()) return Error{name + " must be a number"};
+      if (!value.IsNumber()) return Error{name + " must be a number", ErrorCode::Denied};
       return Ok();
     case ValueKind::Boolean:
-      if (value.kind() != TreeValue::Kind::Bool) return Error{name + " must be true or false"};
+      if (value.kind() != TreeValue::Kind::Bool) return Error{name + " must be true or false", ErrorCode::Denied};
       return Ok();
     case ValueKind::True:
       if (value.kind() != TreeValue::Kind::Bool || !value.AsBool())
-        return Error{name + " must be true"};
+        return Error{name + " must be true", ErrorCode::Denied};
       return Ok();
   }
-  return Error{name + " has an unknown type"};
+  return Error{name + " has an unknown type", ErrorCode::Denied};
 }
 
 Status AccessRules::CheckRead(const std::optional<std::string>& caller,
@@ -333,7 +335,7 @@ Status AccessRules::CheckRead(const std::optional<std::string>& caller,
     }
   }
   return Error{"no rule lets this caller read " +
-               (path.IsRoot() ? std::string("the root") : path.ToString())};
+               (path.IsRoot() ? std::string("the root") : path.ToString()), ErrorCode::Denied};
 }
 
 Status AccessRules::CheckWrite(const std::optional<std::string>& caller, const BoardPath& path,
@@ -356,7 +358,7 @@ Status AccessRules::CheckWrite(const std::optional<std::string>& caller, const B
                           std::find(record->holds.begin(), record->holds.end(),
                                     path.keys()[recordDepth]) != record->holds.end();
       return Error{isCollection ? "a collection of records is written one record at a time"
-                                : "a record is written once, whole, and never changed"};
+                                : "a record is written once, whole, and never changed", ErrorCode::Denied};
     }
     return CheckRecordWrite(*record, caller, path, newValue, current);
   }
@@ -367,7 +369,7 @@ Status AccessRules::CheckWrite(const std::optional<std::string>& caller, const B
     for (size_t i = 0; i < path.depth() && above; ++i) {
       above = IsVariable(block.segments[i]) || block.segments[i] == path.keys()[i];
     }
-    if (above) return Error{"records are written one at a time"};
+    if (above) return Error{"records are written one at a time", ErrorCode::Denied};
   }
   return CheckGrantedWrite(caller, path, newValue);
 }
@@ -383,39 +385,39 @@ Status AccessRules::CheckRecordWrite(const Block& record, const std::optional<st
   if (newValue.IsNull()) {
     if (existing->IsNull()) return Ok();  // nothing there to protect
     if (!record.remove || !Allows(*record.remove, caller, bindings, &*existing)) {
-      return Error{"only the record's author may remove it"};
+      return Error{"only the record's author may remove it", ErrorCode::Denied};
     }
     return Ok();
   }
 
   if (!Allows(*record.record, caller, bindings, nullptr))
-    return Error{"this caller may not create the record"};
-  if (!existing->IsNull()) return Error{"the record already exists and is never overwritten"};
+    return Error{"this caller may not create the record", ErrorCode::Denied};
+  if (!existing->IsNull()) return Error{"the record already exists and is never overwritten", ErrorCode::Denied};
   // A record held by another record needs that record to exist.
   for (size_t depth = 0; depth + 1 < path.depth(); ++depth) {
     for (const Block& outer : blocks_) {
       if (!outer.record || !Match(outer, path, depth, nullptr)) continue;
       if (std::find(outer.holds.begin(), outer.holds.end(), path.keys()[depth]) ==
           outer.holds.end()) {
-        return Error{"the record lies inside another record"};
+        return Error{"the record lies inside another record", ErrorCode::Denied};
       }
       BoardPath outerPath = path;
       while (outerPath.depth() > depth) outerPath = outerPath.Parent();
       Result<BoardPath> probe = outerPath.Child(outer.members.front().name);
       Result<TreeValue> found = probe ? current(*probe) : Result<TreeValue>(probe.error());
       if (!found) return found.error();
-      if (found->IsNull()) return Error{"the record it belongs to does not exist"};
+      if (found->IsNull()) return Error{"the record it belongs to does not exist", ErrorCode::Denied};
     }
   }
-  if (!newValue.IsObject()) return Error{"a record must be an object"};
+  if (!newValue.IsObject()) return Error{"a record must be an object", ErrorCode::Denied};
   for (const TreeMember& member : newValue.members()) {
     bool listed = false;
     for (const Member& m : record.members) listed = listed || m.name == member.key;
-    if (!listed) return Error{"\"" + member.key + "\" is not a member of the record"};
+    if (!listed) return Error{"\"" + member.key + "\" is not a member of the record", ErrorCode::Denied};
   }
   for (const Member& m : record.members) {
     const TreeValue* value = newValue.Find(m.name);
-    if (!value) return Error{"the member \"" + m.name + "\" is missing"};
+    if (!value) return Error{"the member \"" + m.name + "\" is missing", ErrorCode::Denied};
     if (Status checked = CheckValue(m.type, *value, caller, path.LastKey(), "\"" + m.name + "\"");
         !checked) {
       return checked;
@@ -437,7 +439,7 @@ Status AccessRules::CheckGrantedWrite(const std::optional<std::string>& caller,
       }
     }
   }
-  if (!granted) return Error{"no rule lets this caller write " + path.ToString()};
+  if (!granted) return Error{"no rule lets this caller write " + path.ToString(), ErrorCode::Denied};
   if (newValue.IsNull()) return Ok();
 
   // Every value written must land on a path with a value block.
@@ -462,7 +464,7 @@ Status AccessRules::CheckGrantedWrite(const std::optional<std::string>& caller,
         return;
       }
     }
-    verdict = Error{"nothing may be stored at " + at.ToString()};
+    verdict = Error{"nothing may be stored at " + at.ToString(), ErrorCode::Denied};
   };
   visit(path, newValue);
   return verdict;

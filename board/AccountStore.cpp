@@ -7,6 +7,7 @@
 
 #include "board/PostgresAccountEngine.h"
 #include "board/SqliteAccountEngine.h"
+#include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 
 namespace gh {
@@ -90,7 +91,7 @@ Result<std::unique_ptr<AccountStore>> AccountStore::Open(Options options) {
     engine = std::move(opened).value();
   } else {
     Result<std::unique_ptr<SqliteAccountEngine>> opened =
-        SqliteAccountEngine::Open(options.filePath);
+        SqliteAccountEngine::Open(options.filePath, options.busyTimeoutMs);
     if (!opened) return opened.error();
     engine = std::move(opened).value();
   }
@@ -131,24 +132,25 @@ Result<AccountStore::Session> AccountStore::StartSession(const BoardUser& user,
 
 Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& email,
                                                           const std::string& password) {
-  if (!IsValidEmail(email)) return Error{INVALID_EMAIL};
+  if (!IsValidEmail(email)) return Error{INVALID_EMAIL, ErrorCode::Invalid};
   size_t length = CharacterCount(password);
-  if (length < 8) return Error{SHORT_PASSWORD};
-  if (length > 1000) return Error{LONG_PASSWORD};
+  if (length < 8) return Error{SHORT_PASSWORD, ErrorCode::Invalid};
+  if (length > 1000) return Error{LONG_PASSWORD, ErrorCode::Invalid};
   const std::string key = EmailKey(email);
   {
     std::lock_guard lock(mutex_);
     Result<std::optional<AccountEngine::Account>> taken = engine_->FindAccount(key);
     if (!taken) return taken.error();
-    if (*taken) return Error{EMAIL_TAKEN};
+    if (*taken) return Error{EMAIL_TAKEN, ErrorCode::Conflict};
   }
   std::string hash = HashPassword(password);  // slow by design: outside the lock
-  if (hash.empty()) return Error{"The account could not be made; the device is short of memory."};
+  if (hash.empty()) return Error{"The account could not be made; the device is short of memory.",
+                                 ErrorCode::Unavailable};
   BoardUser user{RandomUserId(), email, Now()};
   std::lock_guard lock(mutex_);
   Result<bool> added = engine_->AddAccount(user, key, hash);
   if (!added) return added.error();
-  if (!*added) return Error{EMAIL_TAKEN};  // lost a race
+  if (!*added) return Error{EMAIL_TAKEN, ErrorCode::Conflict};  // lost a race
   return StartSession(user);
 }
 
@@ -188,7 +190,7 @@ Status AccountStore::TakeAttempt(const std::string (&keys)[3], int64_t now,
   if (!taken) return taken.error();
   if (wait > 0) {
     if (retryAfterMs) *retryAfterMs = wait;
-    return Error{TOO_MANY_ATTEMPTS};
+    return Error{TOO_MANY_ATTEMPTS, ErrorCode::Throttled};
   }
   return Ok();
 }
@@ -210,8 +212,8 @@ Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
                                                    const std::string& password,
                                                    const std::string& source,
                                                    int64_t* retryAfterMs) {
-  if (!IsValidEmail(email)) return Error{INVALID_EMAIL};
-  if (password.size() > 4000) return Error{WRONG_CREDENTIALS};
+  if (!IsValidEmail(email)) return Error{INVALID_EMAIL, ErrorCode::Invalid};
+  if (password.size() > 4000) return Error{WRONG_CREDENTIALS, ErrorCode::Unauthenticated};
   const std::string emailKey = EmailKey(email);
   const std::string keys[3] = {"pair:" + emailKey + " " + source, "source:" + source,
                                "account:" + emailKey};
@@ -235,7 +237,7 @@ Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
   const std::string& against = storedHash.empty() ? dummyHash_ : storedHash;
   bool matches = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 &&
                  !storedHash.empty();
-  if (!matches) return Error{WRONG_CREDENTIALS};
+  if (!matches) return Error{WRONG_CREDENTIALS, ErrorCode::Unauthenticated};
   std::string newHash;
   if (crypto_pwhash_str_needs_rehash(storedHash.c_str(), options_.hashPasses,
                                      options_.hashMemoryBytes) != 0) {
@@ -253,7 +255,7 @@ Result<BoardUser> AccountStore::Authenticate(const std::string& accessToken) {
   Result<std::optional<AccountEngine::SessionRow>> found =
       engine_->FindSession(TokenHash(accessToken));
   if (!found) return found.error();
-  if (!*found || (*found)->expiresAtMs <= Now()) return Error{SESSION_ENDED};
+  if (!*found || (*found)->expiresAtMs <= Now()) return Error{SESSION_ENDED, ErrorCode::Unauthenticated};
   return (*found)->user;
 }
 
@@ -280,12 +282,12 @@ Result<AccountStore::Session> AccountStore::Refresh(const std::string& refreshTo
     case AccountEngine::RefreshOutcome::Reused:
       Log::Warning("A refresh token was presented again after it had been used; every session "
                    "of that sign-in was ended.");
-      return Error{SESSION_ENDED};
+      return Error{SESSION_ENDED, ErrorCode::Unauthenticated};
     case AccountEngine::RefreshOutcome::Expired:
     case AccountEngine::RefreshOutcome::Unknown:
       break;
   }
-  return Error{SESSION_ENDED};
+  return Error{SESSION_ENDED, ErrorCode::Unauthenticated};
 }
 
 Status AccountStore::SignOut(const std::string& token) {

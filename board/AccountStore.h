@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "board/AccountEngine.h"
+#include "board/SqliteConnection.h"
 #include "platform/board/BoardUser.h"
 #include "platform/core/Result.h"
 
@@ -45,6 +46,9 @@ class AccountStore {
     // When set, accounts live in this PostgreSQL database (connection string or URL) instead of
     // the file at filePath; sessions and throttling are then shared by every process on it.
     std::string postgresUrl;
+    // How long a statement on the SQLite file waits for another connection's lock (the same
+    // policy as the tree's).
+    int busyTimeoutMs = SqliteConnection::BUSY_TIMEOUT_MS;
     // Argon2id cost: passes and memory in bytes.
     uint64_t hashPasses = 2;
     size_t hashMemoryBytes = 64u << 20;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 
 namespace gh {
@@ -34,11 +35,13 @@ Result<std::unique_ptr<Board>> Board::Open(Options options) {
   treeOptions.filePath = (std::filesystem::path(options.dataDir) / "board.db").string();
   treeOptions.indexes = rules->indexes();
   treeOptions.checkWholeFile = options.checkWholeFile;
+  treeOptions.busyTimeoutMs = options.busyTimeoutMs;
   treeOptions.postgresUrl = options.postgresUrl;
   Result<std::unique_ptr<TreeStore>> tree = TreeStore::Open(std::move(treeOptions));
   if (!tree) return tree.error();
   options.accounts.filePath = (std::filesystem::path(options.dataDir) / "accounts.db").string();
   options.accounts.postgresUrl = options.postgresUrl;
+  options.accounts.busyTimeoutMs = options.busyTimeoutMs;
   Result<std::unique_ptr<AccountStore>> accounts = AccountStore::Open(std::move(options.accounts));
   if (!accounts) return accounts.error();
   return std::make_unique<Board>(std::move(rules).value(), std::move(tree).value(),
@@ -55,7 +58,7 @@ Result<TreeValue> Board::ReadFrom(TreeStore& from, const std::optional<std::stri
   if (Status allowed = rules_.CheckRead(caller, path); !allowed) {
     Log::Warning("Board refused to let " + Who(caller) + " read " + Where(path) + ": " +
                  allowed.message() + ".");
-    return Error{PERMISSION_DENIED};
+    return Error{PERMISSION_DENIED, ErrorCode::Denied};
   }
   return from.Read(path, options);
 }
@@ -79,13 +82,14 @@ std::vector<Status> Board::WriteEach(std::vector<CallerWrite> each) {
     const std::optional<std::string>& caller = each[index].caller;
     Status allowed = rules_.CheckWrite(caller, path, value, current);
     if (allowed) return Ok();
+    if (allowed.code() != ErrorCode::Denied) return allowed;  // the store failed, not the rules
     Log::Warning("Board refused to let " + Who(caller) + (value.IsNull() ? " remove " : " write ") +
                  Where(path) + ": " + allowed.message() + ".");
-    return Error{PERMISSION_DENIED};
+    return Error{PERMISSION_DENIED, ErrorCode::Denied};
   };
   std::vector<Status> results = tree_->Apply(std::move(writes), guard);
   for (size_t i = 0; i < results.size(); ++i) {
-    if (!results[i] && results[i].message() != PERMISSION_DENIED) {
+    if (!results[i] && results[i].code() != ErrorCode::Denied) {
       Log::Warning("Board refused a write of " + Who(each[i].caller) + " to " + Where(paths[i]) +
                    ": " + results[i].message());
     }

@@ -27,7 +27,9 @@ class Board {
     std::string dataDir;             // created when missing
     std::string rulesPath;           // empty: the rules shipped with the program
     std::string postgresUrl;         // set: the tree and accounts live in this database
-    AccountStore::Options accounts;  // filePath is filled in from dataDir
+    AccountStore::Options accounts;  // filePath and busyTimeoutMs are filled in from these
+    // How long statements on the SQLite files wait for another connection's lock.
+    int busyTimeoutMs = SqliteConnection::BUSY_TIMEOUT_MS;
     bool checkWholeFile = false;
   };
 

@@ -177,7 +177,7 @@ Task<BoardUser> EmbeddedBoard::CreateAccount(std::string email, std::string pass
   accountWorker_.Post([this, completer, email = std::move(email), password = std::move(password)] {
     if (!board_) return completer.Fail(openError_);
     Result<AccountStore::Session> session = board_->accounts().CreateAccount(email, password);
-    if (!session) return completer.Fail(session.message());
+    if (!session) return completer.Fail(session.error());
     BeginSession(*session);
     completer.Succeed(session->user);
   });
@@ -191,7 +191,7 @@ Task<BoardUser> EmbeddedBoard::SignIn(std::string email, std::string password) {
     if (!board_) return completer.Fail(openError_);
     Result<AccountStore::Session> session =
         board_->accounts().SignIn(email, password, LOCAL_SOURCE);
-    if (!session) return completer.Fail(session.message());
+    if (!session) return completer.Fail(session.error());
     BeginSession(*session);
     completer.Succeed(session->user);
   });
@@ -256,7 +256,7 @@ Task<BoardSnapshot> EmbeddedBoard::Read(BoardPath path, QueryOptions options) {
   request.run = [this, completer, path = std::move(path),
                  options = std::move(options)](const std::optional<std::string>& caller) {
     Result<TreeValue> value = board_->Read(caller, path, options);
-    if (!value) return completer.Fail(value.message());
+    if (!value) return completer.Fail(value.error());
     completer.Succeed(BoardSnapshot(std::string(path.LastKey()), std::move(value).value()));
   };
   {
@@ -315,7 +315,7 @@ void EmbeddedBoard::RunRequests() {
       if (results[i]) {
         group[i].written.Succeed(Done{});
       } else {
-        group[i].written.Fail(results[i].message());
+        group[i].written.Fail(results[i].error());
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/board/BoardPath.h"
+#include "platform/board/ErrorCode.h"
 
 namespace gh {
 namespace {
@@ -145,8 +146,8 @@ Result<TreeValue> JsonCodec::Parse(std::string_view text, size_t maxDepth) {
   size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && used < text.size()) ec = boost::json::error::extra_data;
   if (ec) {
-    if (!parser.handler().refusal().empty()) return Error{parser.handler().refusal()};
-    return Error{"The value is not valid JSON (" + ec.message() + ")."};
+    if (!parser.handler().refusal().empty()) return Error{parser.handler().refusal(), ErrorCode::Invalid};
+    return Error{"The value is not valid JSON (" + ec.message() + ").", ErrorCode::Invalid};
   }
   TreeValue value = parser.handler().TakeRoot();
   value.SortByKey();

@@ -4,6 +4,7 @@
 #include <pqxx/pqxx>
 #include <unordered_set>
 
+#include "board/PostgresFailure.h"
 #include "board/PostgresUrl.h"
 
 namespace gh {
@@ -57,10 +58,8 @@ pqxx::binarystring Bytes(const std::string& bytes) {
   return pqxx::binarystring(bytes.data(), bytes.size());
 }
 
-std::string Message(const std::string& url, const std::exception& failure) {
-  std::string what = failure.what();
-  while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
-  return "Accounts database " + PostgresUrl::Redacted(url) + ": " + what;
+Error Failed(const std::string& url, const std::exception& failure) {
+  return PostgresError("Accounts database", url, failure);
 }
 
 void PrepareStatements(pqxx::connection& connection) {
@@ -157,7 +156,7 @@ Result<std::unique_ptr<PostgresAccountEngine>> PostgresAccountEngine::Open(const
     upgrade.commit();
     PrepareStatements(*connection->connection);
   } catch (const std::exception& failure) {
-    return Error{Message(url, failure)};
+    return Failed(url, failure);
   }
   return std::make_unique<PostgresAccountEngine>(url, std::move(connection));
 }
@@ -166,7 +165,9 @@ template <class T, bool transactional, class Work>
 Result<T> PostgresAccountEngine::Run(Work&& work) {
   std::unique_ptr<pqxx::connection>& connection = connection_->connection;
   try {
-    if (!connection || !connection->is_open()) {
+    // A connection the server closed while it was idle (a restart) is opened again before use.
+    if (!connection || !IdleConnectionUsable(*connection)) {
+      connection.reset();
       connection = std::make_unique<pqxx::connection>(url_);
       PrepareStatements(*connection);
     }
@@ -181,9 +182,9 @@ Result<T> PostgresAccountEngine::Run(Work&& work) {
     }
   } catch (const pqxx::broken_connection& failure) {
     connection.reset();
-    return Error{Message(url_, failure)};
+    return Failed(url_, failure);
   } catch (const std::exception& failure) {
-    return Error{Message(url_, failure)};
+    return Failed(url_, failure);
   }
 }
 

@@ -6,7 +6,9 @@
 
 #include <pqxx/pqxx>
 
+#include "board/PostgresFailure.h"
 #include "board/PostgresUrl.h"
+#include "platform/board/ErrorCode.h"
 
 namespace gh {
 namespace {
@@ -127,10 +129,9 @@ namespace {
 
 using Session = PostgresTreeEngine::Session;
 
-std::string Message(const std::string& url, const std::exception& failure) {
-  std::string what = failure.what();
-  while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
-  return "PostgreSQL database " + PostgresUrl::Redacted(url) + ": " + what;
+Error Failed(const std::string& url, const std::exception& failure,
+             const std::string& suffix = {}) {
+  return PostgresError("PostgreSQL database", url, failure, suffix);
 }
 
 Status Connect(const std::string& url, Session& session) {
@@ -141,7 +142,7 @@ Status Connect(const std::string& url, Session& session) {
     return Ok();
   } catch (const std::exception& failure) {
     session.Drop();
-    return Error{Message(url, failure)};
+    return Failed(url, failure);
   }
 }
 
@@ -152,16 +153,16 @@ template <class T, class Work>
 Result<T> Run(const std::string& url, Session& session, Work&& work) {
   try {
     if (session.transaction) return work(*session.transaction);
-    if (!session.connection || !session.connection->is_open()) {
+    if (!session.connection || !IdleConnectionUsable(*session.connection)) {
       if (Status connected = Connect(url, session); !connected) return connected.error();
     }
     pqxx::nontransaction single(*session.connection);
     return work(single);
   } catch (const pqxx::broken_connection& failure) {
     session.Drop();
-    return Error{Message(url, failure)};
+    return Failed(url, failure);
   } catch (const std::exception& failure) {
-    return Error{Message(url, failure)};
+    return Failed(url, failure);
   }
 }
 
@@ -195,7 +196,7 @@ Status Upgrade(const std::string& url, Session& session) {
     upgrade.commit();
     return Ok();
   } catch (const std::exception& failure) {
-    return Error{Message(url, failure)};
+    return Failed(url, failure);
   }
 }
 
@@ -246,29 +247,29 @@ Status PostgresTreeEngine::Begin(Access access) {
     return Ok();
   } catch (const pqxx::broken_connection& failure) {
     s.Drop();
-    return Error{Message(url_, failure)};
+    return Failed(url_, failure);
   } catch (const std::exception& failure) {
     s.transaction.reset();
-    return Error{Message(url_, failure)};
+    return Failed(url_, failure);
   }
 }
 
 Status PostgresTreeEngine::Commit() {
   Session& s = *session_;
-  if (!s.transaction) return Error{"No transaction to commit."};
+  if (!s.transaction) return Error{"No transaction to commit.", ErrorCode::Internal};
   try {
     s.transaction->commit();
     s.transaction.reset();
     return Ok();
   } catch (const pqxx::in_doubt_error& failure) {
     s.Drop();
-    return Error{Message(url_, failure) + " (the write may or may not have been kept)"};
+    return Failed(url_, failure, " (the write may or may not have been kept)");
   } catch (const pqxx::broken_connection& failure) {
     s.Drop();
-    return Error{Message(url_, failure) + " (the write may or may not have been kept)"};
+    return Failed(url_, failure, " (the write may or may not have been kept)");
   } catch (const std::exception& failure) {
     s.transaction.reset();
-    return Error{Message(url_, failure)};
+    return Failed(url_, failure);
   }
 }
 
@@ -324,7 +325,7 @@ Status PostgresTreeEngine::ScanRange(std::string_view from, std::string_view to,
     }
     return Ok();
   } catch (const std::exception& failure) {
-    return Error{Message(url_, failure)};
+    return Failed(url_, failure);
   }
 }
 
@@ -451,7 +452,7 @@ Status PostgresTreeEngine::WaitForChanges(int wakeFd, int timeoutMs) {
     return Ok();
   } catch (const std::exception& failure) {
     s.Drop();
-    return Error{Message(url_, failure)};
+    return Failed(url_, failure);
   }
 }
 

@@ -53,8 +53,9 @@ std::string Unusable(const std::string& path, const std::string& why) {
 
 }  // namespace
 
-Result<std::unique_ptr<SqliteAccountEngine>> SqliteAccountEngine::Open(const std::string& path) {
-  Result<std::unique_ptr<SqliteConnection>> db = SqliteConnection::Open(path, true);
+Result<std::unique_ptr<SqliteAccountEngine>> SqliteAccountEngine::Open(const std::string& path,
+                                                                       int busyTimeoutMs) {
+  Result<std::unique_ptr<SqliteConnection>> db = SqliteConnection::Open(path, true, busyTimeoutMs);
   if (!db) return db.error();
   for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
     if (Status done = (*db)->Execute(sql); !done) return Error{Unusable(path, done.message())};

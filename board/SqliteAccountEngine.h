@@ -15,7 +15,8 @@ namespace gh {
 
 class SqliteAccountEngine : public AccountEngine {
  public:
-  static Result<std::unique_ptr<SqliteAccountEngine>> Open(const std::string& path);
+  static Result<std::unique_ptr<SqliteAccountEngine>> Open(const std::string& path,
+                                                          int busyTimeoutMs);
 
   Result<std::optional<Account>> FindAccount(const std::string& emailKey) override;
   Result<bool> AddAccount(const BoardUser& user, const std::string& emailKey,

@@ -2,7 +2,21 @@
 
 #include <sqlite3.h>
 
+#include "platform/board/ErrorCode.h"
+
 namespace gh {
+
+ErrorCode SqliteErrorCode(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_PROTOCOL: return ErrorCode::Unavailable;
+    default: return ErrorCode::Internal;
+  }
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : db_(other.db_), statement_(other.statement_) {
@@ -47,7 +61,7 @@ Result<bool> SqliteStatement::Step() {
   if (rc == SQLITE_DONE) return false;
   std::string message = sqlite3_errmsg(db_);
   sqlite3_reset(statement_);
-  return Error{"Database error: " + message};
+  return Error{"Database error: " + message, SqliteErrorCode(rc)};
 }
 
 Status SqliteStatement::Run() {
@@ -78,7 +92,8 @@ bool SqliteStatement::ColumnIsNull(int column) const {
 }
 
 Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::string& path,
-                                                                 bool createIfMissing) {
+                                                                 bool createIfMissing,
+                                                                 int busyTimeoutMs) {
   sqlite3* db = nullptr;
   int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (createIfMissing ? SQLITE_OPEN_CREATE : 0);
@@ -86,10 +101,11 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
-    return Error{"Cannot open the database file " + path + ": " + message};
+    return Error{"Cannot open the database file " + path + ": " + message, SqliteErrorCode(rc)};
   }
   sqlite3_extended_result_codes(db, 1);
-  return std::make_unique<SqliteConnection>(db, path);
+  sqlite3_busy_timeout(db, busyTimeoutMs);
+  return std::make_unique<SqliteConnection>(db, path, busyTimeoutMs);
 }
 
 SqliteConnection::~SqliteConnection() {
@@ -102,7 +118,7 @@ Status SqliteConnection::Execute(const char* sql) {
   if (rc != SQLITE_OK) {
     std::string text = message ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
-    return Error{"Database error: " + text};
+    return Error{"Database error: " + text, SqliteErrorCode(rc)};
   }
   return Ok();
 }
@@ -110,7 +126,8 @@ Status SqliteConnection::Execute(const char* sql) {
 Result<SqliteStatement> SqliteConnection::Prepare(const char* sql) {
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-  if (rc != SQLITE_OK) return Error{"Database error: " + std::string(sqlite3_errmsg(db_))};
+  if (rc != SQLITE_OK)
+    return Error{"Database error: " + std::string(sqlite3_errmsg(db_)), SqliteErrorCode(rc)};
   return SqliteStatement(db_, statement);
 }
 

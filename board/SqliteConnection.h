@@ -1,5 +1,7 @@
 // SqliteConnection and SqliteStatement: a thin owner of one SQLite connection and of prepared
-// statements, turning SQLite's error codes into Results. Every value reaches SQL through bound
+// statements, turning SQLite's error codes into Results. A failure that may pass by itself
+// (busy or locked by another connection, disk full, an I/O error, out of memory) carries
+// ErrorCode::Unavailable; every other one ErrorCode::Internal (SqliteErrorCode). Every value reaches SQL through bound
 // parameters; SQL text is always a constant of the caller.
 //
 // Not thread-safe: one thread at a time per connection (callers hold their own lock).
@@ -16,6 +18,10 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace gh {
+
+enum class ErrorCode : uint8_t;
+// The error code for an SQLite result code (primary or extended).
+ErrorCode SqliteErrorCode(int rc);
 
 class SqliteStatement {
  public:
@@ -49,11 +55,18 @@ class SqliteStatement {
 
 class SqliteConnection {
  public:
-  // Opens (creating when createIfMissing) the database file at path.
+  // How long a statement waits for another connection's lock before it fails with
+  // ErrorCode::Unavailable: one policy for every board file (tree, accounts, outbox).
+  static constexpr int BUSY_TIMEOUT_MS = 10000;
+
+  // Opens (creating when createIfMissing) the database file at path, waiting up to
+  // busyTimeoutMs for other connections' locks.
   static Result<std::unique_ptr<SqliteConnection>> Open(const std::string& path,
-                                                        bool createIfMissing);
+                                                        bool createIfMissing,
+                                                        int busyTimeoutMs = BUSY_TIMEOUT_MS);
   // Takes ownership of an open connection; use Open.
-  SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  SqliteConnection(sqlite3* db, std::string path, int busyTimeoutMs)
+      : db_(db), path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {}
   ~SqliteConnection();
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -64,10 +77,12 @@ class SqliteConnection {
   // The message of the connection's latest error.
   std::string LastError() const;
   const std::string& path() const { return path_; }
+  int busyTimeoutMs() const { return busyTimeoutMs_; }
 
  private:
   sqlite3* db_;
   std::string path_;
+  int busyTimeoutMs_;
 };
 
 }  // namespace gh

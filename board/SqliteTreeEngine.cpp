@@ -62,7 +62,8 @@ SqliteTreeEngine::~SqliteTreeEngine() {
 }
 
 Result<std::unique_ptr<SqliteTreeEngine>> SqliteTreeEngine::Open(const std::string& path,
-                                                                 bool checkWholeFile) {
+                                                                 bool checkWholeFile,
+                                                                 int busyTimeoutMs) {
   {
     // Refuse a file that is not an SQLite database before SQLite touches it.
     std::ifstream file(path, std::ios::binary);
@@ -75,12 +76,12 @@ Result<std::unique_ptr<SqliteTreeEngine>> SqliteTreeEngine::Open(const std::stri
       }
     }
   }
-  Result<std::unique_ptr<SqliteConnection>> db = SqliteConnection::Open(path, true);
+  Result<std::unique_ptr<SqliteConnection>> db = SqliteConnection::Open(path, true, busyTimeoutMs);
   if (!db) return db.error();
   auto engine = std::make_unique<SqliteTreeEngine>(std::move(db).value());
   SqliteConnection& connection = *engine->db_;
   for (const char* sql :
-       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA busy_timeout=10000"}) {
+       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
     if (Status done = connection.Execute(sql); !done)
       return Error{DamagedMessage(path, done.message())};
   }
@@ -366,7 +367,7 @@ Status SqliteTreeEngine::WaitForChanges(int wakeFd, int timeoutMs) {
 }
 
 Result<std::unique_ptr<TreeEngine>> SqliteTreeEngine::OpenAnother() {
-  Result<std::unique_ptr<SqliteTreeEngine>> other = Open(db_->path(), false);
+  Result<std::unique_ptr<SqliteTreeEngine>> other = Open(db_->path(), false, db_->busyTimeoutMs());
   if (!other) return other.error();
   return std::unique_ptr<TreeEngine>(std::move(other).value());
 }

@@ -18,8 +18,9 @@ namespace gh {
 class SqliteTreeEngine : public TreeEngine {
  public:
   // Opens or creates the file. checkWholeFile also runs SQLite's page check (reads every page).
+  // Statements wait up to busyTimeoutMs for another connection's lock.
   static Result<std::unique_ptr<SqliteTreeEngine>> Open(const std::string& path,
-                                                        bool checkWholeFile);
+                                                        bool checkWholeFile, int busyTimeoutMs);
   ~SqliteTreeEngine() override;
 
   Status Begin(Access access) override;

@@ -12,6 +12,7 @@
 #include "board/SqliteTreeEngine.h"
 #include "board/TreeCodec.h"
 #include "platform/core/Log.h"
+#include "platform/board/ErrorCode.h"
 
 namespace gh {
 
@@ -37,10 +38,10 @@ constexpr int DELIVERY_POLL_MS = 1000;
 // numbers finite. Empty objects become null.
 Status CheckValue(TreeValue& value, size_t depthLeft) {
   if (value.kind() == TreeValue::Kind::Real && !std::isfinite(value.AsNumber())) {
-    return Error{"Numbers must be finite."};
+    return Error{"Numbers must be finite.", ErrorCode::Invalid};
   }
   if (!value.IsObject()) return Ok();
-  if (depthLeft == 0) return Error{"The value is nested too deeply; paths have at most 31 keys."};
+  if (depthLeft == 0) return Error{"The value is nested too deeply; paths have at most 31 keys.", ErrorCode::Invalid};
   std::vector<TreeMember> kept;
   for (TreeMember& member : value.members()) {
     if (Status checked = BoardPath::CheckKey(member.key); !checked) return checked;
@@ -55,7 +56,7 @@ Status CheckValue(TreeValue& value, size_t depthLeft) {
   value.SortByKey();
   for (size_t i = 1; i < value.members().size(); ++i) {
     if (value.members()[i].key == value.members()[i - 1].key) {
-      return Error{"The key \"" + value.members()[i].key + "\" appears twice in one object."};
+      return Error{"The key \"" + value.members()[i].key + "\" appears twice in one object.", ErrorCode::Invalid};
     }
   }
   return Ok();
@@ -141,7 +142,7 @@ Result<std::unique_ptr<TreeStore>> TreeStore::Open(Options options) {
     engine = std::move(opened).value();
   } else {
     Result<std::unique_ptr<SqliteTreeEngine>> opened =
-        SqliteTreeEngine::Open(options.filePath, options.checkWholeFile);
+        SqliteTreeEngine::Open(options.filePath, options.checkWholeFile, options.busyTimeoutMs);
     if (!opened) return opened.error();
     engine = std::move(opened).value();
   }
@@ -259,7 +260,7 @@ Result<std::vector<TreeChange>> TreeStore::ChangesAfter(int64_t position, size_t
   std::lock_guard lock(mutex_);
   Result<int64_t> first = engine_->FirstKeptPosition();
   if (!first) return first.error();
-  if (position + 1 < *first) return Error{LOG_TRIMMED};
+  if (position + 1 < *first) return Error{LOG_TRIMMED, ErrorCode::NotFound};
   Result<std::vector<LoggedChange>> logged = engine_->ChangesAfter(position, limit);
   if (!logged) return logged.error();
   std::vector<TreeChange> changes;
@@ -412,11 +413,11 @@ Result<TreeValue> TreeStore::QueryLocked(const BoardPath& path, const QueryOptio
     if (!parsed) return parsed.error();
     orderBy = *parsed;
   } else if (options.startAt || options.endAt) {
-    return Error{"Start-at and end-at need an order-by child."};
+    return Error{"Start-at and end-at need an order-by child.", ErrorCode::Invalid};
   }
   for (const auto* bound : {&options.startAt, &options.endAt}) {
     if (*bound && (*bound)->IsObject())
-      return Error{"Query bounds must be numbers, texts or booleans."};
+      return Error{"Query bounds must be numbers, texts or booleans.", ErrorCode::Invalid};
   }
   const std::string low = options.startAt ? TreeCodec::OrderKey(*options.startAt) : std::string();
   const std::string high = options.endAt ? TreeCodec::OrderKey(*options.endAt) : HIGHEST_RANK;
@@ -676,7 +677,7 @@ std::vector<Status> TreeStore::Apply(std::vector<BoardWrite> writes, const Guard
         break;
     }
     if (results[i] && write.path.IsRoot() && values[i].IsScalar()) {
-      results[i] = Error{"The root of the board can only hold an object."};
+      results[i] = Error{"The root of the board can only hold an object.", ErrorCode::Invalid};
     }
   }
 

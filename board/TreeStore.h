@@ -49,6 +49,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "board/SqliteConnection.h"
 #include "board/TreeEngine.h"
 #include "platform/board/BoardPath.h"
 #include "platform/board/BoardWrite.h"
@@ -78,6 +79,8 @@ class TreeStore {
     std::vector<DeclaredIndex> indexes;
     // Also run SQLite's page-level check at open (reads the whole file).
     bool checkWholeFile = false;
+    // How long a statement on the SQLite file waits for another connection's lock.
+    int busyTimeoutMs = SqliteConnection::BUSY_TIMEOUT_MS;
     // When set, the tree lives in this PostgreSQL database (a libpq connection string or
     // postgresql:// URL) instead of the file at filePath.
     std::string postgresUrl;

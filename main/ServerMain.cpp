@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   boardOptions.dataDir = options->dataDir;
   boardOptions.rulesPath = options->rulesPath;
   boardOptions.postgresUrl = options->postgresUrl;
+  boardOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
   boardOptions.accounts.hashPasses = options->hashPasses;
   boardOptions.accounts.hashMemoryBytes = options->hashMemoryKib << 10;
   boardOptions.accounts.accessTokenLifetimeMs = options->accessTokenSeconds * 1000;
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     treeOptions.filePath = (*board)->tree().filePath();
     treeOptions.indexes = (*board)->rules().indexes();
     treeOptions.postgresUrl = options->postgresUrl;
+    treeOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
     ReadPool reads(**board, treeOptions, options->readConnections);
     WriteBatcher writes(**board);
     BoardApi api(**board, reads, writes, metrics,

@@ -5,6 +5,7 @@
 
 #include "board/AccountStore.h"
 #include "board/JsonCodec.h"
+#include "platform/board/ErrorCode.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
 
@@ -35,21 +36,31 @@ std::string QueryTarget(const BoardPath& path, const QueryOptions& options) {
   return target + "?" + query;
 }
 
-// The server's message from an error answer, or a plain one.
-std::string ErrorMessage(const HttpClient::Response& response) {
+// The failure of an error answer: the server's code and message. An answer without them (from
+// a proxy in between, say) is judged by its status: 408, 502, 503 and 504 pass by themselves.
+Error FailureOf(const HttpClient::Response& response) {
   Result<Json> body = Json::Parse(response.body);
   if (body && body->isObject()) {
     if (const Json* error = body->Find("error"); error && error->isObject()) {
-      if (const Json* message = error->Find("message"); message && message->isString())
-        return message->asString();
+      const Json* code = error->Find("code");
+      const Json* message = error->Find("message");
+      if (code && code->isString() && message && message->isString())
+        return Error{message->asString(), FromWireName(code->asString())};
     }
   }
-  return "The board answered with status " + std::to_string(response.status) + ".";
+  ErrorCode code = ErrorCode::Internal;
+  if (response.status == 408 || response.status == 502 || response.status == 503 ||
+      response.status == 504)
+    code = ErrorCode::Unavailable;
+  else if (response.status == 429)
+    code = ErrorCode::Throttled;
+  return Error{"The board answered with status " + std::to_string(response.status) + ".", code};
 }
 
+// Whether the request is worth sending again later: no answer at all (the server is out of
+// reach, or the answer was lost), or a failure that passes by itself (busy, throttled).
 bool Retryable(const Result<HttpClient::Response>& response) {
-  return !response || response->status >= 500 || response->status == 429 ||
-         response->status == 408;
+  return !response || (response->status != 200 && gh::Retryable(FailureOf(*response).code));
 }
 
 Result<ClientStore::Session> ParseSession(const std::string& text) {
@@ -203,16 +214,18 @@ Result<ClientStore::Session> RemoteBoard::RefreshSession(HttpClient& http,
   std::lock_guard lock(refreshMutex_);
   Result<std::optional<ClientStore::Session>> stored = store_->LoadSession(userId);
   if (!stored) return stored.error();
-  if (!*stored) return Error{AccountStore::SESSION_ENDED};
+  if (!*stored) return Error{AccountStore::SESSION_ENDED, ErrorCode::Unauthenticated};
   if ((*stored)->accessToken != usedToken) return **stored;  // refreshed meanwhile
   Json body = Json::MakeObject();
   body.Set("refreshToken", (*stored)->refreshToken);
   Result<HttpClient::Response> response = http.Send("POST", "/v1/auth/refresh", body.Dump());
-  if (Retryable(response)) return Error{UNREACHABLE};
+  if (Retryable(response)) return Error{UNREACHABLE, ErrorCode::Unavailable};
   if (response->status != 200) {
+    Error refused = FailureOf(*response);
+    if (refused.code != ErrorCode::Unauthenticated) return refused;  // the session may live on
     EndSessionLocally(userId);
     (void)store_->ForgetUnusedSessions();
-    return Error{ErrorMessage(*response)};
+    return refused;
   }
   Result<ClientStore::Session> session = ParseSession(response->body);
   if (!session) return session.error();
@@ -237,7 +250,7 @@ Result<HttpClient::Response> RemoteBoard::SendAs(HttpClient& http, const std::st
   if (!response || response->status != 401 || token.empty()) return response;
   Result<ClientStore::Session> refreshed = RefreshSession(http, userId, token);
   if (!refreshed) {
-    if (refreshed.message() == UNREACHABLE) return Error{UNREACHABLE};
+    if (refreshed.code() == ErrorCode::Unavailable) return Error{UNREACHABLE, ErrorCode::Unavailable};
     return response;
   }
   return http.Send(method, target, body, refreshed->accessToken);
@@ -274,8 +287,8 @@ Task<BoardUser> RemoteBoard::StartAccountRequest(std::string action, std::string
     body.Set("email", email);
     body.Set("password", password);
     Result<HttpClient::Response> response = http.Send("POST", "/v1/auth/" + action, body.Dump());
-    if (!response) return completer.Fail(UNREACHABLE);
-    if (response->status != 200) return completer.Fail(ErrorMessage(*response));
+    if (!response) return completer.Fail(UNREACHABLE, ErrorCode::Unavailable);
+    if (response->status != 200) return completer.Fail(FailureOf(*response));
     Result<ClientStore::Session> session = ParseSession(response->body);
     if (!session) return completer.Fail(session.message());
     BeginSession(*session);
@@ -318,7 +331,7 @@ Task<Done> RemoteBoard::Write(BoardWrite write) {
   TreeValue value;
   if (write.kind == BoardWrite::Kind::SetJson) {
     Result<TreeValue> parsed = JsonCodec::Parse(write.json, BoardPath::MAX_DEPTH);
-    if (!parsed) return Task<Done>::Failed(parsed.message());
+    if (!parsed) return Task<Done>::Failed(parsed.error());
     value = std::move(parsed).value();
   } else if (write.kind == BoardWrite::Kind::Set) {
     value = std::move(write.value);
@@ -334,7 +347,10 @@ Task<Done> RemoteBoard::Write(BoardWrite write) {
     // Appended under the request lock, so the delivering thread sees the task with the entry.
     std::lock_guard lock(requestMutex_);
     Result<int64_t> id = store_->Append(entry);
-    if (!id) return Task<Done>::Failed("The write could not be kept: " + id.message());
+    if (!id) {
+      Log::Error("The board client could not keep a write in its outbox: " + id.message());
+      return Task<Done>::Failed("The write could not be kept on this device.", id.code());
+    }
     writeTasks_.emplace(*id, completer);
     outboxWaiting_ = true;
   }
@@ -434,8 +450,8 @@ RemoteBoard::Delivery RemoteBoard::DeliverOutbox(HttpClient& http) {
       if (Retryable(response)) return Delivery::Offline;
       Status outcome = Ok();
       if (response->status != 200) {
-        outcome = Error{ErrorMessage(*response)};
-        if (maybeArrived && response->status == 403) {
+        outcome = FailureOf(*response);
+        if (maybeArrived && outcome.code() == ErrorCode::Denied) {
           // The first try may have been applied with its answer lost: look.
           Result<HttpClient::Response> now = SendAs(http, entry.userId, "GET", DbTarget(*path), "");
           if (Retryable(now)) return Delivery::Offline;
@@ -461,7 +477,7 @@ RemoteBoard::Delivery RemoteBoard::DeliverOutbox(HttpClient& http) {
         if (outcome) {
           completer->Succeed(Done{});
         } else {
-          completer->Fail(outcome.message());
+          completer->Fail(outcome.error());
         }
       }
     }
@@ -483,15 +499,15 @@ void RemoteBoard::RunRead(HttpClient& http, ReadRequest& request) {
     }
     Result<HttpClient::Response> response = SendAs(http, userId, "GET", target, "");
     if (Retryable(response)) continue;
-    if (response->status != 200) return request.completer.Fail(ErrorMessage(*response));
+    if (response->status != 200) return request.completer.Fail(FailureOf(*response));
     Result<TreeValue> value = request.options.IsWholeNode() ? ParseValue(response->body)
                                                             : ParseChildren(response->body);
-    if (!value) return request.completer.Fail(value.message());
+    if (!value) return request.completer.Fail(value.error());
     return request.completer.Succeed(BoardSnapshot(key, std::move(value).value()));
   }
   if (std::optional<TreeValue> cached = cache_.Read(request.path, request.options))
     return request.completer.Succeed(BoardSnapshot(key, std::move(*cached)));
-  request.completer.Fail(UNREACHABLE);
+  request.completer.Fail(UNREACHABLE, ErrorCode::Unavailable);
 }
 
 // ---- kept-synced nodes ------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "board/server/RequestTarget.h"
+#include "platform/board/ErrorCode.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
 
@@ -10,6 +11,9 @@ namespace gh {
 namespace {
 
 constexpr const char* SIGN_IN_FIRST = "Sign in first.";
+// What a client is told of a failure of the storage; the details go to the log.
+constexpr const char* UNAVAILABLE = "The board is busy or out of reach for a moment; try again.";
+constexpr const char* INTERNAL = "The board could not do that now.";
 
 ApiResponse Answer(int status, std::string body, std::string route) {
   ApiResponse response;
@@ -36,31 +40,7 @@ int64_t NowMs() {
       .count();
 }
 
-// The status for an account store failure, by its message.
-int AccountFailureStatus(const std::string& message) {
-  if (message == AccountStore::EMAIL_TAKEN) return 409;
-  if (message == AccountStore::WRONG_CREDENTIALS || message == AccountStore::SESSION_ENDED)
-    return 401;
-  if (message == AccountStore::TOO_MANY_ATTEMPTS) return 429;
-  if (message == AccountStore::INVALID_EMAIL || message == AccountStore::SHORT_PASSWORD ||
-      message == AccountStore::LONG_PASSWORD)
-    return 400;
-  return 500;
-}
-
-const char* CodeOf(int status) {
-  switch (status) {
-    case 400: return "bad_request";
-    case 401: return "unauthorized";
-    case 403: return "permission_denied";
-    case 404: return "not_found";
-    case 405: return "method_not_allowed";
-    case 409: return "conflict";
-    case 413: return "too_large";
-    case 429: return "too_many_requests";
-    default: return "internal";
-  }
-}
+constexpr const char* METHOD_NOT_ALLOWED = "method_not_allowed";
 
 // A query bound: a JSON number, text or boolean.
 Result<TreeValue> Bound(const std::string& name, const std::string& text) {
@@ -165,9 +145,9 @@ BoardApi::~BoardApi() {
   board_.accounts().OnSessionsEnded(nullptr);
 }
 
-ApiResponse BoardApi::Failure(int status, const std::string& code, const std::string& message) {
+ApiResponse BoardApi::Failure(int status, std::string_view code, const std::string& message) {
   Json error = Json::MakeObject();
-  error.Set("code", code);
+  error.Set("code", std::string(code));
   error.Set("message", message);
   Json body = Json::MakeObject();
   body.Set("error", std::move(error));
@@ -177,12 +157,42 @@ ApiResponse BoardApi::Failure(int status, const std::string& code, const std::st
   return response;
 }
 
-ApiResponse BoardApi::StoreFailure(const std::string& message, bool signedIn) {
-  if (message == Board::PERMISSION_DENIED) {
-    if (!signedIn) return Failure(401, "unauthorized", SIGN_IN_FIRST);
-    return Failure(403, "permission_denied", message);
+ApiResponse BoardApi::Refused(ErrorCode code, const std::string& message) {
+  return Failure(StatusOf(code), WireName(code), message);
+}
+
+int BoardApi::StatusOf(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::Invalid: return 400;
+    case ErrorCode::Unauthenticated: return 401;
+    case ErrorCode::Denied: return 403;
+    case ErrorCode::NotFound: return 404;
+    case ErrorCode::Conflict: return 409;
+    case ErrorCode::TooLarge: return 413;
+    case ErrorCode::Throttled: return 429;
+    case ErrorCode::Unavailable: return 503;
+    case ErrorCode::Internal: return 500;
   }
-  return Failure(400, "bad_request", message);
+  return 500;
+}
+
+ApiResponse BoardApi::FailureFor(const Error& error, bool signedIn) {
+  switch (error.code) {
+    case ErrorCode::Denied:
+      if (!signedIn) return Refused(ErrorCode::Unauthenticated, SIGN_IN_FIRST);
+      break;
+    case ErrorCode::Unavailable: {
+      Log::Warning("A request could not be served for now: " + error.message);
+      ApiResponse response = Refused(ErrorCode::Unavailable, UNAVAILABLE);
+      response.retryAfterSeconds = UNAVAILABLE_RETRY_AFTER_SECONDS;
+      return response;
+    }
+    case ErrorCode::Internal:
+      Log::Error("A request failed: " + error.message);
+      return Refused(ErrorCode::Internal, INTERNAL);
+    default: break;
+  }
+  return Refused(error.code, error.message);
 }
 
 bool BoardApi::DepthWithin(std::string_view json, size_t maxDepth) {
@@ -245,7 +255,8 @@ Result<std::optional<std::string>> BoardApi::Caller(const ApiRequest& request,
   if (request.authorization.empty()) return std::optional<std::string>();
   constexpr std::string_view BEARER = "Bearer ";
   if (!request.authorization.starts_with(BEARER) || request.authorization.size() == BEARER.size())
-    return Error{"The Authorization header must be \"Bearer\" and a token."};
+    return Error{"The Authorization header must be \"Bearer\" and a token.",
+                 ErrorCode::Unauthenticated};
   std::string accessToken = request.authorization.substr(BEARER.size());
   Result<std::string> userId = Authenticate(accessToken);
   if (!userId) return userId.error();
@@ -256,17 +267,17 @@ Result<std::optional<std::string>> BoardApi::Caller(const ApiRequest& request,
 ApiResponse BoardApi::Handle(const ApiRequest& request) {
   Result<RequestTarget> target = RequestTarget::Parse(request.target);
   if (!target) {
-    ApiResponse failure = Failure(400, "bad_request", target.message());
+    ApiResponse failure = Refused(ErrorCode::Invalid, target.message());
     failure.route = "bad";
     return failure;
   }
   const std::vector<std::string>& segments = target->segments;
   if (segments.size() == 1 && segments[0] == "healthz") {
-    if (request.method != "GET") return Failure(405, CodeOf(405), "Use GET.");
+    if (request.method != "GET") return Failure(405, METHOD_NOT_ALLOWED, "Use GET.");
     return Answer(200, "{\"status\":\"ok\"}", "healthz");
   }
   if (segments.size() == 1 && segments[0] == "metrics") {
-    if (request.method != "GET") return Failure(405, CodeOf(405), "Use GET.");
+    if (request.method != "GET") return Failure(405, METHOD_NOT_ALLOWED, "Use GET.");
     ApiResponse response = Answer(200, metrics_.Render(), "metrics");
     response.contentType = "text/plain; version=0.0.4";
     return response;
@@ -281,7 +292,7 @@ ApiResponse BoardApi::Handle(const ApiRequest& request) {
     if (response.route.empty()) response.route = "auth." + segments[2];
     return response;
   }
-  ApiResponse missing = Failure(404, "not_found", "No such endpoint.");
+  ApiResponse missing = Refused(ErrorCode::NotFound, "No such endpoint.");
   missing.route = "unknown";
   return missing;
 }
@@ -290,51 +301,54 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
   const bool known = action == "signup" || action == "signin" || action == "refresh" ||
                      action == "signout" || action == "me";
   if (!known) {
-    ApiResponse missing = Failure(404, "not_found", "No such endpoint.");
+    ApiResponse missing = Refused(ErrorCode::NotFound, "No such endpoint.");
     missing.route = "unknown";
     return missing;
   }
   if (action == "me") {
-    if (request.method != "GET") return Failure(405, CodeOf(405), "Use GET.");
+    if (request.method != "GET") return Failure(405, METHOD_NOT_ALLOWED, "Use GET.");
     std::string token;
     Result<std::optional<std::string>> caller = Caller(request, &token);
-    if (!caller) return Failure(401, "unauthorized", caller.message());
-    if (!*caller) return Failure(401, "unauthorized", SIGN_IN_FIRST);
+    if (!caller) return FailureFor(caller.error(), false);
+    if (!*caller) return Refused(ErrorCode::Unauthenticated, SIGN_IN_FIRST);
     Result<BoardUser> user = board_.accounts().Authenticate(token);
-    if (!user) return Failure(401, "unauthorized", user.message());
+    if (!user) return FailureFor(user.error(), false);
     Json json = Json::MakeObject();
     json.Set("uid", user->userId);
     json.Set("email", user->email);
     json.Set("createdAtMs", user->createdAtMs);
     return Answer(200, json.Dump(), "");
   }
-  if (request.method != "POST") return Failure(405, CodeOf(405), "Use POST.");
+  if (request.method != "POST") return Failure(405, METHOD_NOT_ALLOWED, "Use POST.");
   if (action == "signout") {
     // Ends the session of the bearer token, or of a refresh token given in the body.
     std::string token;
     if (!request.authorization.empty()) {
+      // A token that is not (or no longer) valid answers 401, a store failure 503 or 500: the
+      // caller learns that nothing was ended here.
       Result<std::optional<std::string>> caller = Caller(request, &token);
-      if (!caller) return Answer(200, "{}", "");  // already ended: nothing left to do
+      if (!caller) return FailureFor(caller.error(), false);
     } else if (Result<Json> body = Json::Parse(request.body); body && body->isObject()) {
       if (const Json* refresh = body->Find("refreshToken"); refresh && refresh->isString())
         token = refresh->asString();
     }
-    if (token.empty()) return Failure(400, "bad_request", "Give the session's token.");
+    if (token.empty()) return Refused(ErrorCode::Invalid, "Give the session's token.");
     // The session's access token is forgotten by this process as the store ends it.
     if (Status ended = board_.accounts().SignOut(token); !ended)
-      return Failure(500, "internal", ended.message());
+      return FailureFor(ended.error(), true);
     return Answer(200, "{}", "");
   }
   if (uint32_t wait = authLimiter_.Take(request.source); wait > 0) {
-    ApiResponse response = Failure(429, "too_many_requests", AccountStore::TOO_MANY_ATTEMPTS);
+    ApiResponse response =
+        Refused(ErrorCode::Throttled, AccountStore::TOO_MANY_ATTEMPTS);
     response.retryAfterSeconds = wait;
     Log::Warning("Too many account requests from one source; refused a " + action + ".");
     return response;
   }
-  if (!DepthWithin(request.body, 4)) return Failure(400, "bad_request", "The body is not valid.");
+  if (!DepthWithin(request.body, 4)) return Refused(ErrorCode::Invalid, "The body is not valid.");
   Result<Json> body = Json::Parse(request.body);
   if (!body || !body->isObject())
-    return Failure(400, "bad_request", "The body must be a JSON object.");
+    return Refused(ErrorCode::Invalid, "The body must be a JSON object.");
   auto text = [&](const char* name) -> std::optional<std::string> {
     const Json* member = body->Find(name);
     if (!member || !member->isString()) return std::nullopt;
@@ -344,24 +358,20 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
   int64_t retryAfterMs = 0;
   if (action == "refresh") {
     auto refreshToken = text("refreshToken");
-    if (!refreshToken) return Failure(400, "bad_request", "Give refreshToken as a text.");
+    if (!refreshToken) return Refused(ErrorCode::Invalid, "Give refreshToken as a text.");
     session = board_.accounts().Refresh(*refreshToken);
   } else {
     auto email = text("email");
     auto password = text("password");
     if (!email || !password)
-      return Failure(400, "bad_request", "Give email and password as texts.");
+      return Refused(ErrorCode::Invalid, "Give email and password as texts.");
     session = action == "signup" ? board_.accounts().CreateAccount(*email, *password)
                                  : board_.accounts().SignIn(*email, *password, request.source,
                                                             &retryAfterMs);
   }
   if (!session) {
-    int status = AccountFailureStatus(session.message());
-    if (status == 500) Log::Error("An account request failed: " + session.message());
-    ApiResponse failure =
-        Failure(status, CodeOf(status),
-                status == 500 ? std::string("The board could not do that now.") : session.message());
-    if (status == 429) {
+    ApiResponse failure = FailureFor(session.error(), false);
+    if (session.code() == ErrorCode::Throttled) {
       failure.retryAfterSeconds =
           static_cast<uint32_t>(std::max<int64_t>(1, (retryAfterMs + 999) / 1000));
     }
@@ -376,40 +386,40 @@ ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& t
     const std::string& key = target.segments[i];
     if (i == 2 && key.empty() && target.segments.size() == 3) break;  // "/v1/db/": the root
     if (Status checked = BoardPath::CheckKey(key); !checked)
-      return Failure(400, "bad_request", checked.message());
+      return Refused(ErrorCode::Invalid, checked.message());
     if (!path.empty()) path += '/';
     path += key;
   }
   Result<BoardPath> boardPath = BoardPath::Parse(path);
-  if (!boardPath) return Failure(400, "bad_request", boardPath.message());
+  if (!boardPath) return Refused(ErrorCode::Invalid, boardPath.message());
 
   std::string token;
   Result<std::optional<std::string>> caller = Caller(request, &token);
-  if (!caller) return Failure(401, "unauthorized", caller.message());
+  if (!caller) return FailureFor(caller.error(), false);
   const bool signedIn = caller->has_value();
 
   if (request.method == "GET") {
     Result<QueryOptions> options = ParseQuery(target);
-    if (!options) return Failure(400, "bad_request", options.message());
+    if (!options) return Refused(ErrorCode::Invalid, options.message());
     const bool stream = target.Param("stream").value_or("") == "1";
     if (stream || (request.acceptsEventStream && options->IsWholeNode())) {
       if (!options->IsWholeNode())
-        return Failure(400, "bad_request", "A stream follows a whole node; drop the query.");
+        return Refused(ErrorCode::Invalid, "A stream follows a whole node; drop the query.");
       ApiResponse response = Answer(200, "", "db.stream");
       response.stream = StreamRequest{*caller, token, *boardPath, request.lastEventId};
       return response;
     }
     Result<TreeValue> value = reads_.Read(*caller, *boardPath, *options);
-    if (!value) return StoreFailure(value.message(), signedIn);
+    if (!value) return FailureFor(value.error(), signedIn);
     if (options->IsWholeNode()) return Answer(200, value->ToJson(), "db.read");
     return Answer(200, QueryJson(*value), "db.query");
   }
   if (request.method == "PUT" || request.method == "DELETE") {
-    if (!target.query.empty()) return Failure(400, "bad_request", "Writes take no query.");
+    if (!target.query.empty()) return Refused(ErrorCode::Invalid, "Writes take no query.");
     BoardWrite write;
     if (request.method == "PUT") {
       if (!DepthWithin(request.body, options_.maxJsonDepth))
-        return Failure(400, "bad_request", "The value is nested too deeply.");
+        return Refused(ErrorCode::Invalid, "The value is nested too deeply.");
       write = BoardWrite::SetJson(*boardPath, request.body);
     } else {
       write = BoardWrite::Remove(*boardPath);
@@ -417,13 +427,13 @@ ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& t
     Status result = writes_.Write(*caller, std::move(write));
     const std::string route = request.method == "PUT" ? "db.write" : "db.remove";
     if (!result) {
-      ApiResponse failure = StoreFailure(result.message(), signedIn);
+      ApiResponse failure = FailureFor(result.error(), signedIn);
       failure.route = route;
       return failure;
     }
     return Answer(200, "{}", route);
   }
-  return Failure(405, CodeOf(405), "Use GET, PUT or DELETE.");
+  return Failure(405, METHOD_NOT_ALLOWED, "Use GET, PUT or DELETE.");
 }
 
 }  // namespace gh

@@ -3,11 +3,15 @@
 // thread, and sends back the ApiResponse; a request that opens an event stream comes back with
 // `stream` set, and the front end then opens it on the StreamHub.
 //
-// Every answer is JSON; failures are {"error":{"code":..,"message":..}} with
+// Every answer is JSON; failures are {"error":{"code":..,"message":..}}, the status and code
+// chosen by the failure's ErrorCode (StatusOf; never by its message):
 //   400 bad_request (bad JSON, path, value or query), 401 unauthorized (no, bad or ended
 //   session; wrong password), 403 permission_denied (the access rules refuse), 404 not_found
-//   (no such endpoint), 409 conflict (e-mail address taken), 413 too_large, 429 too_many_requests.
-// Messages are meant for people and never hold tokens or passwords. The access rules and all
+//   (no such endpoint), 409 conflict (e-mail address taken), 413 too_large, 429 too_many_requests,
+//   503 unavailable (the storage is busy or out of reach for now; with Retry-After), 500 internal.
+// Messages are meant for people and never hold tokens or passwords; for 503 and 500 they are
+// fixed texts, and the failure's own message (which may name a file or a database) goes to the
+// server's log. The access rules and all
 // validation are the board's own (Board): this class only translates.
 //
 // Sessions: a token found valid is remembered for SESSION_MEMORY_MS, so a busy client does not
@@ -32,6 +36,7 @@
 #include "board/server/Metrics.h"
 #include "board/server/ReadPool.h"
 #include "board/server/WriteBatcher.h"
+#include "platform/board/ErrorCode.h"
 
 namespace gh {
 
@@ -86,11 +91,18 @@ class BoardApi {
   // lookup (for the open streams of many sessions). When the lookup fails, all are taken as live.
   std::vector<bool> SessionsLive(const std::vector<std::string>& accessHashes);
 
+  static constexpr uint32_t UNAVAILABLE_RETRY_AFTER_SECONDS = 1;
+
   // A failure answer.
-  static ApiResponse Failure(int status, const std::string& code, const std::string& message);
-  // The answer for a failure of the board: 403 (401 when signed out) for a refused request,
-  // 400 otherwise.
-  static ApiResponse StoreFailure(const std::string& message, bool signedIn);
+  static ApiResponse Failure(int status, std::string_view code, const std::string& message);
+  // A failure answer with the status and wire name of code.
+  static ApiResponse Refused(ErrorCode code, const std::string& message);
+  // The HTTP status for a code: 400, 403, 401, 404, 409, 413, 429, 503, 500.
+  static int StatusOf(ErrorCode code);
+  // The answer for a failure of the board, the store or the accounts, by its code: a refusal
+  // of the rules answers 401 instead of 403 when signed out; Unavailable and Internal answer
+  // fixed messages and log the failure's own.
+  static ApiResponse FailureFor(const Error& error, bool signedIn);
 
   // Whether JSON text nests objects and arrays at most maxDepth deep (strings are skipped).
   static bool DepthWithin(std::string_view json, size_t maxDepth);

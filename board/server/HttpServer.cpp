@@ -203,7 +203,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
           opened = std::move(result).value();
         } else {
           std::string route = response.route;
-          response = BoardApi::StoreFailure(result.message(), stream.caller.has_value());
+          response = BoardApi::FailureFor(result.error(), stream.caller.has_value());
           response.route = route;
         }
       }

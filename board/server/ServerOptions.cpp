@@ -38,6 +38,8 @@ std::string ServerOptions::UsageText() {
   --threads N                   event loops (default: one per core)
   --store-threads N             threads for store and account work (default 16)
   --read-connections N          more connections to the tree for reads (default 8)
+  --sqlite-busy-timeout-ms N    wait for another process's lock on the SQLite files before
+                                answering 503 (default 10000)
   --max-body-bytes N            largest request body (default 1048576)
   --max-header-bytes N          largest request head (default 16384)
   --max-json-depth N            deepest nesting of a JSON body (default 32)
@@ -95,6 +97,7 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
       {"threads", number(options.threads, 0, 256)},
       {"store-threads", number(options.storeThreads, 1, 256)},
       {"read-connections", number(options.readConnections, 0, 64)},
+      {"sqlite-busy-timeout-ms", number(options.sqliteBusyTimeoutMs, 0, 600000)},
       {"max-body-bytes", number(options.maxBodyBytes, 1, 1 << 30)},
       {"max-header-bytes", number(options.maxHeaderBytes, 1024, 1 << 20)},
       {"max-json-depth", number(options.maxJsonDepth, 1, 64)},

@@ -25,6 +25,7 @@ struct ServerOptions {
   unsigned threads = 0;       // event loops; 0: one per core
   unsigned storeThreads = 16;  // threads that run store and account work (mostly waiting)
   unsigned readConnections = 8;  // more connections to the tree for reads
+  int sqliteBusyTimeoutMs = 10000;  // wait for another process's lock on an SQLite file
 
   size_t maxBodyBytes = 1 << 20;
   size_t maxHeaderBytes = 16 << 10;

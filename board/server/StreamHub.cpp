@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 
 namespace gh {
@@ -140,7 +141,7 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
     if (Status allowed = board_.rules().CheckRead(caller, path); !allowed) {
       Log::Warning("A stream of \"" + path.ToString() + "\" was refused: " + allowed.message() +
                    ".");
-      return Error{Board::PERMISSION_DENIED};
+      return Error{Board::PERMISSION_DENIED, ErrorCode::Denied};
     }
     for (const Change& change : history_) {
       if (change.number <= *resumeAfter) continue;

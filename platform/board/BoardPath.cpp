@@ -1,5 +1,7 @@
 #include "platform/board/BoardPath.h"
 
+#include "platform/board/ErrorCode.h"
+
 namespace gh {
 namespace {
 
@@ -36,13 +38,13 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
 }  // namespace
 
 Status BoardPath::CheckKey(std::string_view key) {
-  if (key.empty()) return Error{"A key cannot be empty."};
+  if (key.empty()) return Error{"A key cannot be empty.", ErrorCode::Invalid};
   if (key.size() > MAX_KEY_BYTES) {
-    return Error{"The key \"" + std::string(key.substr(0, 40)) + "...\" is longer than 768 bytes."};
+    return Error{"The key \"" + std::string(key.substr(0, 40)) + "...\" is longer than 768 bytes.", ErrorCode::Invalid};
   }
   for (size_t i = 0; i < key.size();) {
     unsigned char c = static_cast<unsigned char>(key[i]);
-    if (c < 0x20 || c == 0x7F) return Error{"A key cannot contain control characters."};
+    if (c < 0x20 || c == 0x7F) return Error{"A key cannot contain control characters.", ErrorCode::Invalid};
     switch (c) {
       case '.':
       case '$':
@@ -51,12 +53,12 @@ Status BoardPath::CheckKey(std::string_view key) {
       case ']':
       case '/':
         return Error{"The key \"" + std::string(key) + "\" contains '" + static_cast<char>(c) +
-                     "'; keys cannot contain . $ # [ ] or /."};
+                     "'; keys cannot contain . $ # [ ] or /.", ErrorCode::Invalid};
       default:
         break;
     }
     size_t length = Utf8SequenceLength(key, i);
-    if (length == 0) return Error{"A key must be valid UTF-8 text."};
+    if (length == 0) return Error{"A key must be valid UTF-8 text.", ErrorCode::Invalid};
     i += length;
   }
   return Ok();
@@ -85,13 +87,13 @@ Result<BoardPath> BoardPath::Child(std::string_view relative) const {
     std::string_view key = relative.substr(start, end - start);
     if (key.empty()) {
       return Error{"The path \"" + std::string(relative.substr(0, 200)) +
-                   "\" has an empty key (a leading, trailing or doubled '/')."};
+                   "\" has an empty key (a leading, trailing or doubled '/').", ErrorCode::Invalid};
     }
     if (Status checked = CheckKey(key); !checked) return checked.error();
     keys.emplace_back(key);
     if (keys.size() > MAX_DEPTH) {
       return Error{"The path \"" + std::string(relative.substr(0, 200)) +
-                   "\" is too deep; paths have at most 31 keys."};
+                   "\" is too deep; paths have at most 31 keys.", ErrorCode::Invalid};
     }
     start = end + 1;
   }

@@ -1,5 +1,5 @@
 // Task<T>: the result of an asynchronous board request, delivered once: canceled, failed with a
-// message meant for people, or succeeded with a T. A Task is a cheap handle; copies share one
+// message meant for people and an ErrorCode to decide by, or succeeded with a T. A Task is a cheap handle; copies share one
 // request. The service that runs the request completes it through a TaskCompleter<T>.
 //
 // Continuations:
@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/board/ErrorCode.h"
 #include "platform/board/WorkerPool.h"
+#include "platform/core/Result.h"
 #include "platform/core/MainThreadQueue.h"
 
 namespace gh {
@@ -31,6 +33,7 @@ struct TaskOutcome {
   State state = State::Canceled;
   std::optional<T> value;  // set when succeeded
   std::string message;     // set when failed
+  ErrorCode code = ErrorCode::Internal;  // set when failed
 
   bool Succeeded() const { return state == State::Succeeded; }
   bool Failed() const { return state == State::Failed; }
@@ -51,11 +54,12 @@ class Task {
     task.Finish({TaskOutcome<T>::State::Succeeded, std::move(value), {}});
     return task;
   }
-  static Task Failed(std::string message) {
+  static Task Failed(std::string message, ErrorCode code = ErrorCode::Internal) {
     Task task;
-    task.Finish({TaskOutcome<T>::State::Failed, std::nullopt, std::move(message)});
+    task.Finish({TaskOutcome<T>::State::Failed, std::nullopt, std::move(message), code});
     return task;
   }
+  static Task Failed(const Error& error) { return Failed(error.message, error.code); }
 
   bool IsDone() const {
     std::lock_guard lock(shared_->mutex);
@@ -137,9 +141,10 @@ class TaskCompleter {
   void Succeed(T value) const {
     guard_->task.Finish({TaskOutcome<T>::State::Succeeded, std::move(value), {}});
   }
-  void Fail(std::string message) const {
-    guard_->task.Finish({TaskOutcome<T>::State::Failed, std::nullopt, std::move(message)});
+  void Fail(std::string message, ErrorCode code = ErrorCode::Internal) const {
+    guard_->task.Finish({TaskOutcome<T>::State::Failed, std::nullopt, std::move(message), code});
   }
+  void Fail(const Error& error) const { Fail(error.message, error.code); }
   void Cancel() const { guard_->task.Finish({TaskOutcome<T>::State::Canceled, std::nullopt, {}}); }
 
  private:

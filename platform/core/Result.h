@@ -1,17 +1,24 @@
 // Result<T>: the value of an operation that can fail in an expected way (a missing file, a
-// refused request, bad input). It holds either a T or an Error with a message for people.
-// Programmer mistakes are asserts, not Results.
+// refused request, bad input). It holds either a T or an Error: a message for people and a code
+// that callers decide by (never by the message's text). Programmer mistakes are asserts, not
+// Results.
 #pragma once
 
 #include <cassert>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace gh {
 
+// The kinds of failure are listed where they are decided on, with the board's error codes
+// (platform/board/ErrorCode.h). An Error made without one holds the first, Internal.
+enum class ErrorCode : uint8_t;
+
 struct Error {
   std::string message;
+  ErrorCode code{};
 };
 
 template <class T>
@@ -46,6 +53,7 @@ class [[nodiscard]] Result {
     return std::get<1>(state_);
   }
   const std::string& message() const { return error().message; }
+  ErrorCode code() const { return error().code; }
 
  private:
   std::variant<T, Error> state_;
