@@ -1,5 +1,7 @@
 #include "board/server/ServerOptions.h"
 
+#include "board/server/ClientAddress.h"
+
 #include <charconv>
 #include <functional>
 #include <map>
@@ -48,7 +50,11 @@ std::string ServerOptions::UsageText() {
   --max-connections N           open connections at once (default 20000)
   --keep-alive-ms N             comment lines on open streams (default 30000)
   --auth-attempts-per-minute N  sign-in, sign-up and refresh requests per source (default 30)
-  --auth-attempt-burst N        of which at once (default 10)
+  --auth-attempt-burst N        of which at once (default 10); counted by each server
+                                process on its own
+  --trusted-proxy ADDR          a proxy in front of this server (repeat for several): requests
+                                from it count as coming from the address it names last in
+                                X-Forwarded-For; the header is ignored from anyone else
   --hash-passes N --hash-memory-kib N   password hash cost (default 2 passes, 65536 KiB)
   --access-token-seconds N      access token lifetime (default 3600)
   --refresh-token-seconds N     refresh token lifetime (default 2592000)
@@ -107,6 +113,14 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
       {"keep-alive-ms", number(options.keepAliveMs, 10, 3600000)},
       {"auth-attempts-per-minute", number(options.authAttemptsPerMinute, 1, 10000000)},
       {"auth-attempt-burst", number(options.authAttemptBurst, 1, 10000000)},
+      {"trusted-proxy",
+       [&](const std::string&, const std::string& value) -> Status {
+         std::optional<std::string> address = ClientAddress::Normalized(value);
+         if (!address)
+           return Error{"--trusted-proxy needs an IP address, not \"" + value + "\"."};
+         options.trustedProxies.push_back(*address);
+         return Ok();
+       }},
       {"hash-passes", number(options.hashPasses, 1, 100)},
       {"hash-memory-kib", number(options.hashMemoryKib, 8, 4 << 20)},
       {"access-token-seconds", number(options.accessTokenSeconds, 1, 365LL * 24 * 3600)},

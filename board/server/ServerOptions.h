@@ -38,6 +38,9 @@ struct ServerOptions {
   // authAttemptBurst, refilled at authAttemptsPerMinute.
   uint32_t authAttemptsPerMinute = 30;
   uint32_t authAttemptBurst = 10;
+  // Peers whose X-Forwarded-For names the client (a proxy in front of this server); from any
+  // other peer the header is ignored. Normalized addresses (ClientAddress::Normalized).
+  std::vector<std::string> trustedProxies;
 
   // Account settings (AccountStore::Options).
   uint64_t hashPasses = 2;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/core/Event.h"
+#include "platform/core/Utf8.h"
 #include "platform/device/Key.h"
 #include "platform/ui/CachedTextLayout.h"
 #include "platform/ui/Graphic.h"
@@ -91,8 +92,5 @@ class TextInput : public Graphic {
   bool focused_ = false;
   mutable CachedTextLayout cache_;
 };
-
-// Whether `s` is well-formed UTF-8.
-bool IsValidUtf8(std::string_view s);
 
 }  // namespace gh

@@ -36,6 +36,7 @@ class ServerProcess {
   ~ServerProcess() { Stop(); }
 
   bool ok() const { return port_ != 0; }
+  pid_t pid() const { return pid_; }
   uint16_t port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // What the server printed so far (stdout and stderr).
