@@ -77,7 +77,9 @@ std::string AccountStore::TokenHash(const std::string& token) {
 }
 
 AccountStore::AccountStore(Options options, std::unique_ptr<AccountEngine> engine)
-    : options_(std::move(options)), engine_(std::move(engine)) {}
+    : options_(std::move(options)),
+      engine_(std::move(engine)),
+      hasher_(std::make_unique<PasswordHasher>(options_.hashThreads, options_.hashQueue)) {}
 
 AccountStore::~AccountStore() = default;
 
@@ -131,7 +133,8 @@ Result<AccountStore::Session> AccountStore::StartSession(const BoardUser& user,
 }
 
 Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& email,
-                                                          const std::string& password) {
+                                                          const std::string& password,
+                                                          int64_t* retryAfterMs) {
   if (!IsValidEmail(email)) return Error{INVALID_EMAIL, ErrorCode::Invalid};
   size_t length = CharacterCount(password);
   if (length < 8) return Error{SHORT_PASSWORD, ErrorCode::Invalid};
@@ -143,7 +146,10 @@ Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& ema
     if (!taken) return taken.error();
     if (*taken) return Error{EMAIL_TAKEN, ErrorCode::Conflict};
   }
-  std::string hash = HashPassword(password);  // slow by design: outside the lock
+  std::string hash;
+  // Slow by design: on the hashing threads, outside the lock.
+  if (Status hashed = hasher_->Run([&] { hash = HashPassword(password); }, retryAfterMs); !hashed)
+    return hashed.error();
   if (hash.empty()) return Error{"The account could not be made; the device is short of memory.",
                                  ErrorCode::Unavailable};
   BoardUser user{RandomUserId(), email, Now()};
@@ -208,6 +214,19 @@ void AccountStore::Succeeded(const std::string (&keys)[3]) {
                                  });
 }
 
+void AccountStore::GiveBack(const std::string (&keys)[3]) {
+  const int frees[3] = {options_.freeFailuresPerAccountAndSource, options_.freeFailuresPerSource,
+                        options_.accountSlowAfterFailures};
+  (void)engine_->ChangeThrottles({keys[0], keys[1], keys[2]}, 0,
+                                 [&](std::vector<AccountEngine::ThrottleRow>& rows) {
+                                   for (int i = 0; i < 3; ++i) {
+                                     rows[i].failures = std::max<int64_t>(0, rows[i].failures - 1);
+                                     if (rows[i].failures <= frees[i]) rows[i].blockedUntilMs = 0;
+                                   }
+                                   return true;
+                                 });
+}
+
 Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
                                                    const std::string& password,
                                                    const std::string& source,
@@ -235,14 +254,25 @@ Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
     std::call_once(dummyOnce_, [&] { dummyHash_ = HashPassword("not a password of anyone"); });
   }
   const std::string& against = storedHash.empty() ? dummyHash_ : storedHash;
-  bool matches = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 &&
-                 !storedHash.empty();
-  if (!matches) return Error{WRONG_CREDENTIALS, ErrorCode::Unauthenticated};
+  bool matches = false;
   std::string newHash;
-  if (crypto_pwhash_str_needs_rehash(storedHash.c_str(), options_.hashPasses,
-                                     options_.hashMemoryBytes) != 0) {
-    newHash = HashPassword(password);
+  Status checked = hasher_->Run(
+      [&] {
+        matches = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 &&
+                  !storedHash.empty();
+        if (matches && crypto_pwhash_str_needs_rehash(storedHash.c_str(), options_.hashPasses,
+                                                      options_.hashMemoryBytes) != 0) {
+          newHash = HashPassword(password);
+        }
+      },
+      retryAfterMs);
+  if (!checked) {
+    // Not checked: the attempt does not count.
+    std::lock_guard lock(mutex_);
+    GiveBack(keys);
+    return checked.error();
   }
+  if (!matches) return Error{WRONG_CREDENTIALS, ErrorCode::Unauthenticated};
 
   std::lock_guard lock(mutex_);
   Succeeded(keys);

@@ -21,7 +21,9 @@
 //   (one transaction, also across processes).
 //
 // Messages are meant to be shown as they are. All functions may be called from any thread;
-// password hashing runs outside the store's lock, so sign-ins proceed side by side.
+// password hashing runs outside the store's lock on the store's own hashing threads
+// (PasswordHasher), so sign-ins proceed side by side and a flood of them is refused rather than
+// queued without bound.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "board/AccountEngine.h"
+#include "board/PasswordHasher.h"
 #include "board/SqliteConnection.h"
 #include "platform/board/BoardUser.h"
 #include "platform/core/Result.h"
@@ -52,6 +55,10 @@ class AccountStore {
     // Argon2id cost: passes and memory in bytes.
     uint64_t hashPasses = 2;
     size_t hashMemoryBytes = 64u << 20;
+    // Hashes run at once (each takes hashMemoryBytes) and more that may wait (PasswordHasher);
+    // past both, sign-ups and sign-ins fail at once with PasswordHasher::BUSY (Unavailable).
+    unsigned hashThreads = 2;
+    size_t hashQueue = 64;
     int64_t accessTokenLifetimeMs = 60 * 60 * 1000;               // one hour
     int64_t refreshTokenLifetimeMs = 30LL * 24 * 60 * 60 * 1000;  // thirty days
     int freeFailuresPerAccountAndSource = 5;
@@ -81,11 +88,14 @@ class AccountStore {
   // database, without its password) when it cannot be used.
   static Result<std::unique_ptr<AccountStore>> Open(Options options);
 
-  // Creates an account and a session for it.
-  Result<Session> CreateAccount(const std::string& email, const std::string& password);
+  // Creates an account and a session for it. Fails with PasswordHasher::BUSY while the hashing
+  // is full; retryAfterMs, when given, is then set to about how long to wait.
+  Result<Session> CreateAccount(const std::string& email, const std::string& password,
+                                int64_t* retryAfterMs = nullptr);
   // source names where the attempt came from, for throttling ("local" for this device). Fails
-  // with TOO_MANY_ATTEMPTS while the attempt has to wait; retryAfterMs, when given, is then set
-  // to how long.
+  // with TOO_MANY_ATTEMPTS while the attempt has to wait, or PasswordHasher::BUSY while the
+  // hashing is full (the attempt then counts for nothing); retryAfterMs, when given, is then
+  // set to how long.
   Result<Session> SignIn(const std::string& email, const std::string& password,
                          const std::string& source, int64_t* retryAfterMs = nullptr);
   // The user of a valid, unexpired access token; SESSION_ENDED otherwise.
@@ -121,12 +131,15 @@ class AccountStore {
   // After the right password: forgets the pair's and the account's failures and gives back the
   // source the attempt taken.
   void Succeeded(const std::string (&keys)[3]);
+  // An attempt taken but never checked: counts for nothing.
+  void GiveBack(const std::string (&keys)[3]);
   void SessionsEnded(const std::vector<std::string>& accessHashes);
   std::string HashPassword(const std::string& password) const;
 
   Options options_;
   std::mutex mutex_;
   std::unique_ptr<AccountEngine> engine_;
+  std::unique_ptr<PasswordHasher> hasher_;
   int64_t lastForgetMs_ = 0;
   std::function<void(const std::vector<std::string>&)> sessionsEnded_;
   std::once_flag dummyOnce_;

@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
   boardOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
   boardOptions.accounts.hashPasses = options->hashPasses;
   boardOptions.accounts.hashMemoryBytes = options->hashMemoryKib << 10;
+  boardOptions.accounts.hashThreads = options->hashThreads;
+  boardOptions.accounts.hashQueue = options->hashQueue;
   boardOptions.accounts.accessTokenLifetimeMs = options->accessTokenSeconds * 1000;
   boardOptions.accounts.refreshTokenLifetimeMs = options->refreshTokenSeconds * 1000;
   Result<std::unique_ptr<Board>> board = Board::Open(std::move(boardOptions));

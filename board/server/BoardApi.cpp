@@ -365,13 +365,16 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
     auto password = text("password");
     if (!email || !password)
       return Refused(ErrorCode::Invalid, "Give email and password as texts.");
-    session = action == "signup" ? board_.accounts().CreateAccount(*email, *password)
+    session = action == "signup" ? board_.accounts().CreateAccount(*email, *password, &retryAfterMs)
                                  : board_.accounts().SignIn(*email, *password, request.source,
                                                             &retryAfterMs);
   }
   if (!session) {
-    ApiResponse failure = FailureFor(session.error(), false);
-    if (session.code() == ErrorCode::Throttled) {
+    // The password hashing is full: a flood, answered at once without a log line each.
+    const bool hashingFull = session.code() == ErrorCode::Unavailable && retryAfterMs > 0;
+    ApiResponse failure = hashingFull ? Refused(ErrorCode::Unavailable, session.message())
+                                      : FailureFor(session.error(), false);
+    if (session.code() == ErrorCode::Throttled || hashingFull) {
       failure.retryAfterSeconds =
           static_cast<uint32_t>(std::max<int64_t>(1, (retryAfterMs + 999) / 1000));
     }

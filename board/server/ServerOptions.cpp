@@ -56,6 +56,10 @@ std::string ServerOptions::UsageText() {
                                 from it count as coming from the address it names last in
                                 X-Forwarded-For; the header is ignored from anyone else
   --hash-passes N --hash-memory-kib N   password hash cost (default 2 passes, 65536 KiB)
+  --hash-threads N              password hashes at once (default 4; each takes the memory above)
+  --hash-queue N                more that may wait (default 8); past both, sign-ups and
+                                sign-ins answer 503 with Retry-After. Together below
+                                --store-threads
   --access-token-seconds N      access token lifetime (default 3600)
   --refresh-token-seconds N     refresh token lifetime (default 2592000)
   --help                        show this text
@@ -122,6 +126,8 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
          return Ok();
        }},
       {"hash-passes", number(options.hashPasses, 1, 100)},
+      {"hash-threads", number(options.hashThreads, 1, 256)},
+      {"hash-queue", number(options.hashQueue, 0, 100000)},
       {"hash-memory-kib", number(options.hashMemoryKib, 8, 4 << 20)},
       {"access-token-seconds", number(options.accessTokenSeconds, 1, 365LL * 24 * 3600)},
       {"refresh-token-seconds", number(options.refreshTokenSeconds, 1, 10LL * 365 * 24 * 3600)},
@@ -151,6 +157,11 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
     auto found = withValue.find(flag);
     if (found == withValue.end()) return Error{"Unknown option --" + flag + "."};
     if (Status set = found->second(flag, value); !set) return set.error();
+  }
+  if (options.hashThreads + options.hashQueue >= options.storeThreads) {
+    return Error{"--hash-threads plus --hash-queue must stay below --store-threads (" +
+                 std::to_string(options.storeThreads) +
+                 "), so that password work cannot hold every store thread."};
   }
   if (options.tlsCertPath.empty() != options.tlsKeyPath.empty())
     return Error{"--tls-cert and --tls-key go together."};

@@ -5,9 +5,11 @@
 
 #include <cstring>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/server/ServerTestSupport.h"
 
@@ -212,6 +214,53 @@ TEST_F(AbuseTest, AtTheDescriptorLimitTheServerWaitsInsteadOfSpinningAndRecovers
   const size_t first = output.find(warning);
   EXPECT_NE(first, std::string::npos) << output;
   EXPECT_EQ(output.find(warning, first + 1), std::string::npos) << "logged more than once";
+}
+
+// Sign-ups at the real password cost, far more than the hashing takes at once: every other
+// request keeps being answered, and the sign-ups past the limit are told to come back.
+TEST_F(AbuseTest, ASignUpFloodHoldsNoOtherRequest) {
+  StartServer({"--hash-passes", "2", "--hash-memory-kib", "65536", "--hash-threads", "2",
+               "--hash-queue", "4"});
+  Account alice = SignUp("alice@example.com");
+  constexpr int CLIENTS = 40, EACH = 5;
+  std::atomic<int> made{0}, busy{0}, other{0};
+  std::atomic<bool> flooding{true};
+  std::vector<std::thread> flood;
+  for (int c = 0; c < CLIENTS; ++c) {
+    flood.emplace_back([&, c] {
+      HttpClient http(HttpClient::Options{server_->url(), 5000, 30000, {}});
+      for (int i = 0; i < EACH; ++i) {
+        const std::string body = "{\"email\":\"flood" + std::to_string(c * EACH + i) +
+                                 "@example.com\",\"password\":\"secret-password\"}";
+        Result<HttpClient::Response> answer = http.Send("POST", "/v1/auth/signup", body, "");
+        if (answer && answer->status == 200) ++made;
+        else if (answer && answer->status == 503 && answer->retryAfterSeconds >= 1) ++busy;
+        else ++other;
+      }
+    });
+  }
+  // While the flood runs, health checks and reads are answered (each within its own timeout).
+  int answered = 0;
+  std::thread watcher([&] {
+    HttpClient http(HttpClient::Options{server_->url(), 5000, 10000, {}});
+    while (flooding) {
+      Result<HttpClient::Response> health = http.Send("GET", "/healthz", "", "");
+      Result<HttpClient::Response> read =
+          http.Send("GET", "/v1/db/users/" + alice.uid, "", alice.token);
+      EXPECT_TRUE(health.ok() && health->status == 200) << (health ? health->body : health.message());
+      EXPECT_TRUE(read.ok() && read->status == 200) << (read ? read->body : read.message());
+      ++answered;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  for (std::thread& thread : flood) thread.join();
+  flooding = false;
+  watcher.join();
+  EXPECT_GT(answered, 0);
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_GT(made.load(), 0);
+  EXPECT_GT(busy.load(), 0);  // 40 at once against 2 + 4 places
+  EXPECT_EQ(made + busy, CLIENTS * EACH);
 }
 
 }  // namespace
