@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
     WriteBatcher writes(**board);
     BoardApi api(**board, reads, writes, metrics,
                  BoardApi::Options{options->maxJsonDepth, options->authAttemptsPerMinute,
-                                   options->authAttemptBurst});
+                                   options->authAttemptBurst, options->userWritesPerSecond,
+                                   options->userWriteBurst, options->userWriteBytesPerSecond,
+                                   options->userWriteByteBurst});
     Result<std::unique_ptr<HttpServer>> server = HttpServer::Start(*options, api, hub, metrics);
     if (!server) {
       Log::Error("ghosthunt-server: " + server.message());

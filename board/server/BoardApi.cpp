@@ -134,7 +134,10 @@ BoardApi::BoardApi(Board& board, ReadPool& reads, WriteBatcher& writes, Metrics&
       writes_(writes),
       metrics_(metrics),
       options_(options),
-      authLimiter_(options.authAttemptsPerMinute, options.authAttemptBurst) {
+      authLimiter_(options.authAttemptsPerMinute, options.authAttemptBurst),
+      userWrites_(options.userWritesPerSecond * 60.0, options.userWriteBurst),
+      userWriteBytes_(static_cast<double>(options.userWriteBytesPerSecond) * 60,
+                      static_cast<double>(options.userWriteByteBurst)) {
   board_.accounts().OnSessionsEnded([this](const std::vector<std::string>& accessHashes) {
     std::lock_guard lock(sessionsMutex_);
     for (const std::string& hash : accessHashes) sessions_.erase(hash);
@@ -419,6 +422,17 @@ ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& t
   }
   if (request.method == "PUT" || request.method == "DELETE") {
     if (!target.query.empty()) return Refused(ErrorCode::Invalid, "Writes take no query.");
+    const std::string writer = signedIn ? "user:" + **caller : "source:" + request.source;
+    const auto now = AttemptLimiter::Clock::now();
+    uint32_t wait = userWriteBytes_.Take(writer, now, static_cast<double>(request.body.size()));
+    if (wait == 0) wait = userWrites_.Take(writer, now);
+    if (wait > 0) {
+      ApiResponse response =
+          Refused(ErrorCode::Throttled, "Too many writes at once. Try again in a moment.");
+      response.retryAfterSeconds = wait;
+      response.route = request.method == "PUT" ? "db.write" : "db.remove";
+      return response;
+    }
     BoardWrite write;
     if (request.method == "PUT") {
       if (!DepthWithin(request.body, options_.maxJsonDepth))

@@ -75,6 +75,13 @@ class BoardApi {
     size_t maxJsonDepth = 32;
     uint32_t authAttemptsPerMinute = 30;
     uint32_t authAttemptBurst = 10;
+    // Writes (PUT and DELETE) per user, or per source address when signed out: how many, and
+    // how many bytes of body, each as a burst refilled per second. Past either, 429 with
+    // Retry-After, so one user's heavy writes cannot hold everyone else's behind them.
+    uint32_t userWritesPerSecond = 20;
+    uint32_t userWriteBurst = 60;
+    uint64_t userWriteBytesPerSecond = 256 << 10;
+    uint64_t userWriteByteBurst = 4 << 20;
   };
 
   // Reads go through reads, writes through writes; all must outlive the api.
@@ -123,6 +130,8 @@ class BoardApi {
   Metrics& metrics_;
   const Options options_;
   AttemptLimiter authLimiter_;
+  AttemptLimiter userWrites_;
+  AttemptLimiter userWriteBytes_;
   struct Remembered {
     std::string userId;
     int64_t untilMs = 0;  // steady clock

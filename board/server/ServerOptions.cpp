@@ -52,6 +52,11 @@ std::string ServerOptions::UsageText() {
   --auth-attempts-per-minute N  sign-in, sign-up and refresh requests per source (default 30)
   --auth-attempt-burst N        of which at once (default 10); counted by each server
                                 process on its own
+  --user-writes-per-second N    writes (PUT, DELETE) per user, or per address when signed out
+                                (default 20), with --user-write-burst N at once (default 60)
+  --user-write-bytes-per-second N   bytes of those writes per user (default 262144), with
+                                --user-write-byte-burst N at once (default 4194304); past
+                                either, 429 with Retry-After; counted per server process
   --trusted-proxy ADDR          a proxy in front of this server (repeat for several): requests
                                 from it count as coming from the address it names last in
                                 X-Forwarded-For; the header is ignored from anyone else
@@ -117,6 +122,10 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
       {"keep-alive-ms", number(options.keepAliveMs, 10, 3600000)},
       {"auth-attempts-per-minute", number(options.authAttemptsPerMinute, 1, 10000000)},
       {"auth-attempt-burst", number(options.authAttemptBurst, 1, 10000000)},
+      {"user-writes-per-second", number(options.userWritesPerSecond, 1, 10000000)},
+      {"user-write-burst", number(options.userWriteBurst, 1, 10000000)},
+      {"user-write-bytes-per-second", number(options.userWriteBytesPerSecond, 1, 1ULL << 40)},
+      {"user-write-byte-burst", number(options.userWriteByteBurst, 1, 1ULL << 40)},
       {"trusted-proxy",
        [&](const std::string&, const std::string& value) -> Status {
          std::optional<std::string> address = ClientAddress::Normalized(value);

@@ -41,6 +41,11 @@ struct ServerOptions {
   // Peers whose X-Forwarded-For names the client (a proxy in front of this server); from any
   // other peer the header is ignored. Normalized addresses (ClientAddress::Normalized).
   std::vector<std::string> trustedProxies;
+  // Writes per user (per source when signed out), BoardApi::Options.
+  uint32_t userWritesPerSecond = 20;
+  uint32_t userWriteBurst = 60;
+  uint64_t userWriteBytesPerSecond = 256 << 10;
+  uint64_t userWriteByteBurst = 4 << 20;
 
   // Account settings (AccountStore::Options).
   uint64_t hashPasses = 2;

@@ -263,5 +263,27 @@ TEST_F(AbuseTest, ASignUpFloodHoldsNoOtherRequest) {
   EXPECT_EQ(made + busy, CLIENTS * EACH);
 }
 
+// One user rewriting big values is held to its share of bytes per second; other users' writes
+// go through, and a refused write changes nothing.
+TEST_F(AbuseTest, OneUsersHeavyWritesAreLimitedAndOthersGoOn) {
+  const std::string rules = dir_.File("blobs.rules");
+  std::ofstream(rules) << "blobs/{uid}\n  read: caller = {uid}\n  write: caller = {uid}\n\n"
+                          "blobs/{uid}/{name}\n  value: text 0..1000000\n";
+  StartServer({"--rules", rules, "--user-write-byte-burst", "2000000",
+               "--user-write-bytes-per-second", "100000"});
+  Account heavy = SignUp("heavy@example.com");
+  Account light = SignUp("light@example.com");
+  const std::string blob = "/v1/db/blobs/" + heavy.uid + "/a";
+  auto big = [](char c) { return "\"" + std::string(900000, c) + "\""; };
+  ASSERT_EQ(Call("PUT", blob, big('a'), heavy.token).status, 200);
+  ASSERT_EQ(Call("PUT", blob, big('b'), heavy.token).status, 200);
+  HttpClient::Response limited = Call("PUT", blob, big('c'), heavy.token);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(ErrorCode(limited), "too_many_requests");
+  EXPECT_GE(limited.retryAfterSeconds, 1);
+  EXPECT_EQ(Call("GET", blob, "", heavy.token).body, big('b'));
+  EXPECT_EQ(Call("PUT", "/v1/db/blobs/" + light.uid + "/a", "\"small\"", light.token).status, 200);
+}
+
 }  // namespace
 }  // namespace gh::test
