@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "bench/server/LoadClient.h"
 #include "platform/core/Log.h"
@@ -161,13 +162,14 @@ void WritesBesideAHeavyWriter(int seconds) {
     if (c.heavy) {
       for (int t = 0; t < 4; ++t) {
         heavyThreads.emplace_back([&, t] {
-          Connection connection(server.process.port);
+          // A refused write may end its connection: the writer connects again at once.
+          auto connection = std::make_unique<Connection>(server.process.port);
           while (!stop) {
-            int status = connection.Request("PUT", "/v1/db/blobs/" + heavy.uid + "/b" + std::to_string(t),
-                                            big, heavy.token);
+            int status = connection->Request(
+                "PUT", "/v1/db/blobs/" + heavy.uid + "/b" + std::to_string(t), big, heavy.token);
             if (status == 200) ++heavyDone;
-            else if (status == 429) ++heavyRefused;
-            else break;
+            else if (status == 429 || status == 0) ++heavyRefused;
+            if (status != 200) connection = std::make_unique<Connection>(server.process.port);
           }
         });
       }

@@ -27,6 +27,8 @@ class AttemptLimiter {
   // 0 when allowed, otherwise the whole seconds to wait (at least 1) until it would be; a
   // refused attempt takes nothing.
   uint32_t Take(const std::string& key, Clock::time_point now = Clock::now(), double cost = 1);
+  // What Take would answer, taking nothing.
+  uint32_t Wait(const std::string& key, Clock::time_point now = Clock::now(), double cost = 1);
 
  private:
   struct Bucket {
@@ -34,6 +36,7 @@ class AttemptLimiter {
     Clock::time_point updated;
   };
   void Forget(Clock::time_point now);
+  uint32_t Answer(const std::string& key, Clock::time_point now, double cost, bool take);
 
   const double perSecond_;
   const double burst_;

@@ -242,6 +242,24 @@ Result<std::string> BoardApi::Authenticate(const std::string& accessToken) {
   return user->userId;
 }
 
+uint32_t BoardApi::WriteWaitBeforeBody(const std::string& authorization,
+                                       const std::string& source, uint64_t bodyBytes) {
+  std::string writer = "source:" + source;
+  if (!authorization.empty()) {
+    constexpr std::string_view BEARER = "Bearer ";
+    if (!authorization.starts_with(BEARER)) return 0;
+    const std::string hash = AccountStore::TokenHash(authorization.substr(BEARER.size()));
+    std::lock_guard lock(sessionsMutex_);
+    auto found = sessions_.find(hash);
+    if (found == sessions_.end() || found->second.untilMs <= SteadyMs()) return 0;
+    writer = "user:" + found->second.userId;
+  }
+  const auto now = AttemptLimiter::Clock::now();
+  uint32_t wait = userWriteBytes_.Wait(writer, now, static_cast<double>(bodyBytes));
+  if (wait == 0) wait = userWrites_.Wait(writer, now);
+  return wait;
+}
+
 std::vector<bool> BoardApi::SessionsLive(const std::vector<std::string>& accessHashes) {
   Result<std::vector<bool>> live = board_.accounts().SessionsLive(accessHashes);
   if (live) return std::move(live).value();

@@ -92,6 +92,13 @@ class BoardApi {
 
   ApiResponse Handle(const ApiRequest& request);
 
+  // For a write whose head has come (its body not yet): the seconds its writer must wait under
+  // the per-user write limits, judged from memory only (a caller whose session this process
+  // has not seen lately is let through, to be judged with the body); 0 when it may go on.
+  // Takes nothing. Lets the front end refuse a flood of big writes without reading them.
+  uint32_t WriteWaitBeforeBody(const std::string& authorization, const std::string& source,
+                               uint64_t bodyBytes);
+
   // Whether an access token still belongs to a live session (for open streams).
   bool StillSignedIn(const std::string& accessToken);
   // Which access-token hashes (AccountStore::TokenHash) still belong to live sessions, in one

@@ -180,11 +180,39 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                                                     "The request's Transfer-Encoding is not "
                                                     "supported; send chunked or Content-Length.");
                               }
+                              if (uint32_t wait = self->WriteWait(); wait > 0) {
+                                // Not read at all: the connection closes after the answer.
+                                return self->Refuse(429, "too_many_requests",
+                                                    "Too many writes at once. Try again in a "
+                                                    "moment.",
+                                                    wait);
+                              }
                               http::async_read(self->stream_, self->buffer_, *self->parser_,
                                                [self](beast::error_code ec, size_t) {
                                                  self->OnRead(ec);
                                                });
                             });
+  }
+
+  // For a write whose writer is past its per-user limits (BoardApi::WriteWaitBeforeBody): the
+  // seconds to wait, so its body need not be read; 0 otherwise.
+  uint32_t WriteWait() const {
+    const auto& head = parser_->get();
+    if (head.method() != http::verb::put && head.method() != http::verb::delete_) return 0;
+    const uint64_t bytes = parser_->content_length().value_or(0);
+    return server_.api.WriteWaitBeforeBody(std::string(head[http::field::authorization]),
+                                           Source(head), bytes);
+  }
+
+  // The client's address: the peer's, or the one a trusted proxy names.
+  template <class Head>
+  std::string Source(const Head& head) const {
+    std::string forwardedFor;
+    for (auto [field, end] = head.equal_range("X-Forwarded-For"); field != end; ++field) {
+      if (!forwardedFor.empty()) forwardedFor += ',';
+      forwardedFor += field->value();
+    }
+    return server_.clientAddress.Of(peer_, forwardedFor);
   }
 
   // Whether the body's length is told in one way this server reads: a Content-Length, or the
@@ -230,12 +258,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     api.acceptsEventStream =
         request[http::field::accept].find("text/event-stream") != beast::string_view::npos;
     api.body = std::move(request.body());
-    std::string forwardedFor;
-    for (auto [field, end] = request.equal_range("X-Forwarded-For"); field != end; ++field) {
-      if (!forwardedFor.empty()) forwardedFor += ',';
-      forwardedFor += field->value();
-    }
-    api.source = server_.clientAddress.Of(peer_, forwardedFor);
+    api.source = Source(request);
     keepAlive_ = request.keep_alive();
     version_ = request.version();
     busy_ = true;
@@ -274,11 +297,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     });
   }
 
-  void Refuse(int status, const std::string& code, const std::string& message) {
+  void Refuse(int status, const std::string& code, const std::string& message,
+              uint32_t retryAfterSeconds = 0) {
     server_.metrics.RecordRequest("refused", status, 0);
     keepAlive_ = false;
     version_ = 11;
-    Respond(BoardApi::Failure(status, code, message));
+    ApiResponse answer = BoardApi::Failure(status, code, message);
+    answer.retryAfterSeconds = retryAfterSeconds;
+    Respond(std::move(answer));
   }
 
   void Respond(ApiResponse answer) {
