@@ -396,6 +396,14 @@ std::optional<size_t> TreeStore::FindIndex(const BoardPath& parent,
 
 Result<TreeValue> TreeStore::Read(const BoardPath& path, const QueryOptions& options) {
   std::lock_guard lock(mutex_);
+  // A read changes nothing, so one that met a lost connection runs once more on a new one.
+  for (int attempt = 0;; ++attempt) {
+    Result<TreeValue> value = ReadOnce(path, options);
+    if (value || value.code() != ErrorCode::Unavailable || attempt == 1) return value;
+  }
+}
+
+Result<TreeValue> TreeStore::ReadOnce(const BoardPath& path, const QueryOptions& options) {
   if (Status begun = engine_->Begin(TreeEngine::Access::Read); !begun) return begun.error();
   Result<TreeValue> value = options.IsWholeNode() ? ReadLocked(path) : QueryLocked(path, options);
   if (!value) {

@@ -101,7 +101,8 @@ class TreeStore {
   ~TreeStore();
 
   // The value at path (null when nothing is there), or with options the node's children in
-  // query order (QueryOptions). Fails on bad options or a database error.
+  // query order (QueryOptions). Fails on bad options or a database error (a read that fails
+  // with ErrorCode::Unavailable is tried once more first, on a connection opened again).
   Result<TreeValue> Read(const BoardPath& path, const QueryOptions& options = {});
 
   // Applies the writes in order in one transaction. Returns one status per write: a write that
@@ -142,6 +143,7 @@ class TreeStore {
   };
 
   Status SetUpIndexes();
+  Result<TreeValue> ReadOnce(const BoardPath& path, const QueryOptions& options);
   Result<TreeValue> ReadLocked(const BoardPath& path);
   Result<TreeValue> QueryLocked(const BoardPath& path, const QueryOptions& options);
   Result<TreeValue> ReadRange(const std::string& prefix);

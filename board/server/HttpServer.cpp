@@ -344,14 +344,15 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         "Connection: close\r\nX-Accel-Buffering: no\r\n\r\n"));
     for (StreamHub::Text& event : opened.first) Queue(std::move(event));
     for (StreamHub::Text& event : early) Queue(std::move(event));
-    // Nothing more is read from the client; a read only notices when it goes away.
+    // Nothing more is read from the client: waiting for the socket to become readable notices
+    // when it goes away. The wait has no deadline (a stream lives until the client leaves or
+    // the server stops); each write below has its own.
     buffer_ = beast::flat_buffer();
     streaming_ = true;
-    Lowest().expires_after(StreamWriteTimeout());
-    stream_.async_read_some(asio::buffer(drain_),
-                            [self = this->shared_from_this()](beast::error_code, size_t) {
-                              self->Close();
-                            });
+    Lowest().socket().async_wait(tcp::socket::wait_read,
+                                 [self = this->shared_from_this()](beast::error_code) {
+                                   self->Close();
+                                 });
     ArmKeepAlive();
     Pump();
   }
@@ -432,7 +433,6 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   std::deque<StreamHub::Text> queue_;
   size_t queued_ = 0;
   asio::steady_timer keepAliveTimer_;
-  std::array<char, 16> drain_{};
 };
 
 }  // namespace

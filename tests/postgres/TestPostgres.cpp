@@ -71,6 +71,36 @@ TestPostgres::TestPostgres() {
   Start();
 }
 
+std::unique_ptr<TestPostgres> TestPostgres::StartOwn() {
+  return std::unique_ptr<TestPostgres>(new TestPostgres());
+}
+
+bool TestPostgres::Stop(const std::string& mode) {
+  if (server_ <= 0) return true;
+  pid_t stop = Spawn({BIN + "pg_ctl", "stop", "-D", dir_ + "/data", "-m", mode, "-w", "-t", "20"},
+                     dir_ + "/log", true);
+  int status = 0;
+  waitpid(stop, &status, 0);
+  // pg_ctl waits for the postmaster's pid file to go; reap the process itself too.
+  bool ended = false;
+  for (int i = 0; i < 2000 && !ended; ++i) {
+    ended = waitpid(server_, &status, WNOHANG) != 0;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    error_ = "PostgreSQL did not stop (-m " + mode + "):\n" + ReadFile(dir_ + "/log");
+    return false;
+  }
+  server_ = -1;
+  return true;
+}
+
+bool TestPostgres::StartAgain() {
+  error_.clear();
+  Launch();
+  return error_.empty();
+}
+
 void TestPostgres::Start() {
   std::string pattern = (std::filesystem::temp_directory_path() / "gh-pg-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
@@ -100,6 +130,12 @@ void TestPostgres::Start() {
     error_ = "initdb failed:\n" + ReadFile(log);
     return;
   }
+  Launch();
+}
+
+void TestPostgres::Launch() {
+  const std::string log = dir_ + "/log";
+  int status = 0;
   server_ = Spawn({BIN + "postgres", "-D", dir_ + "/data", "-k", dir_, "-c",
                    "listen_addresses=", "-c", "fsync=off", "-c", "full_page_writes=off", "-c",
                    "max_connections=300", "-c", "shared_buffers=64MB"},

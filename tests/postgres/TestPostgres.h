@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -22,6 +23,15 @@ class TestPostgres {
   // The server, started on the first call. A server that cannot start fails the calling test
   // (GoogleTest assertion) and gives an empty URL from then on.
   static TestPostgres& Get();
+  // A server of the caller's own, for tests that stop and start it; check error().
+  static std::unique_ptr<TestPostgres> StartOwn();
+
+  // Stops the server as `pg_ctl stop -m MODE` does ("fast": ends sessions and shuts down
+  // cleanly; "immediate": quits at once, like a crash, recovering at the next start) and
+  // waits until it has ended. Returns false (and sets error()) when it did not.
+  bool Stop(const std::string& mode);
+  // Starts the stopped server again on the same data and waits until it takes connections.
+  bool StartAgain();
 
   // A connection URL to an empty schema made for the caller.
   std::string FreshDatabase();
@@ -34,6 +44,7 @@ class TestPostgres {
  private:
   TestPostgres();
   void Start();
+  void Launch();
 
   std::string dir_;
   std::string baseUrl_;

@@ -111,6 +111,48 @@ std::string ReadRawStream(uint16_t port, const std::string& target, const std::s
   return text;
 }
 
+// A stream outlives every timeout of the server's connections (here a write must finish within
+// 0.2 s + 0.3 s): it stays open with keep-alive comments until the client leaves, and still
+// carries the changes made long after it opened.
+TEST_F(StreamTest, StaysOpenPastTheConnectionTimeoutsWithKeepAlives) {
+  StartServer({"--keep-alive-ms", "200", "--request-timeout-ms", "300"});
+  Account carol = SignUp("carol@example.com");
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server_->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  timeval limit{0, 100000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const std::string request = "GET /v1/db/stories?stream=1 HTTP/1.1\r\nHost: x\r\n"
+                              "Authorization: Bearer " + carol.token + "\r\n\r\n";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string text;
+  bool ended = false;
+  auto readFor = [&](std::chrono::milliseconds span) {
+    auto until = std::chrono::steady_clock::now() + span;
+    char buffer[4096];
+    while (!ended && std::chrono::steady_clock::now() < until) {
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n == 0) ended = true;
+      if (n > 0) text.append(buffer, n);
+    }
+  };
+  readFor(std::chrono::milliseconds(3000));
+  EXPECT_FALSE(ended) << text;
+  size_t keepAlives = 0;
+  for (size_t at = text.find(": keep-alive"); at != std::string::npos;
+       at = text.find(": keep-alive", at + 1))
+    ++keepAlives;
+  EXPECT_GE(keepAlives, 5u) << text;
+  ASSERT_EQ(Call("PUT", "/v1/db/stories/-late", StoryJson(carol.uid, 9), carol.token).status, 200);
+  readFor(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(ended);
+  EXPECT_NE(text.find("\"path\":\"-late\""), std::string::npos) << text;
+  close(fd);
+}
+
 TEST_F(StreamTest, ResumesAfterTheLastEventIdWithOnlyTheMissedChanges) {
   std::string lastId;
   {
