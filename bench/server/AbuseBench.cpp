@@ -1,8 +1,9 @@
 // ghosthunt-server under hostile load, on loopback, against the same run's baseline:
 //   h. /healthz latency (one client, a request every 10 ms) while idle, and during a flood of
 //      200 sign-ups at the real password cost (2 passes, 64 MiB) from 40 connections: with the
-//      default hashing limits, and with hashing as wide as the store pool (15 threads, no
-//      queue: what sign-ups did before they had threads of their own);
+//      default hashing limits, with 4 hashing threads, with hashing as wide as the store pool
+//      (15 threads, no queue), and with GH_BASELINE_SERVER=/path/to/another/ghosthunt-server against that
+//      build (for one from before hashing had threads of its own);
 //   w. other users' small writes (8 users on 8 connections, 10 a second each) alone, and while
 //      one user rewrites 900 KB values on 4 connections as fast as it is answered: with the
 //      default per-user write limits, and with them set out of reach.
@@ -24,11 +25,12 @@ using namespace bench;
 struct Server {
   Process process;
   std::string dir;
-  Server(const std::string& rules, std::vector<std::string> flags) {
+  // program: another build of the server to compare with (GH_BASELINE_SERVER), or empty.
+  Server(const std::string& rules, std::vector<std::string> flags, const std::string& program = {}) {
     std::string pattern = (std::filesystem::temp_directory_path() / "gh-abuse-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::exit(1);
     dir = pattern;
-    std::vector<std::string> args = {GHOSTHUNT_SERVER_PATH, "--listen", "127.0.0.1:0", "--data",
+    std::vector<std::string> args = {program.empty() ? GHOSTHUNT_SERVER_PATH : program, "--listen", "127.0.0.1:0", "--data",
                                      dir, "--threads", "2", "--auth-attempt-burst", "100000",
                                      "--auth-attempts-per-minute", "1000000"};
     if (!rules.empty()) {
@@ -82,15 +84,19 @@ void HealthDuringSignUps(int seconds) {
     const char* what;
     std::vector<std::string> flags;
     bool flood;
+    std::string program;
   };
-  const Case cases[] = {
-      {"idle (baseline)", {}, false},
-      {"flood, default hashing limits (4 threads + 8 waiting)", {}, true},
+  std::vector<Case> cases = {
+      {"idle (baseline)", {}, false, {}},
+      {"flood, default hashing limits (2 threads + 8 waiting)", {}, true, {}},
+      {"flood, 4 hashing threads + 8 waiting", {"--hash-threads", "4", "--hash-queue", "8"}, true, {}},
       {"flood, hashing as wide as the store pool (15 threads)",
-       {"--hash-threads", "15", "--hash-queue", "0"}, true},
+       {"--hash-threads", "15", "--hash-queue", "0"}, true, {}},
   };
+  if (const char* baseline = std::getenv("GH_BASELINE_SERVER"))
+    cases.push_back({"flood, the server given in GH_BASELINE_SERVER", {}, true, baseline});
   for (const Case& c : cases) {
-    Server server("", c.flags);
+    Server server("", c.flags, c.program);
     if (!c.flood) {
       std::vector<double> latencies = HealthLatencies(server.process.port, nullptr, seconds);
       Print(c.what, latencies);

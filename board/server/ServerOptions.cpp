@@ -61,7 +61,7 @@ std::string ServerOptions::UsageText() {
                                 from it count as coming from the address it names last in
                                 X-Forwarded-For; the header is ignored from anyone else
   --hash-passes N --hash-memory-kib N   password hash cost (default 2 passes, 65536 KiB)
-  --hash-threads N              password hashes at once (default 4; each takes the memory above)
+  --hash-threads N              password hashes at once (default 2; each takes the memory above)
   --hash-queue N                more that may wait (default 8); past both, sign-ups and
                                 sign-ins answer 503 with Retry-After. Together below
                                 --store-threads

@@ -51,8 +51,9 @@ struct ServerOptions {
   uint64_t hashPasses = 2;
   size_t hashMemoryKib = 64 << 10;
   // Password hashes at once and waiting (AccountStore::Options); together below storeThreads,
-  // so a flood of sign-ups leaves store threads for every other request.
-  unsigned hashThreads = 4;
+  // so a flood of sign-ups leaves store threads for every other request. Few: each hash maps
+  // and unmaps its memory, and many at once stall the whole process (measured in abuse_bench).
+  unsigned hashThreads = 2;
   size_t hashQueue = 8;
   int64_t accessTokenSeconds = 60 * 60;
   int64_t refreshTokenSeconds = 30LL * 24 * 60 * 60;
