@@ -28,6 +28,7 @@ constexpr auto STOP_GRACE = std::chrono::seconds(10);
 // How often the sessions of open streams are looked up, so that a stream of a session ended
 // anywhere (also through another process on the same database) closes within a second.
 constexpr auto SESSION_CHECK_INTERVAL = std::chrono::milliseconds(500);
+constexpr auto REFUSED_WRITE_DELAY = std::chrono::milliseconds(250);
 constexpr auto ACCEPT_PAUSE_FIRST = std::chrono::milliseconds(50);
 constexpr auto ACCEPT_PAUSE_LONGEST = std::chrono::milliseconds(1000);
 
@@ -181,11 +182,17 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                                                     "supported; send chunked or Content-Length.");
                               }
                               if (uint32_t wait = self->WriteWait(); wait > 0) {
-                                // Not read at all: the connection closes after the answer.
-                                return self->Refuse(429, "too_many_requests",
-                                                    "Too many writes at once. Try again in a "
-                                                    "moment.",
-                                                    wait);
+                                // Not read at all: the connection closes after the answer,
+                                // given after a while, so a writer that does not wait as told
+                                // cannot make the server answer it at the speed of its loop.
+                                self->keepAliveTimer_.expires_after(REFUSED_WRITE_DELAY);
+                                return self->keepAliveTimer_.async_wait(
+                                    [self, wait](beast::error_code) {
+                                      self->Refuse(429, "too_many_requests",
+                                                   "Too many writes at once. Try again in a "
+                                                   "moment.",
+                                                   wait);
+                                    });
                               }
                               http::async_read(self->stream_, self->buffer_, *self->parser_,
                                                [self](beast::error_code ec, size_t) {
