@@ -28,6 +28,8 @@ constexpr auto STOP_GRACE = std::chrono::seconds(10);
 // How often the sessions of open streams are looked up, so that a stream of a session ended
 // anywhere (also through another process on the same database) closes within a second.
 constexpr auto SESSION_CHECK_INTERVAL = std::chrono::milliseconds(500);
+constexpr auto LINGER = std::chrono::seconds(1);
+constexpr size_t MOST_LINGER_BYTES = 2 << 20;
 constexpr auto REFUSED_WRITE_DELAY = std::chrono::milliseconds(250);
 constexpr auto ACCEPT_PAUSE_FIRST = std::chrono::milliseconds(50);
 constexpr auto ACCEPT_PAUSE_LONGEST = std::chrono::milliseconds(1000);
@@ -304,6 +306,27 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     });
   }
 
+  // After the last answer: no more is sent, and what the client still sends (a body that was
+  // refused unread) is read and dropped for a moment before the connection closes, so that the
+  // client reads the answer instead of a reset.
+  void Linger() {
+    if (closed_) return;
+    beast::error_code ec;
+    Lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return Close();
+    Lowest().expires_after(LINGER);
+    lingered_ = 0;
+    LingerRead();
+  }
+  void LingerRead() {
+    Lowest().async_read_some(asio::buffer(lingerBuffer_),
+                             [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                               self->lingered_ += n;
+                               if (ec || self->lingered_ > MOST_LINGER_BYTES) return self->Close();
+                               self->LingerRead();
+                             });
+  }
+
   void Refuse(int status, const std::string& code, const std::string& message,
               uint32_t retryAfterSeconds = 0) {
     server_.metrics.RecordRequest("refused", status, 0);
@@ -328,7 +351,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     Lowest().expires_after(RequestTimeout());
     http::async_write(stream_, *response,
                       [self = this->shared_from_this(), response](beast::error_code ec, size_t) {
-                        if (ec || !response->keep_alive()) return self->Close();
+                        if (ec) return self->Close();
+                        if (!response->keep_alive()) return self->Linger();
                         self->ReadNext();
                       });
   }
@@ -440,6 +464,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   std::deque<StreamHub::Text> queue_;
   size_t queued_ = 0;
   asio::steady_timer keepAliveTimer_;
+  std::array<char, 16384> lingerBuffer_{};
+  size_t lingered_ = 0;
 };
 
 }  // namespace

@@ -7,7 +7,11 @@
 // requests (the connection is closed), the number of open connections (connections past it are
 // closed at once), and for event streams a bound on unsent data (a client that stops reading
 // is dropped; it can resume with Last-Event-ID). A request whose body is framed in any way
-// but a Content-Length or the chunked coding alone is answered 400 and its connection closed.
+// but a Content-Length or the chunked coding alone is answered 400 and its connection closed. A
+// write whose writer is already past its per-user limits (judged from the head alone) is
+// answered 429 after a quarter of a second, without its body being parsed, and its connection
+// closed. Before a connection closes after a refusal, what the client still sends is read and
+// dropped for up to a second (2 MiB), so the client reads the answer rather than a reset.
 //
 // Out of descriptors: when accepting fails for want of descriptors (or memory), the server
 // stops accepting for 50 ms doubling to 1 s while it lasts (the waiting connections stay in
