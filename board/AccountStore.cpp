@@ -258,8 +258,10 @@ Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
   std::string newHash;
   Status checked = hasher_->Run(
       [&] {
-        matches = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 &&
-                  !storedHash.empty();
+        // Checked also for an unknown address (against the dummy), so timing tells nothing.
+        const bool verified =
+            crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0;
+        matches = verified && !storedHash.empty();
         if (matches && crypto_pwhash_str_needs_rehash(storedHash.c_str(), options_.hashPasses,
                                                       options_.hashMemoryBytes) != 0) {
           newHash = HashPassword(password);

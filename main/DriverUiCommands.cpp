@@ -98,9 +98,11 @@ class UiCommands {
     if (!object.ok()) return object.error();
     auto point = TapPoint(**object);
     if (!point.ok()) return point.error();
+    // Named before the tap: the frames it runs may destroy the object (a scene change).
+    const std::string path = (*object)->Path();
     PressAndRelease(*point);
     Json out = Json::MakeObject();
-    out.Set("target", (*object)->Path());
+    out.Set("target", path);
     return out;
   }
 

@@ -121,7 +121,8 @@ void SpawnToFirstFrame(benchmark::State& state) {
     std::string answer;
     char buffer[4096];
     ssize_t n;
-    while (answer.find('\n') == std::string::npos && (n = read(fromChild[0], buffer, sizeof buffer)) > 0)
+    while (answer.find('\n') == std::string::npos &&
+           (n = read(fromChild[0], buffer, sizeof buffer)) > 0)
       answer.append(buffer, n);
     state.PauseTiming();
     if (answer.find("\"ok\":true") == std::string::npos) state.SkipWithError(answer.c_str());

@@ -189,7 +189,8 @@ const std::filesystem::path& WorkDir() {
   struct Folder {
     std::filesystem::path path;
     Folder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "gh-audio-bench-XXXXXX").string();
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "gh-audio-bench-XXXXXX").string();
       if (mkdtemp(pattern.data())) path = pattern;
     }
     ~Folder() {

@@ -2,8 +2,8 @@
 //   h. /healthz latency (one client, a request every 10 ms) while idle, and during a flood of
 //      200 sign-ups at the real password cost (2 passes, 64 MiB) from 40 connections: with the
 //      default hashing limits, with 4 hashing threads, with hashing as wide as the store pool
-//      (15 threads, no queue), and with GH_BASELINE_SERVER=/path/to/another/ghosthunt-server against that
-//      build (for one from before hashing had threads of its own);
+//      (15 threads, no queue), and with GH_BASELINE_SERVER=/path/to/another/ghosthunt-server
+//      against that build (for one from before hashing had threads of its own);
 //   w. other users' small writes (8 users on 8 connections, 10 a second each) alone, and while
 //      one user rewrites 900 KB values on 4 connections as fast as it is answered: with the
 //      default per-user write limits, and with them set out of reach.
@@ -26,13 +26,23 @@ struct Server {
   Process process;
   std::string dir;
   // program: another build of the server to compare with (GH_BASELINE_SERVER), or empty.
-  Server(const std::string& rules, std::vector<std::string> flags, const std::string& program = {}) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gh-abuse-bench-XXXXXX").string();
+  Server(const std::string& rules, std::vector<std::string> flags,
+         const std::string& program = {}) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "gh-abuse-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::exit(1);
     dir = pattern;
-    std::vector<std::string> args = {program.empty() ? GHOSTHUNT_SERVER_PATH : program, "--listen", "127.0.0.1:0", "--data",
-                                     dir, "--threads", "2", "--auth-attempt-burst", "100000",
-                                     "--auth-attempts-per-minute", "1000000"};
+    std::vector<std::string> args = {program.empty() ? GHOSTHUNT_SERVER_PATH : program,
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--data",
+                                     dir,
+                                     "--threads",
+                                     "2",
+                                     "--auth-attempt-burst",
+                                     "100000",
+                                     "--auth-attempts-per-minute",
+                                     "1000000"};
     if (!rules.empty()) {
       std::ofstream(dir + "/bench.rules") << rules;
       args.insert(args.end(), {"--rules", dir + "/bench.rules"});
@@ -89,9 +99,14 @@ void HealthDuringSignUps(int seconds) {
   std::vector<Case> cases = {
       {"idle (baseline)", {}, false, {}},
       {"flood, default hashing limits (2 threads + 8 waiting)", {}, true, {}},
-      {"flood, 4 hashing threads + 8 waiting", {"--hash-threads", "4", "--hash-queue", "8"}, true, {}},
+      {"flood, 4 hashing threads + 8 waiting",
+       {"--hash-threads", "4", "--hash-queue", "8"},
+       true,
+       {}},
       {"flood, hashing as wide as the store pool (15 threads)",
-       {"--hash-threads", "15", "--hash-queue", "0"}, true, {}},
+       {"--hash-threads", "15", "--hash-queue", "0"},
+       true,
+       {}},
   };
   if (const char* baseline = std::getenv("GH_BASELINE_SERVER"))
     cases.push_back({"flood, the server given in GH_BASELINE_SERVER", {}, true, baseline});
@@ -141,10 +156,9 @@ void WritesBesideAHeavyWriter(int seconds) {
     std::vector<std::string> flags;
     bool heavy;
   };
-  const std::vector<std::string> unlimited = {"--user-write-bytes-per-second", "1099511627776",
-                                              "--user-write-byte-burst", "1099511627776",
-                                              "--user-writes-per-second", "10000000",
-                                              "--user-write-burst", "10000000"};
+  const std::vector<std::string> unlimited = {
+      "--user-write-bytes-per-second", "1099511627776", "--user-write-byte-burst", "1099511627776",
+      "--user-writes-per-second",      "10000000",      "--user-write-burst",      "10000000"};
   const Case cases[] = {
       {"alone (baseline)", {}, false},
       {"beside the heavy writer, default per-user limits", {}, true},
@@ -158,7 +172,8 @@ void WritesBesideAHeavyWriter(int seconds) {
     Account heavy;
     {
       Connection connection(server.process.port);
-      for (int i = 0; i < 8; ++i) light.push_back(SignUp(connection, "light" + std::to_string(i) + "@example.com"));
+      for (int i = 0; i < 8; ++i)
+        light.push_back(SignUp(connection, "light" + std::to_string(i) + "@example.com"));
       heavy = SignUp(connection, "heavy@example.com");
     }
     std::atomic<bool> stop{false};
@@ -173,8 +188,10 @@ void WritesBesideAHeavyWriter(int seconds) {
           while (!stop) {
             int status = connection->Request(
                 "PUT", "/v1/db/blobs/" + heavy.uid + "/b" + std::to_string(t), big, heavy.token);
-            if (status == 200) ++heavyDone;
-            else if (status == 429 || status == 0) ++heavyRefused;
+            if (status == 200)
+              ++heavyDone;
+            else if (status == 429 || status == 0)
+              ++heavyRefused;
             if (status != 200) connection = std::make_unique<Connection>(server.process.port);
           }
         });
@@ -198,8 +215,8 @@ void WritesBesideAHeavyWriter(int seconds) {
                 result.p50Ms, result.p99Ms, result.perSecond,
                 static_cast<unsigned long>(result.failures));
     if (c.heavy)
-      std::printf("; heavy: %.1f written/s, %.0f refused/s",
-                  heavyDone.load() / (seconds + 0.3), heavyRefused.load() / (seconds + 0.3));
+      std::printf("; heavy: %.1f written/s, %.0f refused/s", heavyDone.load() / (seconds + 0.3),
+                  heavyRefused.load() / (seconds + 0.3));
     std::printf("\n");
   }
 }

@@ -32,8 +32,8 @@ struct Process {
   uint16_t port = 0;
 };
 
-inline Process Spawn(std::vector<std::string> args, const std::string& readyMarker, bool portFromOutput,
-              const std::string& logPath, uint16_t port = 0) {
+inline Process Spawn(std::vector<std::string> args, const std::string& readyMarker,
+                     bool portFromOutput, const std::string& logPath, uint16_t port = 0) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   Process process;
@@ -119,10 +119,12 @@ class Connection {
     std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
     if (!body.empty() || method == "PUT" || method == "POST")
-      request += "Content-Type: application/json\r\nContent-Length: " +
-                 std::to_string(body.size()) + "\r\n";
+      request +=
+          "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\n";
     request += "\r\n" + body;
-    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
       return 0;
     return ReadAnswer(answer);
   }
@@ -187,9 +189,10 @@ struct LoadResult {
 };
 
 // Runs `connections` threads, each sending requests made by next(thread, i) for `seconds`.
-inline LoadResult RunLoad(uint16_t port, int connections, int seconds,
-                   const std::function<void(int thread, uint64_t i, Connection&, std::vector<double>&,
-                                            uint64_t& failures)>& step) {
+inline LoadResult RunLoad(
+    uint16_t port, int connections, int seconds,
+    const std::function<void(int thread, uint64_t i, Connection&, std::vector<double>&,
+                             uint64_t& failures)>& step) {
   std::vector<std::vector<double>> latencies(connections);
   std::vector<uint64_t> failures(connections, 0);
   std::atomic<bool> stop{false};
@@ -198,7 +201,8 @@ inline LoadResult RunLoad(uint16_t port, int connections, int seconds,
   for (int t = 0; t < connections; ++t) {
     threads.emplace_back([&, t] {
       Connection connection(port);
-      for (uint64_t i = 0; !stop && connection.ok(); ++i) step(t, i, connection, latencies[t], failures[t]);
+      for (uint64_t i = 0; !stop && connection.ok(); ++i)
+        step(t, i, connection, latencies[t], failures[t]);
     });
   }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));

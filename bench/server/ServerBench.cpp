@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
   if (kept) {
     dir = kept;
   } else {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gh-server-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "gh-server-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     dir = pattern;
   }

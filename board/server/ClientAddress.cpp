@@ -42,7 +42,8 @@ std::string ClientAddress::Of(const std::string& peer, std::string_view forwarde
     const size_t comma = forwardedFor.rfind(',');
     const std::string_view entry =
         comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
-    forwardedFor = comma == std::string_view::npos ? std::string_view() : forwardedFor.substr(0, comma);
+    forwardedFor =
+        comma == std::string_view::npos ? std::string_view() : forwardedFor.substr(0, comma);
     std::optional<std::string> address = Normalized(entry);
     if (!address) break;
     client = *address;

@@ -54,7 +54,8 @@ boost::json::value ToLibrary(const Json& v) {
       return n;
     }
     case Json::Type::String:
-      if (!IsValidUtf8(v.asString())) return boost::json::string(WithInvalidUtf8Replaced(v.asString()));
+      if (!IsValidUtf8(v.asString()))
+        return boost::json::string(WithInvalidUtf8Replaced(v.asString()));
       return boost::json::string(v.asString());
     case Json::Type::Array: {
       boost::json::array a;

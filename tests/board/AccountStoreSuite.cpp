@@ -211,8 +211,9 @@ TEST_P(AccountStoreTest, ARefreshTokenRacedThroughTwoProcessesEndsTheWholeSignIn
 
 TEST_P(AccountStoreTest, EndedSessionsAreReportedByTheirAccessHash) {
   std::vector<std::string> ended;
-  accounts_->OnSessionsEnded(
-      [&](const std::vector<std::string>& hashes) { ended.insert(ended.end(), hashes.begin(), hashes.end()); });
+  accounts_->OnSessionsEnded([&](const std::vector<std::string>& hashes) {
+    ended.insert(ended.end(), hashes.begin(), hashes.end());
+  });
   auto first = accounts_->CreateAccount("ann@example.com", "password1");
   ASSERT_TRUE(first.ok());
   auto second = accounts_->Refresh(first->refreshToken);

@@ -175,7 +175,8 @@ TEST_F(TwoServersTest, SigningOutThroughOneEndsTheStreamsOnTheOther) {
   ASSERT_EQ(signedUp.status, 200) << signedUp.body;
   const std::string token = Member(signedUp.body, "token");
   const std::string refreshToken = Member(signedUp.body, "refreshToken");
-  int stream = OpenRawStream(second_->port(), "/v1/db/users/" + Member(signedUp.body, "uid"), token);
+  const std::string node = "/v1/db/users/" + Member(signedUp.body, "uid");
+  int stream = OpenRawStream(second_->port(), node, token);
   ASSERT_GE(stream, 0);
   ASSERT_EQ(Call(*first_, "POST", "/v1/auth/signout",
                  "{\"refreshToken\":\"" + refreshToken + "\"}")

@@ -76,8 +76,9 @@ TEST_F(AbuseTest, AStrangerCannotLockTheOwnerOut) {
     // The real wait (1 s after the sixth failure), not a fixed minute.
     EXPECT_NE(stranger.head.find("Retry-After: 1\r"), std::string::npos) << stranger.head;
     // The proxy's own entry after the client's: the nearest untrusted one counts.
-    EXPECT_EQ(RawCall(server_->port(), SignInRequest("password1", "198.51.100.7, 127.0.0.1")).status,
-              c.ownerStatus)
+    EXPECT_EQ(
+        RawCall(server_->port(), SignInRequest("password1", "198.51.100.7, 127.0.0.1")).status,
+        c.ownerStatus)
         << c.what;
   }
 }
@@ -103,9 +104,9 @@ TEST_F(AbuseTest, BodiesFramedByAnotherTransferCodingAreRefusedAndTheConnectionC
       {"an unknown coding", "Transfer-Encoding: identity\r\n", smuggled},
   };
   for (const Case& c : cases) {
-    RawAnswer answer =
-        RawCall(server_->port(), "DELETE " + node + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                                     alice.token + "\r\n" + c.head + "\r\n" + c.body);
+    RawAnswer answer = RawCall(server_->port(),
+                               "DELETE " + node + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                                   alice.token + "\r\n" + c.head + "\r\n" + c.body);
     EXPECT_EQ(answer.status, 400) << c.what << ": " << answer.all;
     EXPECT_EQ(ErrorCode(HttpClient::Response{400, answer.body, 0}), "bad_request") << c.what;
     // One answer, then the connection closed: nothing after the head was read as a request.
@@ -155,10 +156,10 @@ TEST_F(AbuseTest, ErrorBodiesAreUtf8AndTinyNumbersReadAsZero) {
     // Read back: 0 for a number too small to hold; the earlier value kept after a refusal.
     EXPECT_EQ(Call("GET", node, "", alice.token).body, c.status == 200 ? "0" : "2.5") << c.body;
   }
-  EXPECT_EQ(Call("GET", "/v1/db/readings/" + alice.uid + "?orderBy=level&startAt=1E-400", "",
-                 alice.token)
-                .status,
-            200);
+  EXPECT_EQ(
+      Call("GET", "/v1/db/readings/" + alice.uid + "?orderBy=level&startAt=1E-400", "", alice.token)
+          .status,
+      200);
 }
 
 // CPU time the process has used, in seconds (user and system).
@@ -177,7 +178,8 @@ double CpuSeconds(pid_t pid) {
 
 size_t OpenDescriptors(pid_t pid) {
   size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     (void)entry;
     ++count;
   }
@@ -233,9 +235,12 @@ TEST_F(AbuseTest, ASignUpFloodHoldsNoOtherRequest) {
         const std::string body = "{\"email\":\"flood" + std::to_string(c * EACH + i) +
                                  "@example.com\",\"password\":\"secret-password\"}";
         Result<HttpClient::Response> answer = http.Send("POST", "/v1/auth/signup", body, "");
-        if (answer && answer->status == 200) ++made;
-        else if (answer && answer->status == 503 && answer->retryAfterSeconds >= 1) ++busy;
-        else ++other;
+        if (answer && answer->status == 200)
+          ++made;
+        else if (answer && answer->status == 503 && answer->retryAfterSeconds >= 1)
+          ++busy;
+        else
+          ++other;
       }
     });
   }
@@ -247,7 +252,8 @@ TEST_F(AbuseTest, ASignUpFloodHoldsNoOtherRequest) {
       Result<HttpClient::Response> health = http.Send("GET", "/healthz", "", "");
       Result<HttpClient::Response> read =
           http.Send("GET", "/v1/db/users/" + alice.uid, "", alice.token);
-      EXPECT_TRUE(health.ok() && health->status == 200) << (health ? health->body : health.message());
+      EXPECT_TRUE(health.ok() && health->status == 200)
+          << (health ? health->body : health.message());
       EXPECT_TRUE(read.ok() && read->status == 200) << (read ? read->body : read.message());
       ++answered;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
