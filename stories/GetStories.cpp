@@ -31,6 +31,11 @@ void GetStories::OnDisabled() {
   finishedLoadingStories = false;
 }
 
+void GetStories::OnEachFrame() {
+  const bool out = db && db->OutOfReach();
+  if (offlineMarker && offlineMarker->activeSelf() != out) offlineMarker->SetActive(out);
+}
+
 Routine GetStories::CWaitForAdjustments() {
   co_await WaitSeconds{0.5};
   adjustmentsFinished = true;
@@ -96,6 +101,7 @@ void GetStories::Describe(SchemaBuilder<GetStories>& s) {
       .Field("storyViewScreen", &GetStories::storyViewScreen)
       .Field("storyView", &GetStories::storyView)
       .Field("noStoriesText", &GetStories::noStoriesText)
+      .Field("offlineMarker", &GetStories::offlineMarker)
       .Field("dynamic", &GetStories::dynamic)
       .Field("lastTimestamp", &GetStories::lastTimestamp)
       .Field("lastKey", &GetStories::lastKey)

@@ -172,6 +172,11 @@ void RemoteBoard::Wake() {
   requestWake_.notify_all();
 }
 
+void RemoteBoard::NoteReach(const Result<HttpClient::Response>& response) {
+  outOfReach_ = !response || (response->status != 200 &&
+                              FailureOf(*response).code == ErrorCode::Unavailable);
+}
+
 // ---- sessions ---------------------------------------------------------------------------------
 
 void RemoteBoard::BeginSession(const ClientStore::Session& session) {
@@ -247,13 +252,16 @@ Result<HttpClient::Response> RemoteBoard::SendAs(HttpClient& http, const std::st
     if (session && *session) token = (*session)->accessToken;
   }
   Result<HttpClient::Response> response = http.Send(method, target, body, token);
+  NoteReach(response);
   if (!response || response->status != 401 || token.empty()) return response;
   Result<ClientStore::Session> refreshed = RefreshSession(http, userId, token);
   if (!refreshed) {
     if (refreshed.code() == ErrorCode::Unavailable) return Error{UNREACHABLE, ErrorCode::Unavailable};
     return response;
   }
-  return http.Send(method, target, body, refreshed->accessToken);
+  response = http.Send(method, target, body, refreshed->accessToken);
+  NoteReach(response);
+  return response;
 }
 
 // ---- accounts ---------------------------------------------------------------------------------
@@ -287,6 +295,7 @@ Task<BoardUser> RemoteBoard::StartAccountRequest(std::string action, std::string
     body.Set("email", email);
     body.Set("password", password);
     Result<HttpClient::Response> response = http.Send("POST", "/v1/auth/" + action, body.Dump());
+    NoteReach(response);
     if (!response) return completer.Fail(UNREACHABLE, ErrorCode::Unavailable);
     if (response->status != 200) return completer.Fail(FailureOf(*response));
     Result<ClientStore::Session> session = ParseSession(response->body);
@@ -381,6 +390,11 @@ void RemoteBoard::RunRequests() {
     {
       std::unique_lock lock(requestMutex_);
       auto due = [&] {
+        if (reachedAgain_) {
+          reachedAgain_ = false;
+          retryAt = std::chrono::steady_clock::now();
+          wait = 500;
+        }
         return stopping_ || !reads_.empty() ||
                (outboxWaiting_ && std::chrono::steady_clock::now() >= retryAt);
       };
@@ -433,6 +447,7 @@ RemoteBoard::Delivery RemoteBoard::DeliverOutbox(HttpClient& http) {
         Json body = Json::MakeObject();
         body.Set("refreshToken", entry.json);
         response = http.Send("POST", "/v1/auth/signout", body.Dump());
+        NoteReach(response);
         if (Retryable(response)) return Delivery::Offline;
         (void)store_->Remove(entry.id);
         (void)store_->ForgetUnusedSessions();
@@ -490,7 +505,8 @@ void RemoteBoard::RunRead(HttpClient& http, ReadRequest& request) {
   if (auto user = CurrentUser()) userId = user->userId;
   const std::string target = QueryTarget(request.path, request.options);
   long wait = 100;
-  for (int attempt = 0; attempt < options_.readTries; ++attempt) {
+  const int tries = outOfReach_ ? 1 : options_.readTries;
+  for (int attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) {
       std::unique_lock lock(requestMutex_);
       if (requestWake_.wait_for(lock, std::chrono::milliseconds(wait), [&] { return stopping_; }))
@@ -537,6 +553,18 @@ void RemoteBoard::KeepInSync(BoardPath path, bool on) {
       (void)RefreshSession(http, userId, token);
     };
     callbacks.onEvent = [this, path](const StreamEvent& event) { OnStreamEvent(path, event); };
+    callbacks.onReach = [this](bool reached) {
+      const bool wasOut = outOfReach_.exchange(!reached);
+      if (reached && wasOut) {
+        // Writes kept meanwhile go out now rather than at the end of their wait.
+        {
+          std::lock_guard lock(requestMutex_);
+          outboxWaiting_ = true;
+          reachedAgain_ = true;
+        }
+        requestWake_.notify_all();
+      }
+    };
     synced.stream = std::make_unique<EventStreamClient>(
         ServerOptions(), DbTarget(path) + "?stream=1", options_.streamSilenceSeconds,
         std::move(callbacks));
