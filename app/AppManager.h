@@ -16,7 +16,9 @@
 // loaded scenes; with a user, `userId` is set, `users/{userId}` is read once and "MenuScene"
 // replaces all scenes, with `currentUserName` taken from the record's "username" (absent when the
 // record has none, or when the read fails, which is logged as a warning). The listener stays for
-// the app manager's life, so every later sign-in and sign-out runs these steps again.
+// the app manager's life, so every later sign-in and sign-out runs these steps again. When the
+// check says the board's own files cannot be used (BackendStatus::filesUnusable), nobody could
+// sign in: "MenuScene" replaces all scenes without a user, so the tools stay usable.
 //
 // SignUserOut() signs `auth` out and starts the navigation manager's transition to
 // "LoginScene"; the sign-out's own state notice then loads nothing more (the transition brings

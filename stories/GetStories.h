@@ -23,6 +23,8 @@
 // the next page when a page is not being read, the 0.5 seconds have passed and the vertical
 // position is below SCROLL_LIMIT.
 //
+// A failed read while the board is not out of reach (its files on this device cannot be used,
+// say) shows the failure's message in problemText until a read succeeds.
 // offlineMarker is shown while the board is out of reach (BoardDatabase::OutOfReach): the pages
 // then come from the copy of the feed kept on this device. Main thread only.
 #pragma once
@@ -40,6 +42,7 @@
 #include "platform/core/Schema.h"
 #include "platform/core/SceneObject.h"
 #include "platform/core/SceneTemplate.h"
+#include "platform/ui/TextLabel.h"
 #include "platform/ui/Vec2.h"
 
 namespace gh {
@@ -61,6 +64,7 @@ class GetStories : public Behaviour {
   Ref<StoryView> storyView;
   Ref<SceneObject> noStoriesText;
   Ref<SceneObject> offlineMarker;
+  Ref<TextLabel> problemText;
   Ref<ScrollViewDynamic> dynamic;
   std::shared_ptr<BoardDatabase> db;
   int32_t lastTimestamp = 0;  // "timestamp" of the last story placed

@@ -5,6 +5,7 @@
 
 #include "board/AccountStore.h"
 #include "board/JsonCodec.h"
+#include "board/StorageProblem.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -104,17 +105,26 @@ Result<TreeValue> ParseChildren(const std::string& text) {
 std::shared_ptr<RemoteBoard> RemoteBoard::Open(Options options) {
   Result<std::unique_ptr<ClientStore>> store = ClientStore::Open(options.dataDir);
   std::string error;
+  Error problem;
   if (!store) {
     error = store.message();
+    const StorageProblem::Kind kind =
+        StorageProblem::Diagnose(options.dataDir, {"remote-board.db"}, store.code());
+    const bool passes = kind == StorageProblem::Kind::Busy;
+    problem = Error{StorageProblem::Text(kind), passes ? ErrorCode::Unavailable : ErrorCode::Internal};
     Log::Error("The board client could not open its files: " + error);
   }
   return std::make_shared<RemoteBoard>(std::move(options),
-                                       store ? std::move(store).value() : nullptr, std::move(error));
+                                       store ? std::move(store).value() : nullptr, std::move(error),
+                                       std::move(problem));
 }
 
 RemoteBoard::RemoteBoard(Options options, std::unique_ptr<ClientStore> store,
-                         std::string openError)
-    : options_(std::move(options)), store_(std::move(store)), openError_(std::move(openError)) {
+                         std::string openError, Error openProblem)
+    : options_(std::move(options)),
+      store_(std::move(store)),
+      openError_(std::move(openError)),
+      openProblem_(std::move(openProblem)) {
   if (store_) {
     if (Result<std::string> userId = store_->CurrentUser(); userId && !userId->empty()) {
       if (auto session = store_->LoadSession(*userId); session && *session) current_ = **session;
@@ -285,7 +295,7 @@ Task<BoardUser> RemoteBoard::StartAccountRequest(std::string action, std::string
   TaskCompleter<BoardUser> completer;
   Task<BoardUser> task = completer.task();
   if (!store_) {
-    completer.Fail(openError_);
+    completer.Fail(openProblem_);
     return task;
   }
   accountWorker_.Post([this, completer, action = std::move(action), email = std::move(email),
@@ -336,7 +346,7 @@ void RemoteBoard::SignOut() {
 // ---- database ---------------------------------------------------------------------------------
 
 Task<Done> RemoteBoard::Write(BoardWrite write) {
-  if (!store_) return Task<Done>::Failed(openError_);
+  if (!store_) return Task<Done>::Failed(openProblem_);
   TreeValue value;
   if (write.kind == BoardWrite::Kind::SetJson) {
     Result<TreeValue> parsed = JsonCodec::Parse(write.json, BoardPath::MAX_DEPTH);
@@ -369,7 +379,7 @@ Task<Done> RemoteBoard::Write(BoardWrite write) {
 }
 
 Task<BoardSnapshot> RemoteBoard::Read(BoardPath path, QueryOptions options) {
-  if (!store_) return Task<BoardSnapshot>::Failed(openError_);
+  if (!store_) return Task<BoardSnapshot>::Failed(openProblem_);
   ReadRequest request{std::move(path), std::move(options), {}};
   Task<BoardSnapshot> task = request.completer.task();
   {
@@ -624,10 +634,13 @@ Task<BackendStatus> RemoteBoard::CheckReady() {
   Task<BackendStatus> task = completer.task();
   HttpClient::Options server = ServerOptions();
   std::string openError = openError_;
-  WorkerPool::Shared().Post([completer, server, openError] {
+  std::string problem = openProblem_.message;
+  WorkerPool::Shared().Post([completer, server, openError, problem] {
     BackendStatus status;
     if (!openError.empty()) {
       status.detail = openError;
+      status.message = problem;
+      status.filesUnusable = true;
       return completer.Succeed(status);
     }
     HttpClient http(server);
@@ -635,6 +648,7 @@ Task<BackendStatus> RemoteBoard::CheckReady() {
     if (response && response->status == 200) {
       status.state = BackendStatus::State::Available;
     } else {
+      status.message = UNREACHABLE;
       status.detail = "the board server at " + server.baseUrl + " cannot be reached" +
                       (response ? " (status " + std::to_string(response->status) + ")" : "");
     }

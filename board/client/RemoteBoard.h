@@ -64,8 +64,8 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
     long streamSilenceSeconds = 95;  // three keep-alive periods of the server
   };
 
-  // Never fails: a board whose data folder cannot be used reports it through openError,
-  // CheckReady and every request.
+  // Never fails: a board whose data folder cannot be used reports it through openError (for
+  // the log), CheckReady (filesUnusable) and every request (StorageProblem's text for people).
   static std::shared_ptr<RemoteBoard> Open(Options options);
   ~RemoteBoard() override;
 
@@ -96,7 +96,8 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   Task<BackendStatus> CheckReady() override;
 
   // Internal: use Open.
-  RemoteBoard(Options options, std::unique_ptr<ClientStore> store, std::string openError);
+  RemoteBoard(Options options, std::unique_ptr<ClientStore> store, std::string openError,
+              Error openProblem = {});
 
  private:
   struct ReadRequest {
@@ -136,6 +137,7 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   const Options options_;
   std::unique_ptr<ClientStore> store_;
   const std::string openError_;
+  const Error openProblem_;  // what the user is told about openError_ (names no file)
   AccountStateNotifier notifier_;
   SyncedCache cache_;
   std::atomic<bool> outOfReach_{false};
