@@ -20,7 +20,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from driven_app import lint  # noqa: E402
-from stories_e2e import App, MENU, SCREENS, in_feed, sign_up  # noqa: E402
+from stories_e2e import App, MENU, SCREENS, in_feed, post, sign_up  # noqa: E402
 
 PROBLEM = SCREENS + "Stories/Problem"
 
@@ -46,11 +46,7 @@ def healthy_board(program, data):
     app = App(program, data)
     app.get = lambda target: app.ask(cmd="get", target=target).get("value")
     sign_up(app, "Ann", "ann@example.com")
-    app.ok(cmd="tap", target=SCREENS + "Stories/NewStoryButton")
-    app.ok(cmd="wait", seconds=0.5)
-    app.ok(cmd="type", target=SCREENS + "NewStory/Title", text="Kept safe")
-    app.ok(cmd="type", target=SCREENS + "NewStory/Body", text="Written before the trouble.")
-    app.ok(cmd="tap", target=SCREENS + "NewStory/Post")
+    post(app, "Kept safe", "Written before the trouble.")
     app.until(lambda: in_feed(app, "Kept safe"), "the story in the feed")
     app.quit()
 

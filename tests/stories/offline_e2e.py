@@ -17,7 +17,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from driven_app import lint  # noqa: E402
-from stories_e2e import App, SCREENS, MENU, in_feed, open_feed, sign_up, start_server  # noqa: E402
+from stories_e2e import App, SCREENS, MENU, in_feed, post, sign_up, start_server  # noqa: E402
 
 WAITING = "Saved. It will be sent when the board can be reached."
 MARKER = SCREENS + "Stories/Offline"
@@ -57,12 +57,7 @@ def main(program, server_program):
     ann.get = lambda target: ann.ask(cmd="get", target=target).get("value")
     try:
         sign_up(ann, "Ann", "ann@example.com")
-        ann.ok(cmd="tap", target=SCREENS + "Stories/NewStoryButton")
-        ann.ok(cmd="wait", seconds=0.5)
-        ann.ok(cmd="type", target=SCREENS + "NewStory/Title", text="Before the storm")
-        ann.ok(cmd="type", target=SCREENS + "NewStory/Body", text="The lights flickered twice.")
-        ann.ok(cmd="tap", target=SCREENS + "NewStory/Post")
-        ann.until(lambda: ann.get(SCREENS + "Stories") is True, "the feed after posting")
+        post(ann, "Before the storm", "The lights flickered twice.")
         ann.until(lambda: in_feed(ann, "Before the storm"), "the first story in the feed")
         assert not marker_seen(ann), "the feed is marked offline while the server is up"
 
