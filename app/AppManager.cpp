@@ -116,9 +116,17 @@ void AppManager::LoadUser() {
     return;
   }
   Ref<AppManager> self(this);
-  backend->CheckReady().ContinueOnMainThread([self](const TaskOutcome<BackendStatus>&) {
+  backend->CheckReady().ContinueOnMainThread([self](const TaskOutcome<BackendStatus>& outcome) {
     AppManager* app = self.get();
     if (!app) return;
+    if (outcome.Succeeded() && outcome.value->filesUnusable) {
+      // Nobody can sign in to a board whose files cannot be used: the tools work without it,
+      // and the stories screens say what is wrong.
+      Log::Error("The board cannot be used (" + outcome.value->detail +
+                 "); opening the menu without a user");
+      Runtime::Get().scenes().Load(UIManager::MENU_SCENE, LoadMode::Replace);
+      return;
+    }
     app->auth = BoardAccounts::Default();
     if (!app->auth) {
       Log::Error("AppManager: no accounts service is installed; nobody can sign in");

@@ -16,7 +16,9 @@
 // loaded scenes; with a user, `userId` is set, `users/{userId}` is read once and "MenuScene"
 // replaces all scenes, with `currentUserName` taken from the record's "username" (absent when the
 // record has none, or when the read fails, which is logged as a warning). The listener stays for
-// the app manager's life, so every later sign-in and sign-out runs these steps again.
+// the app manager's life, so every later sign-in and sign-out runs these steps again. When the
+// check says the board's own files cannot be used (BackendStatus::filesUnusable), nobody could
+// sign in: "MenuScene" replaces all scenes without a user, so the tools stay usable.
 // A sign-up's record read may come before the sign-up form's own write of the name: the form
 // hands the name over with SignedUp(), and it is the user's name from then on, so the new user's
 // first comment is signed with it.

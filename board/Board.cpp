@@ -1,5 +1,7 @@
 #include "board/Board.h"
 
+#include "board/PrivateFiles.h"
+
 #include <filesystem>
 
 #include "platform/board/ErrorCode.h"
@@ -23,10 +25,8 @@ Board::Board(AccessRules rules, std::unique_ptr<TreeStore> tree,
     : rules_(std::move(rules)), tree_(std::move(tree)), accounts_(std::move(accounts)) {}
 
 Result<std::unique_ptr<Board>> Board::Open(Options options) {
-  std::error_code ec;
-  std::filesystem::create_directories(options.dataDir, ec);
-  if (ec)
-    return Error{"Cannot make the board's data folder " + options.dataDir + ": " + ec.message()};
+  // The folder holds password hashes and the tree: its owner's alone.
+  if (Status folder = PrivateFiles::PrepareFolder(options.dataDir); !folder) return folder.error();
   Result<AccessRules> rules = options.rulesPath.empty()
                                   ? Result<AccessRules>(AccessRules::Default())
                                   : AccessRules::Load(options.rulesPath);

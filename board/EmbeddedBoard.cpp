@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "board/StorageProblem.h"
 #include "platform/core/Log.h"
 
 namespace gh {
@@ -29,19 +30,28 @@ std::shared_ptr<EmbeddedBoard> EmbeddedBoard::Open(Options options) {
   std::string dataDir = options.dataDir;
   Result<std::unique_ptr<Board>> board = Board::Open(std::move(options));
   std::string error;
+  Error problem;
   if (!board) {
     error = board.message();
+    const StorageProblem::Kind kind =
+        StorageProblem::Diagnose(dataDir, {"board.db", "accounts.db"}, board.code());
+    const bool passes = kind == StorageProblem::Kind::Busy;
+    problem = Error{StorageProblem::Text(kind), passes ? ErrorCode::Unavailable : ErrorCode::Internal};
     Log::Error("The board could not be opened: " + error);
   }
   auto embedded = std::make_shared<EmbeddedBoard>(
-      std::move(dataDir), board ? std::move(board).value() : nullptr, std::move(error));
+      std::move(dataDir), board ? std::move(board).value() : nullptr, std::move(error),
+      std::move(problem));
   if (embedded->board_) embedded->ResumeSavedSession();
   return embedded;
 }
 
 EmbeddedBoard::EmbeddedBoard(std::string dataDir, std::unique_ptr<Board> board,
-                             std::string openError)
-    : dataDir_(std::move(dataDir)), board_(std::move(board)), openError_(std::move(openError)) {
+                             std::string openError, Error openProblem)
+    : dataDir_(std::move(dataDir)),
+      board_(std::move(board)),
+      openError_(std::move(openError)),
+      openProblem_(std::move(openProblem)) {
   requestThread_ = std::thread([this] { RunRequests(); });
 }
 
@@ -175,7 +185,7 @@ Task<BoardUser> EmbeddedBoard::CreateAccount(std::string email, std::string pass
   TaskCompleter<BoardUser> completer;
   Task<BoardUser> task = completer.task();
   accountWorker_.Post([this, completer, email = std::move(email), password = std::move(password)] {
-    if (!board_) return completer.Fail(openError_);
+    if (!board_) return completer.Fail(openProblem_);
     Result<AccountStore::Session> session = board_->accounts().CreateAccount(email, password);
     if (!session) return completer.Fail(session.error());
     BeginSession(*session);
@@ -188,7 +198,7 @@ Task<BoardUser> EmbeddedBoard::SignIn(std::string email, std::string password) {
   TaskCompleter<BoardUser> completer;
   Task<BoardUser> task = completer.task();
   accountWorker_.Post([this, completer, email = std::move(email), password = std::move(password)] {
-    if (!board_) return completer.Fail(openError_);
+    if (!board_) return completer.Fail(openProblem_);
     Result<AccountStore::Session> session =
         board_->accounts().SignIn(email, password, LOCAL_SOURCE);
     if (!session) return completer.Fail(session.error());
@@ -228,7 +238,7 @@ void EmbeddedBoard::Enqueue(Request request) {
 }
 
 Task<Done> EmbeddedBoard::Write(BoardWrite write) {
-  if (!board_) return Task<Done>::Failed(openError_);
+  if (!board_) return Task<Done>::Failed(openProblem_);
   Request request;
   {
     std::lock_guard lock(sessionMutex_);
@@ -245,7 +255,7 @@ Task<Done> EmbeddedBoard::Write(BoardWrite write) {
 }
 
 Task<BoardSnapshot> EmbeddedBoard::Read(BoardPath path, QueryOptions options) {
-  if (!board_) return Task<BoardSnapshot>::Failed(openError_);
+  if (!board_) return Task<BoardSnapshot>::Failed(openProblem_);
   TaskCompleter<BoardSnapshot> completer;
   Task<BoardSnapshot> task = completer.task();
   Request request;
@@ -331,6 +341,8 @@ Task<BackendStatus> EmbeddedBoard::CheckReady() {
     status.state = BackendStatus::State::Available;
   } else {
     status.detail = openError_;
+    status.message = openProblem_.message;
+    status.filesUnusable = true;
   }
   WorkerPool::Shared().Post([completer, status] { completer.Succeed(status); });
   return task;

@@ -14,8 +14,10 @@
 // Sessions persist: the refresh token is kept in the file "session" of the data folder (owner
 // read/write only), so the user stays signed in across restarts until they sign out.
 //
-// A board that cannot be opened (a damaged database file, say) is not replaced: Open logs the
-// reason with the file's path, CheckReady reports it, and every request fails with it.
+// A board that cannot be opened (a damaged or read-only database file, a full disk) is not
+// replaced: Open logs the reason with the file's path, CheckReady reports it (filesUnusable, with
+// StorageProblem's text for the cause), and every request fails with that text, which names no
+// file.
 //
 // Threads: every function may be called from any thread. Destroying the board carries out the
 // database requests already issued, cancels account requests not yet started, then returns.
@@ -53,6 +55,8 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
   void InstallAsDefault();
   // Empty when the board opened; otherwise why it did not.
   const std::string& openError() const { return openError_; }
+  // What the user is told instead (empty when the board opened).
+  const Error& openProblem() const { return openProblem_; }
   // Blocks until every database request issued before the call has been carried out.
   void Flush();
 
@@ -73,7 +77,8 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
   Task<BackendStatus> CheckReady() override;
 
   // Internal: use Open.
-  EmbeddedBoard(std::string dataDir, std::unique_ptr<Board> board, std::string openError);
+  EmbeddedBoard(std::string dataDir, std::unique_ptr<Board> board, std::string openError,
+                Error openProblem = {});
 
  private:
   struct Credentials {
@@ -97,6 +102,7 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
   const std::string dataDir_;
   std::unique_ptr<Board> board_;
   const std::string openError_;
+  const Error openProblem_;
   AccountStateNotifier notifier_;
 
   mutable std::mutex sessionMutex_;

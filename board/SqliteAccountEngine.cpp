@@ -1,5 +1,7 @@
 #include "board/SqliteAccountEngine.h"
 
+#include "platform/board/ErrorCode.h"
+
 namespace gh {
 namespace {
 
@@ -68,7 +70,7 @@ Result<std::unique_ptr<SqliteAccountEngine>> SqliteAccountEngine::Open(const std
   version->Reset();
   if (current > LATEST_VERSION) {
     return Error{"The accounts file " + path +
-                 " was made by a newer ghosthunt. It was left as it is."};
+                 " was made by a newer ghosthunt. It was left as it is.", ErrorCode::Conflict};
   }
   for (int64_t next = current + 1; next <= LATEST_VERSION; ++next) {
     const std::string setVersion = "PRAGMA user_version=" + std::to_string(next);  // our number

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "board/PrivateFiles.h"
 #include "platform/board/ErrorCode.h"
 
 namespace gh {
@@ -94,6 +95,7 @@ bool SqliteStatement::ColumnIsNull(int column) const {
 Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::string& path,
                                                                  bool createIfMissing,
                                                                  int busyTimeoutMs) {
+  if (createIfMissing) PrivateFiles::PrepareDatabaseFile(path);
   sqlite3* db = nullptr;
   int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (createIfMissing ? SQLITE_OPEN_CREATE : 0);
@@ -102,6 +104,13 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     return Error{"Cannot open the database file " + path + ": " + message, SqliteErrorCode(rc)};
+  }
+  if (createIfMissing && sqlite3_db_readonly(db, "main") == 1) {
+    // SQLite falls back to reading a file it may not write; a store that must write refuses it
+    // here rather than failing each write later.
+    sqlite3_close(db);
+    return Error{"The database file " + path + " cannot be written (it is read-only)",
+                 ErrorCode::Denied};
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busyTimeoutMs);

@@ -60,7 +60,9 @@ class SqliteConnection {
   static constexpr int BUSY_TIMEOUT_MS = 10000;
 
   // Opens (creating when createIfMissing) the database file at path, waiting up to
-  // busyTimeoutMs for other connections' locks.
+  // busyTimeoutMs for other connections' locks. A file created or opened with createIfMissing
+  // is its owner's alone (PrivateFiles), with its companions, and must be writable: a file that
+  // can only be read fails with ErrorCode::Denied.
   static Result<std::unique_ptr<SqliteConnection>> Open(const std::string& path,
                                                         bool createIfMissing,
                                                         int busyTimeoutMs = BUSY_TIMEOUT_MS);

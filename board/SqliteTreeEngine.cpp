@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/board/ErrorCode.h"
+
 namespace gh {
 
 struct SqliteTreeEngine::Statements {
@@ -110,7 +112,7 @@ Status SqliteTreeEngine::Upgrade() {
   if (current > LATEST_VERSION) {
     return Error{"The board's database file " + db_->path() + " was made by a newer ghosthunt (" +
                  "schema " + std::to_string(current) + "); this one knows up to schema " +
-                 std::to_string(LATEST_VERSION) + ". It was left as it is."};
+                 std::to_string(LATEST_VERSION) + ". It was left as it is.", ErrorCode::Conflict};
   }
   for (int64_t next = current + 1; next <= LATEST_VERSION; ++next) {
     // The version number is ours, not outside input: PRAGMA takes no parameters.

@@ -222,6 +222,16 @@ void TreeStore::DeliverChanges(std::unique_ptr<TreeEngine> reader) {
   bool failing = false;
   while (!stopping_) {
     Result<std::vector<LoggedChange>> changes = reader->ChangesAfter(after, DELIVERY_BATCH);
+    if (changes && !changes->empty() && changes->front().position > after + 1) {
+      // Changes were trimmed from the log before they were delivered: say so, then go on.
+      Result<int64_t> first = reader->FirstKeptPosition();
+      if (first && *first > after + 1) {
+        Log::Warning("Board change delivery fell behind the change log: changes " +
+                     std::to_string(after + 1) + " to " + std::to_string(*first - 1) +
+                     " were trimmed before they were delivered; listeners read afresh.");
+        Notify(TreeChange{BoardPath(), *first - 1, true});
+      }
+    }
     if (!changes) {
       if (!failing) {
         Log::Warning("Board change delivery cannot read the change log (" + changes.message() +

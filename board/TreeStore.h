@@ -25,7 +25,9 @@
 // database's change log (TreeChange::position, growing by one per change, in commit order). A
 // delivery thread of this store reads the log in order and calls the listeners whose path is at,
 // above or below the changed path: so listeners see every committed change of every process on
-// the database, each once, in log order, shortly after its commit (a PostgreSQL notification
+// the database, each once, in log order, shortly after its commit; when the log was trimmed
+// past the last position delivered, they are told of the gap (TreeChange::gap) and delivery
+// goes on from the oldest change kept (a PostgreSQL notification
 // wakes the thread; it also looks every second, and a lost connection is opened again and read
 // on from the last position delivered, so nothing is missed).
 //
@@ -70,6 +72,9 @@ struct DeclaredIndex {
 struct TreeChange {
   BoardPath path;        // the path that was set or removed
   int64_t position = 0;  // the change's place in the database's change log
+  // The log no longer held the changes before position when delivery reached them (they were
+  // trimmed first): path is the root, and a listener must read afresh what it keeps.
+  bool gap = false;
 };
 
 class TreeStore {

@@ -1,6 +1,7 @@
 #include "stories/Comment.h"
 
 #include "notify/Toaster.h"
+#include "platform/board/BoardDatabase.h"
 #include "stories/BoardText.h"
 #include "stories/StoryView.h"
 
@@ -36,7 +37,10 @@ void Comment::DeleteComment() {
     view->DeleteComment(commentId);
     view->RefreshComments();
   }
-  if (Toaster* toaster = Toaster::toaster()) toaster->ShowToast("Comment deleted", 2);
+  const std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  const bool waiting = database && database->OutOfReach();
+  if (Toaster* toaster = Toaster::toaster())
+    toaster->ShowToast(waiting ? BoardDatabase::WAITING_TEXT : "Comment deleted", 2);
 }
 
 void Comment::Describe(SchemaBuilder<Comment>& s) {

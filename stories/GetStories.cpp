@@ -3,6 +3,7 @@
 #include "platform/board/BoardNode.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/UiCodecs.h"
+#include "stories/BoardText.h"
 #include "stories/RecordReader.h"
 #include "stories/ScrollViewDynamic.h"
 #include "stories/StoryPreview.h"
@@ -29,6 +30,11 @@ void GetStories::OnDisabled() {
   posY = FIRST_PANEL_Y;
   adjustmentsFinished = false;
   finishedLoadingStories = false;
+}
+
+void GetStories::OnEachFrame() {
+  const bool out = db && db->OutOfReach();
+  if (offlineMarker && offlineMarker->activeSelf() != out) offlineMarker->SetActive(out);
 }
 
 Routine GetStories::CWaitForAdjustments() {
@@ -61,7 +67,13 @@ void GetStories::LoadStories() {
 }
 
 void GetStories::PlacePage(const TaskOutcome<BoardSnapshot>& outcome) {
+  SceneObject* problem = problemText ? problemText->object() : nullptr;
+  if (outcome.Failed() && problem && !(db && db->OutOfReach())) {
+    BoardText::Show(problemText.get(), outcome.message);
+    problem->SetActive(true);
+  }
   if (!outcome.Succeeded()) return;
+  if (problem) problem->SetActive(false);
   const std::vector<BoardSnapshot> children = outcome.value->Children();
   if (children.empty()) {
     if (lastKey.empty()) {
@@ -96,6 +108,8 @@ void GetStories::Describe(SchemaBuilder<GetStories>& s) {
       .Field("storyViewScreen", &GetStories::storyViewScreen)
       .Field("storyView", &GetStories::storyView)
       .Field("noStoriesText", &GetStories::noStoriesText)
+      .Field("offlineMarker", &GetStories::offlineMarker)
+      .Field("problemText", &GetStories::problemText)
       .Field("dynamic", &GetStories::dynamic)
       .Field("lastTimestamp", &GetStories::lastTimestamp)
       .Field("lastKey", &GetStories::lastKey)

@@ -21,7 +21,12 @@
 // a later empty page adds nothing and paging stays possible. A failed read places nothing and
 // stops paging until the next activation. AtEnd (the scroll view's value-changed listener) loads
 // the next page when a page is not being read, the 0.5 seconds have passed and the vertical
-// position is below SCROLL_LIMIT. Main thread only.
+// position is below SCROLL_LIMIT.
+//
+// A failed read while the board is not out of reach (its files on this device cannot be used,
+// say) shows the failure's message in problemText until a read succeeds.
+// offlineMarker is shown while the board is out of reach (BoardDatabase::OutOfReach): the pages
+// then come from the copy of the feed kept on this device. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +42,7 @@
 #include "platform/core/Schema.h"
 #include "platform/core/SceneObject.h"
 #include "platform/core/SceneTemplate.h"
+#include "platform/ui/TextLabel.h"
 #include "platform/ui/Vec2.h"
 
 namespace gh {
@@ -57,6 +63,8 @@ class GetStories : public Behaviour {
   Ref<SceneObject> storyViewScreen;
   Ref<StoryView> storyView;
   Ref<SceneObject> noStoriesText;
+  Ref<SceneObject> offlineMarker;
+  Ref<TextLabel> problemText;
   Ref<ScrollViewDynamic> dynamic;
   std::shared_ptr<BoardDatabase> db;
   int32_t lastTimestamp = 0;  // "timestamp" of the last story placed
@@ -76,6 +84,7 @@ class GetStories : public Behaviour {
  protected:
   void OnEnabled() override;
   void OnDisabled() override;
+  void OnEachFrame() override;
 
  private:
   void PlacePage(const TaskOutcome<BoardSnapshot>& outcome);

@@ -46,12 +46,15 @@ void NewStory::SubmitStory() {
 
 void NewStory::Post(const std::string& uid, const TaskOutcome<BoardSnapshot>& name) {
   posting_ = false;
-  if (!name.Succeeded() || !title || !content) {
+  // Out of reach, the name is not known from the board: the story goes out signed as the app
+  // knows the user, with the other writes kept for later.
+  const bool unreachable = name.Failed() && name.code == ErrorCode::Unavailable;
+  if ((!name.Succeeded() && !unreachable) || !title || !content) {
     Toast("There was an error posting your story");
     return;
   }
   std::optional<std::string> stored;
-  if (name.value->Exists()) stored = name.value->Text();
+  if (name.Succeeded() && name.value->Exists()) stored = name.value->Text();
   const AppManager* app = AppManager::instance();
   Story story;
   story.title = title->text();
@@ -65,7 +68,8 @@ void NewStory::Post(const std::string& uid, const TaskOutcome<BoardSnapshot>& na
   BoardNode node = dbReference->Child(BoardPaths::STORIES).NewChild();
   node.SetJson(story.ToJson());
   dbReference->Child(BoardPaths::UserStory(uid, node.Key())).SetFlag(true);
-  Toast("Story posted successfully");
+  Toast(dbReference->BoardOutOfReach() ? BoardDatabase::WAITING_TEXT
+                                             : "Story posted successfully");
   if (UIManager* ui = UIManager::instance()) ui->GoBack();
   title->SetText("");
   content->SetText("");

@@ -1,9 +1,11 @@
 // NewStory: the new-story form. SubmitStory() (the post button's target) checks that the title
 // and the body are not empty ("Your story must have a title and a body" otherwise), reads the
 // poster's user name from users/{uid}/username, writes a Story record under a new key of
-// "stories" and true at users/{uid}/stories/{storyId}, shows "Story posted successfully", goes
-// back to the previous screen and empties the form. A failed read (or nobody signed in) shows
-// "There was an error posting your story" and leaves the form as it is. A user without a stored
+// "stories" and true at users/{uid}/stories/{storyId}, shows "Story posted successfully" (or,
+// when the board is out of reach, BoardDatabase::WAITING_TEXT: the writes wait on this device),
+// goes back to the previous screen and empties the form. A read that fails because the board
+// is out of reach posts signed with the name the app knows; any other failed read (or nobody
+// signed in) shows "There was an error posting your story" and leaves the form as it is. A user without a stored
 // name posts signed as AuthorName says. While one post is on its way a second press does
 // nothing, so a double tap posts once. Toasts last 2 seconds; the writes are not awaited.
 // Main thread only.

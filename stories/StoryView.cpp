@@ -119,11 +119,13 @@ void StoryView::FitStoryToText() {
 void StoryView::DeleteStory() {
   const std::string uid = SignedInUserId();
   if (uid.empty() || uid != authorId || storyId.empty()) return;
+  bool waiting = false;
   if (std::optional<BoardNode> root = DatabaseRoot()) {
     root->Child(BoardPaths::Story(storyId)).Remove();
     root->Child(BoardPaths::UserStory(uid, storyId)).Remove();
+    waiting = root->BoardOutOfReach();
   }
-  Toast("Story Deleted");
+  Toast(waiting ? BoardDatabase::WAITING_TEXT : "Story Deleted");
 }
 
 Routine StoryView::ExtendStoryViewContent() {
@@ -333,7 +335,7 @@ void StoryView::SubmitComment() {
   const std::string age = DateTime::MonthDay(DateTime::LocalNow());
   CommentData written(author, age, text, userId, commentId);
   dbReference->Child(BoardPaths::Comment(storyId, commentId)).SetJson(written.ToJson());
-  Toast("Comment Submitted");
+  Toast(dbReference->BoardOutOfReach() ? BoardDatabase::WAITING_TEXT : "Comment Submitted");
   positionToScrollTo = 0;
   AddComment(CommentData(author, age, text, userId, commentId));
   commentBody->SetText("");

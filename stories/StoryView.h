@@ -23,7 +23,9 @@
 // comment already listed (by id) is never listed twice, also when two pages are in flight.
 // Each change rebuilds the items of the whole list with running offsets.
 //
-// Toasts (2 seconds): "Story Deleted", "Cannot submit a blank comment", "Comment Submitted".
+// Toasts (2 seconds): "Story Deleted", "Cannot submit a blank comment", "Comment Submitted"
+// (in place of the first and the last, BoardDatabase::WAITING_TEXT while the board is out of
+// reach: the write waits on this device).
 // Writes and removals are not awaited. Main thread only.
 #pragma once
 

@@ -1,8 +1,8 @@
 #include "board/client/ClientStore.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
+
+#include "board/PrivateFiles.h"
 
 namespace gh {
 namespace {
@@ -33,17 +33,13 @@ CREATE TABLE IF NOT EXISTS state(
 }  // namespace
 
 Result<std::unique_ptr<ClientStore>> ClientStore::Open(const std::string& dataDir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dataDir, ec);
+  if (Status folder = PrivateFiles::PrepareFolder(dataDir); !folder) return folder.error();
   const std::string path = (std::filesystem::path(dataDir) / "remote-board.db").string();
-  // Tokens are kept here: the file is the owner's alone.
-  mode_t previous = umask(077);
+  // Tokens are kept here: the file is the owner's alone (as every board file).
   Result<std::unique_ptr<SqliteConnection>> db = SqliteConnection::Open(path, true);
-  umask(previous);
   if (!db) return db.error();
   if (Status ready = (*db)->Execute(SCHEMA); !ready)
     return Error{"The board client cannot use " + path + ": " + ready.message()};
-  chmod(path.c_str(), 0600);
   return std::make_unique<ClientStore>(std::move(db).value());
 }
 

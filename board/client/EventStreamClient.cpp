@@ -60,7 +60,10 @@ void EventStreamClient::Reconnect() {
 
 long EventStreamClient::Connect() {
   CURL* curl = curl_easy_init();
-  EventStreamParser parser([this](const StreamEvent& event) {
+  bool first = true;
+  EventStreamParser parser([this, &first](const StreamEvent& event) {
+    if (first && callbacks_.onReach) callbacks_.onReach(true);
+    first = false;
     if (!event.id.empty()) lastEventId_ = event.id;
     callbacks_.onEvent(event);
   });
@@ -102,6 +105,8 @@ void EventStreamClient::Run() {
     long status = Connect();
     if (stopping_) return;
     if (status == 401 && callbacks_.refresh) callbacks_.refresh();
+    const bool unanswered = status == 0 || status == 502 || status == 503 || status == 504;
+    if (unanswered && callbacks_.onReach) callbacks_.onReach(false);
     if (status == 403 || status == 404 || status == 400) lastEventId_.clear();
     // A connection that lasted a while was healthy: start the waits afresh.
     if (std::chrono::steady_clock::now() - began > std::chrono::seconds(10))

@@ -26,6 +26,9 @@ class EventStreamClient {
     std::function<std::string()> token;             // the access token to send, or empty
     std::function<void()> refresh;                  // called after a 401
     std::function<void(const StreamEvent&)> onEvent;
+    // Whether the server answers: true with the first event of a connection, false when a try
+    // got no answer (or one saying the server is out of service for now). May be empty.
+    std::function<void(bool reached)> onReach;
   };
 
   EventStreamClient(HttpClient::Options server, std::string target, long silenceLimitSeconds,

@@ -5,6 +5,7 @@
 
 #include "board/AccountStore.h"
 #include "board/JsonCodec.h"
+#include "board/StorageProblem.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -104,17 +105,26 @@ Result<TreeValue> ParseChildren(const std::string& text) {
 std::shared_ptr<RemoteBoard> RemoteBoard::Open(Options options) {
   Result<std::unique_ptr<ClientStore>> store = ClientStore::Open(options.dataDir);
   std::string error;
+  Error problem;
   if (!store) {
     error = store.message();
+    const StorageProblem::Kind kind =
+        StorageProblem::Diagnose(options.dataDir, {"remote-board.db"}, store.code());
+    const bool passes = kind == StorageProblem::Kind::Busy;
+    problem = Error{StorageProblem::Text(kind), passes ? ErrorCode::Unavailable : ErrorCode::Internal};
     Log::Error("The board client could not open its files: " + error);
   }
   return std::make_shared<RemoteBoard>(std::move(options),
-                                       store ? std::move(store).value() : nullptr, std::move(error));
+                                       store ? std::move(store).value() : nullptr, std::move(error),
+                                       std::move(problem));
 }
 
 RemoteBoard::RemoteBoard(Options options, std::unique_ptr<ClientStore> store,
-                         std::string openError)
-    : options_(std::move(options)), store_(std::move(store)), openError_(std::move(openError)) {
+                         std::string openError, Error openProblem)
+    : options_(std::move(options)),
+      store_(std::move(store)),
+      openError_(std::move(openError)),
+      openProblem_(std::move(openProblem)) {
   if (store_) {
     if (Result<std::string> userId = store_->CurrentUser(); userId && !userId->empty()) {
       if (auto session = store_->LoadSession(*userId); session && *session) current_ = **session;
@@ -170,6 +180,11 @@ void RemoteBoard::Wake() {
     outboxWaiting_ = true;
   }
   requestWake_.notify_all();
+}
+
+void RemoteBoard::NoteReach(const Result<HttpClient::Response>& response) {
+  outOfReach_ = !response || (response->status != 200 &&
+                              FailureOf(*response).code == ErrorCode::Unavailable);
 }
 
 // ---- sessions ---------------------------------------------------------------------------------
@@ -247,13 +262,16 @@ Result<HttpClient::Response> RemoteBoard::SendAs(HttpClient& http, const std::st
     if (session && *session) token = (*session)->accessToken;
   }
   Result<HttpClient::Response> response = http.Send(method, target, body, token);
+  NoteReach(response);
   if (!response || response->status != 401 || token.empty()) return response;
   Result<ClientStore::Session> refreshed = RefreshSession(http, userId, token);
   if (!refreshed) {
     if (refreshed.code() == ErrorCode::Unavailable) return Error{UNREACHABLE, ErrorCode::Unavailable};
     return response;
   }
-  return http.Send(method, target, body, refreshed->accessToken);
+  response = http.Send(method, target, body, refreshed->accessToken);
+  NoteReach(response);
+  return response;
 }
 
 // ---- accounts ---------------------------------------------------------------------------------
@@ -277,7 +295,7 @@ Task<BoardUser> RemoteBoard::StartAccountRequest(std::string action, std::string
   TaskCompleter<BoardUser> completer;
   Task<BoardUser> task = completer.task();
   if (!store_) {
-    completer.Fail(openError_);
+    completer.Fail(openProblem_);
     return task;
   }
   accountWorker_.Post([this, completer, action = std::move(action), email = std::move(email),
@@ -287,6 +305,7 @@ Task<BoardUser> RemoteBoard::StartAccountRequest(std::string action, std::string
     body.Set("email", email);
     body.Set("password", password);
     Result<HttpClient::Response> response = http.Send("POST", "/v1/auth/" + action, body.Dump());
+    NoteReach(response);
     if (!response) return completer.Fail(UNREACHABLE, ErrorCode::Unavailable);
     if (response->status != 200) return completer.Fail(FailureOf(*response));
     Result<ClientStore::Session> session = ParseSession(response->body);
@@ -327,7 +346,7 @@ void RemoteBoard::SignOut() {
 // ---- database ---------------------------------------------------------------------------------
 
 Task<Done> RemoteBoard::Write(BoardWrite write) {
-  if (!store_) return Task<Done>::Failed(openError_);
+  if (!store_) return Task<Done>::Failed(openProblem_);
   TreeValue value;
   if (write.kind == BoardWrite::Kind::SetJson) {
     Result<TreeValue> parsed = JsonCodec::Parse(write.json, BoardPath::MAX_DEPTH);
@@ -360,7 +379,7 @@ Task<Done> RemoteBoard::Write(BoardWrite write) {
 }
 
 Task<BoardSnapshot> RemoteBoard::Read(BoardPath path, QueryOptions options) {
-  if (!store_) return Task<BoardSnapshot>::Failed(openError_);
+  if (!store_) return Task<BoardSnapshot>::Failed(openProblem_);
   ReadRequest request{std::move(path), std::move(options), {}};
   Task<BoardSnapshot> task = request.completer.task();
   {
@@ -381,6 +400,11 @@ void RemoteBoard::RunRequests() {
     {
       std::unique_lock lock(requestMutex_);
       auto due = [&] {
+        if (reachedAgain_) {
+          reachedAgain_ = false;
+          retryAt = std::chrono::steady_clock::now();
+          wait = 500;
+        }
         return stopping_ || !reads_.empty() ||
                (outboxWaiting_ && std::chrono::steady_clock::now() >= retryAt);
       };
@@ -433,6 +457,7 @@ RemoteBoard::Delivery RemoteBoard::DeliverOutbox(HttpClient& http) {
         Json body = Json::MakeObject();
         body.Set("refreshToken", entry.json);
         response = http.Send("POST", "/v1/auth/signout", body.Dump());
+        NoteReach(response);
         if (Retryable(response)) return Delivery::Offline;
         (void)store_->Remove(entry.id);
         (void)store_->ForgetUnusedSessions();
@@ -490,7 +515,8 @@ void RemoteBoard::RunRead(HttpClient& http, ReadRequest& request) {
   if (auto user = CurrentUser()) userId = user->userId;
   const std::string target = QueryTarget(request.path, request.options);
   long wait = 100;
-  for (int attempt = 0; attempt < options_.readTries; ++attempt) {
+  const int tries = outOfReach_ ? 1 : options_.readTries;
+  for (int attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) {
       std::unique_lock lock(requestMutex_);
       if (requestWake_.wait_for(lock, std::chrono::milliseconds(wait), [&] { return stopping_; }))
@@ -537,6 +563,18 @@ void RemoteBoard::KeepInSync(BoardPath path, bool on) {
       (void)RefreshSession(http, userId, token);
     };
     callbacks.onEvent = [this, path](const StreamEvent& event) { OnStreamEvent(path, event); };
+    callbacks.onReach = [this](bool reached) {
+      const bool wasOut = outOfReach_.exchange(!reached);
+      if (reached && wasOut) {
+        // Writes kept meanwhile go out now rather than at the end of their wait.
+        {
+          std::lock_guard lock(requestMutex_);
+          outboxWaiting_ = true;
+          reachedAgain_ = true;
+        }
+        requestWake_.notify_all();
+      }
+    };
     synced.stream = std::make_unique<EventStreamClient>(
         ServerOptions(), DbTarget(path) + "?stream=1", options_.streamSilenceSeconds,
         std::move(callbacks));
@@ -596,10 +634,13 @@ Task<BackendStatus> RemoteBoard::CheckReady() {
   Task<BackendStatus> task = completer.task();
   HttpClient::Options server = ServerOptions();
   std::string openError = openError_;
-  WorkerPool::Shared().Post([completer, server, openError] {
+  std::string problem = openProblem_.message;
+  WorkerPool::Shared().Post([completer, server, openError, problem] {
     BackendStatus status;
     if (!openError.empty()) {
       status.detail = openError;
+      status.message = problem;
+      status.filesUnusable = true;
       return completer.Succeed(status);
     }
     HttpClient http(server);
@@ -607,6 +648,7 @@ Task<BackendStatus> RemoteBoard::CheckReady() {
     if (response && response->status == 200) {
       status.state = BackendStatus::State::Available;
     } else {
+      status.message = UNREACHABLE;
       status.detail = "the board server at " + server.baseUrl + " cannot be reached" +
                       (response ? " (status " + std::to_string(response->status) + ")" : "");
     }

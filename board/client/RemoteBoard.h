@@ -13,7 +13,9 @@
 // Reads run in order after the writes issued before them. They are retried (three tries with
 // growing waits) when the server cannot be reached or fails; then a node kept synced is answered
 // from its local copy (SyncedCache, fed by an event stream per kept node), anything else fails
-// with "The board cannot be reached.".
+// with "The board cannot be reached.". While the server is known to be out of reach
+// (OutOfReach: the latest request or stream try got no answer, or one saying it is out of
+// service for now), a read is tried once before the local copy answers, so screens do not wait.
 //
 // Sessions: the access token is refreshed when the server says it ended; when the refresh is
 // refused too, the user is signed out (state listeners hear of it). Sign-out ends the session on
@@ -24,6 +26,7 @@
 // not finished end canceled; the outbox stays on disk for the next start).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -61,8 +64,8 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
     long streamSilenceSeconds = 95;  // three keep-alive periods of the server
   };
 
-  // Never fails: a board whose data folder cannot be used reports it through openError,
-  // CheckReady and every request.
+  // Never fails: a board whose data folder cannot be used reports it through openError (for
+  // the log), CheckReady (filesUnusable) and every request (StorageProblem's text for people).
   static std::shared_ptr<RemoteBoard> Open(Options options);
   ~RemoteBoard() override;
 
@@ -87,12 +90,14 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   Task<Done> Write(BoardWrite write) override;
   Task<BoardSnapshot> Read(BoardPath path, QueryOptions options) override;
   void KeepInSync(BoardPath path, bool on) override;
+  bool OutOfReach() const override { return outOfReach_; }
 
   // BoardBackend
   Task<BackendStatus> CheckReady() override;
 
   // Internal: use Open.
-  RemoteBoard(Options options, std::unique_ptr<ClientStore> store, std::string openError);
+  RemoteBoard(Options options, std::unique_ptr<ClientStore> store, std::string openError,
+              Error openProblem = {});
 
  private:
   struct ReadRequest {
@@ -126,12 +131,16 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   void OnStreamEvent(const BoardPath& root, const StreamEvent& event);
   void ReapplyOutbox(const BoardPath& root);
   void Wake();
+  // Notes whether a request's answer shows the server reachable.
+  void NoteReach(const Result<HttpClient::Response>& response);
 
   const Options options_;
   std::unique_ptr<ClientStore> store_;
   const std::string openError_;
+  const Error openProblem_;  // what the user is told about openError_ (names no file)
   AccountStateNotifier notifier_;
   SyncedCache cache_;
+  std::atomic<bool> outOfReach_{false};
 
   mutable std::mutex sessionMutex_;
   std::optional<ClientStore::Session> current_;
@@ -144,6 +153,7 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   std::set<int64_t> triedEntries_;  // entries that may have reached the server already
   int64_t entriesBeforeStart_ = 0;  // entries from an earlier run may have reached it too
   bool outboxWaiting_ = true;
+  bool reachedAgain_ = false;  // a stream reached the server after it was out of reach
   bool stopping_ = false;
   std::thread requestThread_;
 

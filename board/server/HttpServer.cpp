@@ -373,7 +373,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     Queue(std::make_shared<const std::string>(
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "Connection: close\r\nX-Accel-Buffering: no\r\n\r\n"));
-    for (StreamHub::Text& event : opened.first) Queue(std::move(event));
+    // The first events (a big node's whole value, say) do not count against a slow client.
+    for (StreamHub::Text& event : opened.first) {
+      firstBytes_ += event->size();
+      ++firstLeft_;
+      Queue(std::move(event));
+    }
+    ++firstLeft_;  // the response head, queued before them
+    firstBytes_ += queue_.front()->size();
     for (StreamHub::Text& event : early) Queue(std::move(event));
     // Nothing more is read from the client: waiting for the socket to become readable notices
     // when it goes away. The wait has no deadline (a stream lives until the client leaves or
@@ -419,6 +426,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void QueueEvent(const StreamHub::Text& event) {
     if (closed_) return;
+    if (!event) return Close();  // the hub ends the stream: the client resumes from a known point
     Queue(event);
     if (streaming_) Pump();
   }
@@ -426,7 +434,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void Queue(StreamHub::Text event) {
     queued_ += event->size();
     queue_.push_back(std::move(event));
-    if (streaming_ && queued_ > MOST_UNSENT_STREAM_BYTES) {
+    if (streaming_ && queued_ - firstBytes_ > MOST_UNSENT_STREAM_BYTES) {
       Log::Warning("Dropped an event stream whose client does not keep up.");
       Close();
     }
@@ -441,6 +449,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                         self->writing_ = false;
                         if (ec) return self->Close();
                         self->queued_ -= self->queue_.front()->size();
+                        if (self->firstLeft_ > 0) {
+                          --self->firstLeft_;
+                          self->firstBytes_ -= self->queue_.front()->size();
+                        }
                         self->queue_.pop_front();
                         self->Pump();
                       });
@@ -462,6 +474,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   bool writing_ = false;
   std::string accessToken_;
   std::deque<StreamHub::Text> queue_;
+  size_t firstLeft_ = 0;   // how many of queue_'s leading texts are the stream's first ones
+  size_t firstBytes_ = 0;  // and their size
   size_t queued_ = 0;
   asio::steady_timer keepAliveTimer_;
   std::array<char, 16384> lingerBuffer_{};

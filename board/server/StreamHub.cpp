@@ -1,26 +1,15 @@
 #include "board/server/StreamHub.h"
 
-#include <sodium.h>
-
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 
 namespace gh {
 namespace {
-
-std::string RandomRun() {
-  unsigned char bytes[8];
-  randombytes_buf(bytes, sizeof bytes);
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
 
 std::string Relative(const BoardPath& path, const BoardPath& base) {
   std::string text;
@@ -37,9 +26,13 @@ std::string Quote(const std::string& text) {
 
 }  // namespace
 
-StreamHub::StreamHub(Board& board) : board_(board), run_(RandomRun()) {
+StreamHub::StreamHub(Board& board) : board_(board) {
+  // Delivery starts after the changes committed before the store opened: a client that saw
+  // up to the latest position misses nothing.
+  if (Result<int64_t> last = board_.tree().LastPosition(); last && *last > 0)
+    lastNumber_ = resumeFloor_ = static_cast<uint64_t>(*last);
   subscription_ =
-      board_.tree().Subscribe(BoardPath(), [this](const TreeChange& change) { OnChange(change.path); });
+      board_.tree().Subscribe(BoardPath(), [this](const TreeChange& change) { OnChange(change); });
 }
 
 StreamHub::~StreamHub() {
@@ -51,8 +44,8 @@ const StreamHub::Text& StreamHub::KeepAliveText() {
   return text;
 }
 
-std::string StreamHub::EventId(uint64_t number) const {
-  return run_ + "." + std::to_string(number);
+std::string StreamHub::EventId(uint64_t number) {
+  return std::to_string(number);
 }
 
 StreamHub::Text StreamHub::Format(const Change& change, const BoardPath& streamPath) const {
@@ -77,15 +70,33 @@ StreamHub::Text StreamHub::Format(const Change& change, const BoardPath& streamP
   return std::make_shared<const std::string>(std::move(text));
 }
 
-void StreamHub::OnChange(const BoardPath& path) {
+void StreamHub::Restart(uint64_t position, const std::string& why) {
+  Log::Warning("Every event stream ends and starts again from the whole value: " + why);
+  history_.clear();
+  historyBytes_ = 0;
+  resumeFloor_ = std::max(resumeFloor_, position);
+  lastNumber_ = std::max(lastNumber_, position);
+  for (auto& [id, stream] : streams_) stream.sink(nullptr);
+}
+
+void StreamHub::OnChange(const TreeChange& changed) {
   std::lock_guard lock(mutex_);
+  const uint64_t position = static_cast<uint64_t>(changed.position);
+  if (changed.gap) return Restart(position + 1, "changes were trimmed from the log before delivery.");
+  const BoardPath& path = changed.path;
   // Read under the hub's lock: the value handed out last is read after the latest write.
   Result<TreeValue> value = board_.tree().Read(path);
+  for (int tries = 1; !value && tries < READ_TRIES; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 << tries));
+    value = board_.tree().Read(path);
+  }
   if (!value) {
     Log::Error("The stream hub could not read a changed node: " + value.message());
-    return;
+    // The change is not delivered: no stream may resume past it.
+    return Restart(position, "a changed node could not be read.");
   }
-  Change change{++lastNumber_, path, std::make_shared<const TreeValue>(std::move(value).value())};
+  lastNumber_ = std::max(lastNumber_, position);
+  Change change{position, path, std::make_shared<const TreeValue>(std::move(value).value())};
   change.bytes = change.value->ToJson().size();
   // The streams at the path or above it: one lookup per ancestor.
   std::vector<std::pair<const std::string*, const std::set<int>*>> touched;
@@ -127,14 +138,16 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
   std::lock_guard lock(mutex_);
   Opened opened;
   std::optional<uint64_t> resumeAfter;
-  if (lastEventId.size() > run_.size() + 1 && lastEventId.starts_with(run_ + ".")) {
+  if (!lastEventId.empty()) {
     uint64_t number = 0;
-    const char* begin = lastEventId.data() + run_.size() + 1;
+    const char* begin = lastEventId.data();
     const char* end = lastEventId.data() + lastEventId.size();
     auto [stop, ec] = std::from_chars(begin, end, number);
     bool inWindow = !history_.empty() ? number + 1 >= history_.front().number
                                       : number == lastNumber_;
-    if (ec == std::errc() && stop == end && number <= lastNumber_ && inWindow) resumeAfter = number;
+    if (ec == std::errc() && stop == end && number >= resumeFloor_ && number <= lastNumber_ &&
+        inWindow)
+      resumeAfter = number;
   }
   if (resumeAfter) {
     // The rules are checked again for a resumed stream, as for a new one.

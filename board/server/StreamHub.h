@@ -1,22 +1,29 @@
 // StreamHub: the changes of the board's tree, fanned out to open event streams.
 //
 // The hub listens to every durable write of the store. For each change it reads the new value
-// at the changed path once, numbers the change, keeps it in a window of the latest
-// HISTORY_SIZE changes (and at most HISTORY_BYTES of their values), and hands each open stream
-// whose path is at, above or below the change one event, formatted once per stream path:
+// at the changed path once, keeps it in a window of the latest HISTORY_SIZE changes (and at
+// most HISTORY_BYTES of their values), and hands each open stream whose path is at, above or
+// below the change one event, formatted once per stream path:
 //
-//   id: <run>.<number>          (run: random per server start, so old ids are never mistaken)
+//   id: <position>              (the change's position in the database's change log)
 //   event: set | remove
 //   data: {"path":"<changed path relative to the stream's path>","value":<new value>}
 //
-// A stream opens with a `set` of its whole current value at path "" (Last-Event-ID empty, from
-// another run, or too old), or, when resumed with an id still in the window, with the changes
-// it missed. Events for one stream arrive in the order of the changes; a change may be repeated
-// once when it lands while the stream is opening (applying it again changes nothing).
+// Ids are change-log positions, the same in every server process on one database and across
+// restarts. A stream opens with a `set` of its whole current value at path "" (Last-Event-ID
+// empty, not a position, or outside the window), or, when resumed with a position still in the
+// window, with the changes it missed. Events for one stream arrive in the order of the changes;
+// a change may be repeated once when it lands while the stream is opening (applying it again
+// changes nothing).
 //
-// Threads: all functions may be called from any thread. Sinks run on the writing thread with the
-// hub's lock held: they must only queue the text (post it to the stream's own loop) and must
-// not call back into the hub.
+// Never a hole: when the changed node cannot be read (after READ_TRIES tries), or the store
+// says changes were trimmed from its log before they were delivered, every open stream is
+// ended (its sink gets a null event) and no id before that point resumes any more, so clients
+// reconnect and start again from the whole value.
+//
+// Threads: all functions may be called from any thread. Sinks run on the delivery thread with
+// the hub's lock held: they must only queue the text (post it to the stream's own loop) and
+// must not call back into the hub. A null event means: end the stream.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +45,7 @@ class StreamHub {
  public:
   static constexpr size_t HISTORY_SIZE = 8192;
   static constexpr size_t HISTORY_BYTES = 64 << 20;  // the window also ends at this much JSON
+  static constexpr int READ_TRIES = 3;
 
   using Text = std::shared_ptr<const std::string>;
   using Sink = std::function<void(const Text& event)>;
@@ -76,17 +84,19 @@ class StreamHub {
     Sink sink;
   };
 
-  void OnChange(const BoardPath& path);
+  void OnChange(const TreeChange& change);
+  // Ends every open stream and forgets the window: no id before position resumes.
+  void Restart(uint64_t position, const std::string& why);
   // The event for a stream at streamPath, or null when the change does not touch it.
   Text Format(const Change& change, const BoardPath& streamPath) const;
-  std::string EventId(uint64_t number) const;
+  static std::string EventId(uint64_t number);
 
   Board& board_;
-  const std::string run_;
   int subscription_ = 0;
 
   mutable std::mutex mutex_;
-  uint64_t lastNumber_ = 0;
+  uint64_t lastNumber_ = 0;   // the latest position handed out
+  uint64_t resumeFloor_ = 0;  // ids below this do not resume
   std::deque<Change> history_;
   size_t historyBytes_ = 0;
   int nextId_ = 1;

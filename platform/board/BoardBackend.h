@@ -13,7 +13,11 @@ namespace gh {
 struct BackendStatus {
   enum class State { Available, Unavailable };
   State state = State::Unavailable;
-  std::string detail;  // why it is unavailable (for example a damaged database file and its path)
+  std::string detail;  // why it is unavailable, for the log (a damaged database file and its path)
+  std::string message;  // why it is unavailable, for people (names no file or address)
+  // The board's own files on this device cannot be used (read-only, full, damaged): nobody can
+  // sign in until they are mended, so the app goes on without the board.
+  bool filesUnusable = false;
 
   bool IsAvailable() const { return state == State::Available; }
   std::string ToText() const { return IsAvailable() ? "Available" : "Unavailable: " + detail; }

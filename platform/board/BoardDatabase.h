@@ -6,6 +6,7 @@
 // Requests from one client are carried out in the order issued, awaited or not: a write issued
 // before a read is seen by that read, and unawaited writes are applied in order.
 // A request refused by the access rules fails with "Permission denied.".
+// A screen that writes while OutOfReach() says WAITING_TEXT in place of its usual confirmation.
 #pragma once
 
 #include <memory>
@@ -23,6 +24,9 @@ class BoardNode;
 
 class BoardDatabase : public std::enable_shared_from_this<BoardDatabase> {
  public:
+  static constexpr const char* WAITING_TEXT =
+      "Saved. It will be sent when the board can be reached.";
+
   virtual ~BoardDatabase() = default;
 
   // The process's default database; null until the program installs one at start.
@@ -42,6 +46,11 @@ class BoardDatabase : public std::enable_shared_from_this<BoardDatabase> {
   // Asks the client to keep a local copy of the node current (on) or to stop (off). A client
   // that always reads from its own store may treat this as a no-op.
   virtual void KeepInSync(BoardPath path, bool on) = 0;
+
+  // Whether the board was out of reach at the latest try: writes issued now are kept on this
+  // device and sent, in order, once it can be reached; reads are answered from the local copy
+  // of what was read before, where there is one. A board on this device is never out of reach.
+  virtual bool OutOfReach() const { return false; }
 };
 
 }  // namespace gh

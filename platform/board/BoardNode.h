@@ -36,6 +36,8 @@ class BoardNode {
   Task<Done> Remove() const;
 
   Task<BoardSnapshot> ReadOnce() const;
+  // BoardDatabase::OutOfReach of the node's board.
+  bool BoardOutOfReach() const { return database_ && database_->OutOfReach(); }
   void KeepInSync(bool on) const;
 
   // Queries of this node's children (see QueryOptions).

@@ -2,10 +2,15 @@
 // continuation threads, request order, the stories of two users across a restart, and a damaged
 // database file.
 #include "board/EmbeddedBoard.h"
+#include "board/SqliteConnection.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -272,13 +277,76 @@ TEST(EmbeddedBoardFileTest, ADamagedDatabaseIsReportedAtStartAndNeverReplaced) {
   TaskOutcome<BackendStatus> ready = board->CheckReady().Wait();
   EXPECT_FALSE(ready.value->IsAvailable());
   EXPECT_NE(ready.value->detail.find(path), std::string::npos);
-  EXPECT_FALSE(board->Root().Child("x").SetText("y").Wait().Succeeded());
-  EXPECT_FALSE(board->CreateAccount("ann@example.com", "password1").Wait().Succeeded());
+  EXPECT_TRUE(ready.value->filesUnusable);
+  // What the user is told names the cause and no file.
+  EXPECT_NE(ready.value->message.find("damaged"), std::string::npos) << ready.value->message;
+  const TaskOutcome<Done> write = board->Root().Child("x").SetText("y").Wait();
+  EXPECT_FALSE(write.Succeeded());
+  EXPECT_EQ(write.message, ready.value->message);
+  const TaskOutcome<BoardUser> account = board->CreateAccount("ann@example.com", "password1").Wait();
+  EXPECT_FALSE(account.Succeeded());
+  EXPECT_EQ(account.message.find(dir.path()), std::string::npos) << account.message;
   board.reset();
   std::ifstream file(path);
   std::string contents;
   std::getline(file, contents);
   EXPECT_EQ(contents, "not a database");
+}
+
+// The board's files are their owner's alone, whatever the umask, and files made wider by hand
+// are tightened at the next open.
+TEST(EmbeddedBoardFileTest, TheBoardsFilesAreTheOwnersAlone) {
+  test::TempDir dir;
+  const std::string folder = dir.path() + "/board";
+  auto modeOf = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  const std::vector<std::string> files = {"board.db", "board.db-wal", "board.db-shm",
+                                          "accounts.db", "accounts.db-wal", "accounts.db-shm"};
+  const mode_t previous = umask(0);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "created" : "opened again after widening");
+    auto board = EmbeddedBoard::Open(TestOptions(folder));
+    ASSERT_TRUE(board->openError().empty()) << board->openError();
+    const TaskOutcome<BoardUser> user =
+        board->CreateAccount("ann" + std::to_string(open) + "@example.com", "password1").Wait();
+    ASSERT_TRUE(user.Succeeded()) << user.message;
+    ASSERT_TRUE(board->Root().Child("users/" + user.value->userId + "/username").SetText("Ann")
+                    .Wait()
+                    .Succeeded());
+    EXPECT_EQ(modeOf(folder), 0700u);
+    for (const std::string& name : files) EXPECT_EQ(modeOf(folder + "/" + name), 0600u) << name;
+    board.reset();
+    chmod(folder.c_str(), 0777);
+    for (const std::string& name : files) chmod((folder + "/" + name).c_str(), 0666);
+  }
+  umask(previous);
+}
+
+// Opening another connection to a database file keeps the locks of those already open in the
+// process: a lock this process holds still stops another process (closing any descriptor of the
+// file would drop it, and another process could then reset the shared WAL index under the open
+// connections).
+TEST(EmbeddedBoardFileTest, OpeningTheFileAgainKeepsTheLocksOfOpenConnections) {
+  test::TempDir dir;
+  const std::string path = dir.path() + "/board.db";
+  auto holder = SqliteConnection::Open(path, true);
+  ASSERT_TRUE(holder.ok()) << holder.message();
+  ASSERT_TRUE((*holder)->Execute("PRAGMA journal_mode=WAL").ok());
+  ASSERT_TRUE((*holder)->Execute("CREATE TABLE t (x)").ok());
+  ASSERT_TRUE((*holder)->Execute("BEGIN IMMEDIATE").ok());
+  auto another = SqliteConnection::Open(path, true);  // tightens the files' modes again
+  ASSERT_TRUE(another.ok()) << another.message();
+  // Another program (not a fork: a forked child would share this process's view of the locks).
+  const std::string other =
+      "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1], timeout=0, "
+      "isolation_level=None); c.execute('BEGIN IMMEDIATE')\" '" + path + "' 2>/dev/null";
+  const int status = std::system(other.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      << "another process took the write lock this process holds";
+  EXPECT_TRUE((*holder)->Execute("ROLLBACK").ok());
 }
 
 TEST(EmbeddedBoardShutdownTest, EveryTaskEndsWhenTheBoardIsDestroyed) {

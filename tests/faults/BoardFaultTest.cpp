@@ -116,15 +116,15 @@ TEST_F(BoardFaultTest, WritesWhileTheSqliteFileIsLockedAreDeliveredAfterIt) {
   posted.push_back(Post(*app, 0));
   ASSERT_TRUE(posted[0].task.Wait().Succeeded());
 
-  // Another connection holds the write lock on the board's file (taking it waits for a write
-  // of the server's still under way).
+  // Another connection holds the write lock on the board's file (once the server's write of
+  // the first story's mark, still on its way, has let go of it).
   Result<std::unique_ptr<SqliteConnection>> holder =
-      SqliteConnection::Open(dir_.path() + "/server/board.db", false);
+      SqliteConnection::Open(dir_.path() + "/server/board.db", false, 5000);
   ASSERT_TRUE(holder.ok()) << holder.message();
   ASSERT_TRUE((*holder)->Execute("BEGIN IMMEDIATE").ok());
 
   Result<HttpClient::Response> refused = http_->Send("PUT", "/v1/db/probe", "true");
-  ASSERT_TRUE(refused.ok());
+  ASSERT_TRUE(refused.ok()) << refused.message() << "\n" << server_->output();
   ExpectPlainFailure(*refused, dir_.path());
 
   for (int i = 1; i <= 20; ++i) posted.push_back(Post(*app, i));

@@ -172,10 +172,33 @@ TEST_F(StreamTest, ResumesAfterTheLastEventIdWithOnlyTheMissedChanges) {
   EXPECT_EQ(resumed.find("\"-A\""), std::string::npos) << resumed;    // not sent again
   EXPECT_EQ(resumed.find("username"), std::string::npos) << resumed;  // not under the stream
 
-  // An id of another run (or made up) starts over with the whole value.
+  // A made-up id starts over with the whole value.
   std::string fresh = ReadRawStream(server_->port(), "/v1/db/stories", alice_.token, "junk.7");
   EXPECT_NE(fresh.find("\"path\":\"\""), std::string::npos) << fresh;
   EXPECT_NE(fresh.find("-A"), std::string::npos);
+}
+
+// Ids are positions in the database's change log: a client that saw the latest change resumes
+// on a restarted server (or another process on the same database) with only what follows.
+TEST_F(StreamTest, ResumesAcrossARestartOfTheServer) {
+  std::string lastId;
+  {
+    Collector stream(server_->url(), "/v1/db/stories?stream=1", alice_.token);
+    ASSERT_EQ(stream.WaitFor(1).size(), 1u);
+    ASSERT_EQ(Call("PUT", "/v1/db/stories/-A", StoryJson(alice_.uid, 1), alice_.token).status, 200);
+    std::vector<StreamEvent> events = stream.WaitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    lastId = events[1].id;
+  }
+  server_.reset();
+  StartServer();
+  ASSERT_EQ(Call("PUT", "/v1/db/stories/-B", StoryJson(bob_.uid, 2), bob_.token).status, 200);
+  std::string resumed = ReadRawStream(server_->port(), "/v1/db/stories", alice_.token, lastId);
+  EXPECT_NE(resumed.find("\"path\":\"-B\""), std::string::npos) << resumed;
+  EXPECT_EQ(resumed.find("\"-A\""), std::string::npos) << resumed;  // not the whole value again
+  EXPECT_NE(resumed.find("id: " + std::to_string(std::stoll(lastId) + 1) + "\n"),
+            std::string::npos)
+      << resumed;
 }
 
 TEST_F(StreamTest, RefusedStreamsGetAnErrorAnswer) {

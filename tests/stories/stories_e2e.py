@@ -146,11 +146,13 @@ def in_feed(app, title):
     return title in app.texts(SCREENS + "Stories/Scroll/Content")
 
 
-def start_server(server_program, data):
-    """The board server on a free loopback port; returns it and its address once it answers."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
+def start_server(server_program, data, port=None):
+    """The board server on a loopback port (a free one unless given); returns it and its
+    address once it answers."""
+    if port is None:
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
     server = subprocess.Popen([server_program, "--data", data, "--listen", f"127.0.0.1:{port}"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     address = f"http://127.0.0.1:{port}"
