@@ -20,10 +20,12 @@ void AccessibilityOptions::Describe(SchemaBuilder<AccessibilityOptions>& s) {
   s.Field("textSizeLabel", &AccessibilityOptions::textSizeLabel)
       .Field("motionLabel", &AccessibilityOptions::motionLabel)
       .Field("themeLabel", &AccessibilityOptions::themeLabel)
+      .Field("captionsLabel", &AccessibilityOptions::captionsLabel)
       .Operation("CycleTextSize", &AccessibilityOptions::CycleTextSize)
       .Operation("ToggleReducedMotion", &AccessibilityOptions::ToggleReducedMotion)
       .Operation("CycleTheme", &AccessibilityOptions::CycleTheme)
-      .Operation("ToggleNightMode", &AccessibilityOptions::ToggleNightMode);
+      .Operation("ToggleNightMode", &AccessibilityOptions::ToggleNightMode)
+      .Operation("ToggleCaptions", &AccessibilityOptions::ToggleCaptions);
 }
 
 void AccessibilityOptions::CycleTextSize() {
@@ -37,6 +39,12 @@ void AccessibilityOptions::CycleTextSize() {
 void AccessibilityOptions::ToggleReducedMotion() {
   DisplayPreferences& p = DisplayPreferences::Main();
   p.SetReducedMotion(!p.reducedMotion());
+  ShowChoices();
+}
+
+void AccessibilityOptions::ToggleCaptions() {
+  DisplayPreferences& p = DisplayPreferences::Main();
+  p.SetCaptions(!p.captions());
   ShowChoices();
 }
 
@@ -67,6 +75,7 @@ void AccessibilityOptions::ShowChoices() {
   if (TextLabel* l = textSizeLabel.get()) l->SetText("Text size " + std::to_string(p.textSizePercent()) + "%");
   if (TextLabel* l = motionLabel.get()) l->SetText(p.reducedMotion() ? "Reduced motion on" : "Reduced motion off");
   if (TextLabel* l = themeLabel.get()) l->SetText("Theme: " + Theme::Active().name());
+  if (TextLabel* l = captionsLabel.get()) l->SetText(p.captions() ? "Captions on" : "Captions off");
 }
 
 }  // namespace gh

@@ -1,9 +1,9 @@
 // AccessibilityOptions: the Options screen's controls for how the app is shown (button targets):
 // the text size (100% -> 125% -> 150% -> 200% -> 100%), reduced motion on and off, the theme
-// (dark -> night -> high-contrast -> dark) and a quick night-mode switch (night, or back to the
-// theme chosen before it). Each change is applied at once and stored (DisplayPreferences); the
+// (dark -> night -> high-contrast -> dark), a quick night-mode switch (night, or back to the
+// theme chosen before it) and captions on and off. Each change is applied at once and stored (DisplayPreferences); the
 // labels, when wired, show the current choices: "Text size 150%", "Reduced motion on",
-// "Theme: night". Main thread only.
+// "Theme: night", "Captions on". Main thread only.
 #pragma once
 
 #include <string>
@@ -20,6 +20,7 @@ class AccessibilityOptions : public Behaviour {
   Ref<TextLabel> textSizeLabel;
   Ref<TextLabel> motionLabel;
   Ref<TextLabel> themeLabel;
+  Ref<TextLabel> captionsLabel;
 
   static void Describe(SchemaBuilder<AccessibilityOptions>& s);
 
@@ -27,6 +28,7 @@ class AccessibilityOptions : public Behaviour {
   void ToggleReducedMotion();
   void CycleTheme();
   void ToggleNightMode();
+  void ToggleCaptions();
 
  protected:
   void OnEnabled() override { ShowChoices(); }

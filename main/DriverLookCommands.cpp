@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "main/Driver.h"
+#include "platform/board/ErrorCode.h"
 #include "platform/core/SceneObject.h"
 #include "platform/render/Display.h"
 #include "platform/render/DrawnFrame.h"
@@ -54,18 +55,34 @@ class LookCommands {
     return out;
   }
 
-  Result<Json> Lint(const Json&) {
+  Result<Json> Lint(const Json& c) {
+    double minContrast = UiLint::MIN_CONTRAST;
+    if (const Json* m = c.Find("minContrast")) {
+      if (!m->isNumber() || m->asNumber() < 1 || m->asNumber() > 21) {
+        return Error{"minContrast must be a number from 1 to 21", ErrorCode::Invalid};
+      }
+      minContrast = m->asNumber();
+    }
     if (Status looked = Look(); !looked.ok()) return looked.error();
+    std::vector<LintContrast> measured;
     Json problems = Json::MakeArray();
-    for (const LintProblem& p : UiLint(frame_, input_).Check()) {
+    for (const LintProblem& p : UiLint(frame_, input_, minContrast).Check(&measured)) {
       Json entry = Json::MakeObject();
       entry.Set("kind", LintKindName(p.kind));
       entry.Set("path", p.path);
       entry.Set("detail", p.detail);
       problems.Append(std::move(entry));
     }
+    Json contrasts = Json::MakeArray();
+    for (const LintContrast& m : measured) {
+      Json entry = Json::MakeObject();
+      entry.Set("path", m.path);
+      entry.Set("ratio", std::round(m.ratio * 100.0) / 100.0);
+      contrasts.Append(std::move(entry));
+    }
     Json out = Json::MakeObject();
     out.Set("problems", std::move(problems));
+    out.Set("contrasts", std::move(contrasts));
     return out;
   }
 

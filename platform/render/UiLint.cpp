@@ -78,6 +78,13 @@ std::string Hex(uint32_t rgb) {
   return s;
 }
 
+// A contrast figure as people write it: "4.5", "7".
+std::string Figure(double ratio) {
+  char s[16];
+  std::snprintf(s, sizeof s, "%g", ratio);
+  return s;
+}
+
 // Decodes one UTF-8 character at `i` (moving past it); U+FFFD for a bad byte.
 char32_t NextChar(const std::string& s, size_t& i) {
   const auto b = static_cast<unsigned char>(s[i++]);
@@ -104,7 +111,9 @@ struct SeenText {
 
 class Checker {
  public:
-  Checker(const DrawnFrame& frame, const UiInput& input) : f_(frame), input_(input) {}
+  Checker(const DrawnFrame& frame, const UiInput& input, double minContrast,
+          std::vector<LintContrast>* contrasts)
+      : f_(frame), input_(input), minContrast_(minContrast), contrasts_(contrasts) {}
 
   std::vector<LintProblem> Run() {
     std::vector<SeenText> texts;
@@ -229,7 +238,8 @@ class Checker {
     const double lt = Luminance(tr, tg, tb);
     const double lb = Luminance(channel(back, 16), channel(back, 8), channel(back, 0));
     const double ratio = (std::max(lt, lb) + 0.05) / (std::min(lt, lb) + 0.05);
-    if (ratio + 1e-9 < UiLint::MIN_CONTRAST) {
+    if (contrasts_) contrasts_->push_back({object.Path(), ratio});
+    if (ratio + 1e-9 < minContrast_) {
       char r[16];
       std::snprintf(r, sizeof r, "%.2f", ratio);
       const uint32_t shown = (uint32_t{Color::Byte(static_cast<float>(tr))} << 16) |
@@ -237,7 +247,7 @@ class Checker {
                              Color::Byte(static_cast<float>(tb));
       Report(index, LintKind::Contrast, object,
              std::string("contrast ") + r + ":1, text " + Hex(shown) + " on " + Hex(back) +
-                 " (4.5:1 at least)");
+                 " (" + Figure(minContrast_) + ":1 at least)");
     }
   }
 
@@ -389,6 +399,8 @@ class Checker {
 
   const DrawnFrame& f_;
   const UiInput& input_;
+  double minContrast_;
+  std::vector<LintContrast>* contrasts_;
   std::vector<Ordered> problems_;
   std::unordered_map<uint32_t, size_t> counts_;
 };
@@ -408,6 +420,8 @@ const char* LintKindName(LintKind kind) {
   return "?";
 }
 
-std::vector<LintProblem> UiLint::Check() const { return Checker(frame_, input_).Run(); }
+std::vector<LintProblem> UiLint::Check(std::vector<LintContrast>* contrasts) const {
+  return Checker(frame_, input_, minContrast_, contrasts).Run();
+}
 
 }  // namespace gh

@@ -16,8 +16,9 @@
 //                  off screen only up or down inside a scroll view as reachable by scrolling
 //   contrast       a text's colour against what is painted behind it (the commonest colour of
 //                  the frame's pixels under its seen ink that is not the text's own) below
-//                  MIN_CONTRAST, by the contrast ratio of the colours' relative luminances; not
-//                  judged mid-fade (under a group opacity below 1) or behind a modal layer
+//                  the least contrast asked for (MIN_CONTRAST unless a stricter one is given),
+//                  by the contrast ratio of the colours' relative luminances; not judged
+//                  mid-fade (under a group opacity below 1) or behind a modal layer
 //   missing-glyph  characters of a text with no glyph in the font it is drawn in
 //   small-target   a seen button or text input smaller than MIN_TARGET canvas units either way
 // Each problem names the object (its path) and says what is wrong in `detail`. Problems come
@@ -43,6 +44,12 @@ struct LintProblem {
   std::string detail;
 };
 
+// The contrast measured for one judged text: its object's path and the ratio (1 to 21).
+struct LintContrast {
+  std::string path;
+  double ratio;
+};
+
 class UiLint {
  public:
   static constexpr double MIN_CONTRAST = 4.5;
@@ -51,14 +58,20 @@ class UiLint {
   // Pixels by which ink may pass an edge before it counts (rounding to whole pixels).
   static constexpr int SLACK = 1;
 
-  // `frame` was just filled by Display::Look(); `input` serves the same runtime.
-  UiLint(const DrawnFrame& frame, const UiInput& input) : frame_(frame), input_(input) {}
+  // `frame` was just filled by Display::Look(); `input` serves the same runtime. A text is
+  // reported for contrast below `minContrast` (at least MIN_CONTRAST: a lower figure is raised
+  // to it).
+  UiLint(const DrawnFrame& frame, const UiInput& input, double minContrast = MIN_CONTRAST)
+      : frame_(frame), input_(input), minContrast_(minContrast < MIN_CONTRAST ? MIN_CONTRAST : minContrast) {}
 
-  std::vector<LintProblem> Check() const;
+  // The problems; when `contrasts` is given, it receives the ratio measured for every text whose
+  // contrast was judged, in drawing order.
+  std::vector<LintProblem> Check(std::vector<LintContrast>* contrasts = nullptr) const;
 
  private:
   const DrawnFrame& frame_;
   const UiInput& input_;
+  double minContrast_;
 };
 
 }  // namespace gh

@@ -18,6 +18,7 @@ void DisplayPreferences::Reset() {
   settings_ = nullptr;
   textSizePercent_ = 100;
   reducedMotion_ = false;
+  captions_ = false;
 }
 
 void DisplayPreferences::Load(SettingsStore& settings) {
@@ -32,6 +33,7 @@ void DisplayPreferences::Load(SettingsStore& settings) {
     }
   }
   reducedMotion_ = settings.GetInt("ReducedMotion") != 0;
+  captions_ = settings.GetInt("Captions") != 0;
   const std::string theme = settings.GetString("Theme");
   if (!theme.empty() && Runtime::Exists()) {
     auto loaded = Theme::Load(Runtime::Get().options().contentRoot, theme);
@@ -47,6 +49,7 @@ void DisplayPreferences::Save() {
   if (!settings_) return;
   settings_->SetInt("TextSizePercent", textSizePercent_);
   settings_->SetInt("ReducedMotion", reducedMotion_ ? 1 : 0);
+  settings_->SetInt("Captions", captions_ ? 1 : 0);
   settings_->SetString("Theme", Theme::Active().name());
   Status saved = settings_->Save();
   if (!saved.ok()) Log::Error("settings: " + saved.message());
@@ -61,6 +64,11 @@ bool DisplayPreferences::SetTextSizePercent(int percent) {
 
 void DisplayPreferences::SetReducedMotion(bool reduced) {
   reducedMotion_ = reduced;
+  Save();
+}
+
+void DisplayPreferences::SetCaptions(bool shown) {
+  captions_ = shown;
   Save();
 }
 

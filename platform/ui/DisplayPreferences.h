@@ -3,7 +3,8 @@
 //                      its configured size (wrapping at its width, so texts reflow);
 //   "ReducedMotion"    1: fades and pulses become instant changes (the behaviours that fade
 //                      read reducedMotion());
-//   "Theme"            the active theme's name (Theme::Names()).
+//   "Theme"            the active theme's name (Theme::Names());
+//   "Captions"         1: what the app says aloud or signals by sound is also shown as text.
 // Load() reads them (unknown or damaged values fall back to the defaults and are logged) and
 // activates the theme; each Set*() applies the change at once and saves the store. Main thread
 // only; Main() is the one instance.
@@ -29,10 +30,12 @@ class DisplayPreferences {
   int textSizePercent() const { return textSizePercent_; }
   float textScale() const { return static_cast<float>(textSizePercent_) / 100.0f; }
   bool reducedMotion() const { return reducedMotion_; }
+  bool captions() const { return captions_; }
 
   // Refused (false) for a size not in TEXT_SIZES.
   bool SetTextSizePercent(int percent);
   void SetReducedMotion(bool reduced);
+  void SetCaptions(bool shown);
   // Loads and activates the theme `name`; on failure the theme stays and the reason is given.
   Status SetTheme(const std::string& name);
 
@@ -45,6 +48,7 @@ class DisplayPreferences {
   SettingsStore* settings_ = nullptr;
   int textSizePercent_ = 100;
   bool reducedMotion_ = false;
+  bool captions_ = false;
 };
 
 }  // namespace gh

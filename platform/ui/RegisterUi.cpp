@@ -11,6 +11,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/VerticalStack.h"
 
 namespace gh {
 
@@ -28,6 +29,7 @@ void RegisterUiComponents() {
   r.Add<OpacityGroup>("OpacityGroup");
   r.Add<ClippingMask>("ClippingMask");
   r.Add<AspectRatioFitter>("AspectRatioFitter");
+  r.Add<VerticalStack>("VerticalStack");
 }
 
 }  // namespace gh

@@ -136,6 +136,10 @@ KNOWN_SCREEN_FAULTS = [
     ("unreachable", "SpiritBoxScene/Screen/Tool/Panel/Controls/*",
      "the spirit box's POWER OFF cover lets the buttons show through"),
     ("contrast", "CameraScene/Screen/Tool/NoCamera", "the no-camera notice over the camera picture"),
+    ("unreachable", "SquareDowsingRodsVingette/Screen/UseTheTool",
+     "the rods' use-the-tool button shows under their description card, covered by its DontShow"),
+    ("contrast", "SquareDowsingRodsVingette/Screen/UseTheTool/Label",
+     "the use-the-tool label under the rods' description backdrop"),
 ]
 
 

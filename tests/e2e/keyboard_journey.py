@@ -143,7 +143,7 @@ def sign_out(k):
     app = k.app
     k.tab_to_path(MENU + "BottomBar/OptionsTab")
     k.press("Enter")
-    k.tab_to_path(MENU + "Screens/Options/SignOut")
+    k.tab_to_path(MENU + "Screens/Options/Scroll/Content/SignOut")
     k.press("Enter")
     app.until("the sign-in screen", lambda: app.scenes() == ["Persistent", "LoginScene"])
 

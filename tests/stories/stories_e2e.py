@@ -111,7 +111,7 @@ def sign_out(app):
     app.ok(cmd="tap", target=MENU + "BottomBar/OptionsTab")
     app.ok(cmd="wait", seconds=0.5)
     lint(app, "options")
-    app.ok(cmd="tap", target=SCREENS + "Options/SignOut")
+    app.ok(cmd="tap", target=SCREENS + "Options/Scroll/Content/SignOut")
 
 
 def open_feed(app):

@@ -1,5 +1,6 @@
 #include "tools/spiritbox/ButtonController.h"
 
+#include "notify/CaptionStrip.h"
 #include "platform/audio/AudioService.h"
 #include "platform/record/SessionEvents.h"
 
@@ -55,6 +56,7 @@ void ButtonController::sweepForward() {
   sm->scrubForwards = true;
   sm->Refresh();
   SessionEvents::Record("spiritbox", "direction", {{"forward", true}});
+  CaptionStrip::Say("Spirit box sweeping forward");
 }
 
 void ButtonController::sweepBackwards() {
@@ -62,6 +64,7 @@ void ButtonController::sweepBackwards() {
   sm->scrubForwards = false;
   sm->Refresh();
   SessionEvents::Record("spiritbox", "direction", {{"forward", false}});
+  CaptionStrip::Say("Spirit box sweeping backward");
 }
 
 void ButtonController::switchFrequencyType() {
@@ -72,6 +75,7 @@ void ButtonController::switchFrequencyType() {
   sm->isAM = !wasAM;
   sm->setBandDisplay(!wasAM);
   SessionEvents::Record("spiritbox", "band", {{"band", sm->isAM ? "AM" : "FM"}});
+  CaptionStrip::Say(sm->isAM ? "Spirit box on the AM band" : "Spirit box on the FM band");
 }
 
 void ButtonController::changeScrubRate() {
@@ -84,6 +88,7 @@ void ButtonController::changeScrubRate() {
   sm->setScrubDisplay();
   sm->Refresh();
   SessionEvents::Record("spiritbox", "speed", {{"speed", sm->scrubRate}});
+  CaptionStrip::Say("Spirit box sweep speed " + std::to_string(static_cast<int>(sm->scrubRate)));
 }
 
 }  // namespace gh

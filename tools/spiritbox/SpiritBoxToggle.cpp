@@ -1,5 +1,6 @@
 #include "tools/spiritbox/SpiritBoxToggle.h"
 
+#include "notify/CaptionStrip.h"
 #include "platform/record/SessionEvents.h"
 
 namespace gh {
@@ -18,11 +19,13 @@ void SpiritBoxToggle::Describe(SchemaBuilder<SpiritBoxToggle>& s) {
 void SpiritBoxToggle::TurnOff() {
   isOn = false;
   Toggle();
+  CaptionStrip::Say("Spirit box off");
 }
 
 void SpiritBoxToggle::TurnOn() {
   isOn = true;
   Toggle();
+  CaptionStrip::Say("Spirit box on: sweeping the stations");
 }
 
 void SpiritBoxToggle::Toggle() {

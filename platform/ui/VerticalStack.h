@@ -1,0 +1,62 @@
+// VerticalStack: lets the texts among its object's children grow to the height they need (at a
+// larger text size, or for a longer text) and pushes everything below them down by as much, so
+// bigger text reflows instead of overlapping what follows.
+//
+// The children keep the places the scene gives them: a child's configured top (its offset from
+// the stack's top edge) and height are taken as its design, and children whose configured tops
+// are equal form one row (a label and the button beside it). Each row grows by the most that one
+// of its members needs: a TextLabel child needs its PreferredHeight(); a child holding TextLabels
+// stretched to its height (a button's label) needs each such label's PreferredHeight() plus the
+// rest of its own height. A row never shrinks below its design; each row moves down by the growth
+// of all rows above it, so at the designed size nothing moves. Only active children anchored to
+// the stack's top edge (both anchors' y at 1) take part; a child whose pivot is not at its top
+// keeps its height and only moves. With `fitContent` the stack's own height grows by the total
+// growth too (the content of a scroll view, so it can scroll to the end).
+//
+// Apply() places the children at once; the behaviour also applies each frame, before the frame
+// is laid out and drawn. A child's design is taken the first time it is placed; Redesign() takes
+// it again after the scene moved children itself. Main thread only.
+#pragma once
+
+#include <vector>
+
+#include "platform/core/Behaviour.h"
+#include "platform/core/Schema.h"
+
+namespace gh {
+
+class SceneObject;
+
+class VerticalStack : public Behaviour {
+ public:
+  bool fitContent = false;
+
+  static void Describe(SchemaBuilder<VerticalStack>& s);
+
+  void Apply();
+  void Redesign() { design_.clear(); }
+
+ protected:
+  void OnEachFrame() override { Apply(); }
+
+ private:
+  struct Design {
+    const SceneObject* object;  // compared only, never followed: the child this was taken of
+    float top;                  // offset of its top edge below the stack's top edge
+    float height;
+    float positionY;
+  };
+  struct OwnDesign {
+    bool taken = false;
+    float sizeY = 0;
+  };
+
+  // The height `child` needs for its texts (0 when it holds none).
+  static float Needed(const SceneObject& child);
+  void TakeDesign();
+
+  std::vector<Design> design_;
+  OwnDesign own_;
+};
+
+}  // namespace gh
