@@ -122,7 +122,10 @@ void StreamHub::OnChange(const TreeChange& changed) {
     const BoardPath& streamPath = streams_.at(*ids->begin()).path;
     Text event = Format(change, streamPath);
     if (!event) continue;
-    for (int id : *ids) streams_.at(id).sink(event);
+    for (int id : *ids) {
+      Stream& stream = streams_.at(id);
+      if (change.number > stream.after) stream.sink(event);
+    }
   }
   historyBytes_ += change.bytes;
   history_.push_back(std::move(change));
@@ -138,6 +141,7 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
   std::lock_guard lock(mutex_);
   Opened opened;
   std::optional<uint64_t> resumeAfter;
+  uint64_t readAt = lastNumber_;
   if (!lastEventId.empty()) {
     uint64_t number = 0;
     const char* begin = lastEventId.data();
@@ -161,17 +165,22 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
       if (Text event = Format(change, path)) opened.first.push_back(std::move(event));
     }
   } else {
+    // The value read holds every change committed before it, also those the hub has not been
+    // handed yet: the stream skips those when they come.
+    readAt = lastNumber_;
+    if (Result<int64_t> last = board_.tree().LastPosition(); last && *last > 0)
+      readAt = std::max(readAt, static_cast<uint64_t>(*last));
     Result<TreeValue> value = board_.Read(caller, path);
     if (!value) return value.error();
-    Change current{lastNumber_, path, std::make_shared<const TreeValue>(std::move(value).value())};
-    std::string text = "id: " + EventId(lastNumber_) +
+    Change current{readAt, path, std::make_shared<const TreeValue>(std::move(value).value())};
+    std::string text = "id: " + EventId(readAt) +
                        "\nevent: set\ndata: {\"path\":\"\",\"value\":" + current.value->ToJson() +
                        "}\n\n";
     opened.first.push_back(std::make_shared<const std::string>(std::move(text)));
   }
   opened.id = nextId_++;
   byPath_[path.ToString()].insert(opened.id);
-  streams_.emplace(opened.id, Stream{path, std::move(sink)});
+  streams_.emplace(opened.id, Stream{path, std::move(sink), readAt});
   return opened;
 }
 

@@ -82,6 +82,7 @@ class StreamHub {
   struct Stream {
     BoardPath path;
     Sink sink;
+    uint64_t after = 0;  // changes up to this position are in what the stream was sent first
   };
 
   void OnChange(const TreeChange& change);
