@@ -32,7 +32,10 @@ def journal(data, session):
     with open(os.path.join(data, "sessions", session, "events.jsonl"), encoding="utf-8") as f:
         text = f.read()
     assert text.endswith("\n"), "the journal ends with a whole line"
-    return [json.loads(line) for line in text.splitlines()]
+    lines = [json.loads(line) for line in text.splitlines()]
+    # Events are compact lines: [t, tool, kind] and, with fields, an object of them.
+    return lines[:1] + [dict(t=e[0], tool=e[1], kind=e[2], **(e[3] if len(e) > 3 else {}))
+                        for e in lines[1:]]
 
 
 def decoded_rms(path, start, end):

@@ -1,0 +1,23 @@
+// SpectrogramPicture: a track overview's spectrogram as an RGBA picture, one pixel column per
+// overview column, low frequencies at the bottom, quiet dark blue through violet and orange to
+// pale yellow at full scale. The review draws it into its timeline; the export writes it as PNG.
+// Any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/record/TrackOverview.h"
+
+namespace gh {
+
+class SpectrogramPicture {
+ public:
+  // `height` rows (at least 1); `out` gets width * height * 4 bytes, where width is
+  // overview.columns(). An overview without a spectrogram gives the quiet colour throughout.
+  static void Draw(const TrackOverview& overview, int height, std::vector<uint8_t>* out);
+  // The colour of `level` (0..1) as R, G, B.
+  static void Colour(float level, uint8_t rgb[3]);
+};
+
+}  // namespace gh
