@@ -91,6 +91,7 @@ void HuntReview::Describe(SchemaBuilder<HuntReview>& s) {
       .Operation("ToggleStar", &HuntReview::ToggleStar)
       .Operation("ToggleStarredOnly", &HuntReview::ToggleStarredOnly)
       .Operation("Export", &HuntReview::Export)
+      .Operation("ExportZip", &HuntReview::ExportZip)
       .Operation("Share", &HuntReview::Share);
 }
 
@@ -348,17 +349,22 @@ void HuntReview::ToggleStarredOnly() {
   BuildRows();
 }
 
-void HuntReview::Export() {
+void HuntReview::Export() { ExportAs(false); }
+
+void HuntReview::ExportZip() { ExportAs(true); }
+
+void HuntReview::ExportAs(bool zip) {
   HuntSession* hunts = HuntSession::Get();
   if (!hunts || sessionId.empty()) return;
   const std::string name = exportName ? exportName->text() : std::string();
   std::filesystem::path made;
-  if (RecordStatus st = SessionExport::Export(hunts->store(), sessionId, hunts->exportsFolder(),
-                                              name, &made)) {
+  const auto exportTo = zip ? &SessionExport::ExportZip : &SessionExport::Export;
+  if (RecordStatus st = exportTo(hunts->store(), sessionId, hunts->exportsFolder(), name, &made)) {
     Say(st->message + ".");
     return;
   }
-  Say("Exported to the folder \xE2\x80\x9C" + name + "\xE2\x80\x9D in your hunt exports.");
+  Say(zip ? "Exported to \xE2\x80\x9C" + name + ".zip\xE2\x80\x9D in your hunt exports."
+          : "Exported to the folder \xE2\x80\x9C" + name + "\xE2\x80\x9D in your hunt exports.");
 }
 
 void HuntReview::Share() {

@@ -15,7 +15,8 @@
 // the window moves with it (one more chunk decoded). `playState` tells what plays. A session
 // without sound says so in `message`.
 //
-// Export() exports the session into the folder named in `exportName` (see SessionExport), and
+// Export() exports the session into the folder named in `exportName`, ExportZip() into a zip of
+// that name (see SessionExport), and
 // Share() fills the story form (`storyTitle`, `storyBody`) with the session's summary and shows
 // `storyScreen`, where the user posts it as any story. Results and refusals show in `message`.
 // Main thread only.
@@ -76,6 +77,7 @@ class HuntReview : public Behaviour {
   void ToggleStar(int index);
   void ToggleStarredOnly();
   void Export();
+  void ExportZip();
   void Share();
 
   // What is open (for the driver and tests).
@@ -95,6 +97,7 @@ class HuntReview : public Behaviour {
 
  private:
   bool LoadWindow(int chunk);
+  void ExportAs(bool zip);
   void BuildRows();
   void DrawTimeline();
   void ShowPlayState();
