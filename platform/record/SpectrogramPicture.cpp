@@ -29,14 +29,25 @@ void SpectrogramPicture::Colour(float level, uint8_t rgb[3]) {
   rgb[2] = static_cast<uint8_t>(std::lround(a.b + (b.b - a.b) * f));
 }
 
+double SpectrogramPicture::RowHz(int y, int height) {
+  const double up = (height - 1 - y + 0.5) / height;  // 0 at the bottom edge, 1 at the top
+  return LOWEST_HZ * std::pow(HIGHEST_HZ / LOWEST_HZ, up);
+}
+
 void SpectrogramPicture::Draw(const TrackOverview& overview, int height, std::vector<uint8_t>* out) {
   height = std::max(1, height);
   const int width = overview.columns();
   out->assign(static_cast<size_t>(width) * height * 4, 255);
+  const double binHz = HIGHEST_HZ / TrackOverview::SPECTRUM_BINS;
   for (int y = 0; y < height; ++y) {
-    // Row y (0 at the top) covers the bands of its share of the range, the loudest shown.
-    const int binLow = (height - 1 - y) * TrackOverview::SPECTRUM_BINS / height;
-    const int binHigh = std::max(binLow + 1, (height - y) * TrackOverview::SPECTRUM_BINS / height);
+    // Row y covers the bands from the middle of the row below to the middle of the row above;
+    // the loudest is shown (at the bottom a band spans several rows).
+    const double below = y + 1 < height ? RowHz(y + 1, height) : LOWEST_HZ;
+    const double above = y > 0 ? RowHz(y - 1, height) : HIGHEST_HZ;
+    const int binLow = std::clamp(static_cast<int>(std::lround((RowHz(y, height) + below) / 2 / binHz)),
+                                  0, TrackOverview::SPECTRUM_BINS - 1);
+    const int binHigh = std::clamp(static_cast<int>(std::lround((RowHz(y, height) + above) / 2 / binHz)),
+                                   binLow + 1, TrackOverview::SPECTRUM_BINS);
     for (int x = 0; x < width; ++x) {
       float level = 0.0f;
       for (int b = binLow; b < binHigh; ++b) level = std::max(level, overview.level(x, b));
