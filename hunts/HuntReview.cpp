@@ -1,6 +1,7 @@
 #include "hunts/HuntReview.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -81,6 +82,7 @@ void HuntReview::Describe(SchemaBuilder<HuntReview>& s) {
       .Field("speed", &HuntReview::speed)
       .Field("reversed", &HuntReview::reversed)
       .Field("playingFrom", &HuntReview::playingFrom)
+      .Field("overviewReady", &HuntReview::overviewReady)
       .Operation("Open", &HuntReview::Open)
       .Operation("PlayFrom", &HuntReview::PlayFrom)
       .Operation("PlayFromTimeline", &HuntReview::PlayFromTimeline)
@@ -109,6 +111,7 @@ void HuntReview::Open(std::string id) {
   clipCentre_ = -1;
   decoded_.clear();
   chunks_.clear();
+  DropOverview();
   mixOverview_ = TrackOverview{};
   micOverview_ = TrackOverview{};
   hasMic_ = false;
@@ -134,8 +137,14 @@ void HuntReview::Open(std::string id) {
   chunks_ = hunts->store().SoundChunks(sessionId, "mix");
   const auto mic = hunts->store().SoundChunks(sessionId, "mic");
   hasMic_ = !mic.empty();
-  mixOverview_ = TrackOverview::Compute(chunks_, CHUNK_SECONDS, contents_.length, TIMELINE_WIDTH, false);
-  micOverview_ = TrackOverview::Compute(mic, CHUNK_SECONDS, contents_.length, TIMELINE_WIDTH, true);
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  pending_ = std::async(std::launch::async,
+                        [mix = chunks_, mic, length = contents_.length, cancel = cancel_] {
+                          return Overviews{TrackOverview::Compute(mix, CHUNK_SECONDS, length,
+                                                                  TIMELINE_WIDTH, false, cancel.get()),
+                                           TrackOverview::Compute(mic, CHUNK_SECONDS, length,
+                                                                  TIMELINE_WIDTH, true, cancel.get())};
+                        });
   lanes_.clear();
   for (const auto& e : contents_.events) {
     if (std::find(lanes_.begin(), lanes_.end(), e.tool) == lanes_.end()) lanes_.push_back(e.tool);
@@ -292,7 +301,25 @@ void HuntReview::PlayFromTimeline() {
   PlayFrom(std::clamp(static_cast<double>(button->clickedAt().x), 0.0, 1.0) * contents_.length);
 }
 
+HuntReview::~HuntReview() { DropOverview(); }
+
+void HuntReview::DropOverview() {
+  if (cancel_) cancel_->store(true);
+  if (pending_.valid()) pending_.wait();  // ends within a chunk's decoding
+  pending_ = {};
+  cancel_.reset();
+  overviewReady = false;
+}
+
 void HuntReview::OnEachFrame() {
+  if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    Overviews done = pending_.get();
+    mixOverview_ = std::move(done.mix);
+    micOverview_ = std::move(done.mic);
+    cancel_.reset();
+    overviewReady = true;
+    DrawTimeline();
+  }
   if (!player || clipFirstChunk_ < 0 || !player->IsPlaying()) return;
   const double at = clipStart_ + player->Position();
   const int chunk = std::min(static_cast<int>(at / CHUNK_SECONDS), static_cast<int>(chunks_.size()) - 1);

@@ -4,7 +4,10 @@
 // event count; `timeline` (a raw image) shows, across the session's length, the waveform of the
 // "mix" track, the waveform of the "mic" track and the microphone's spectrogram (low notes at the
 // bottom), then one lane per tool with a mark per event at its time (starred marks in gold).
-// A button on the timeline plays from the moment tapped (PlayFromTimeline()); `content` gets one row per event (at most MAX_ROWS, all of them
+// The marks show at once; the sound's lanes are worked out from the decoded chunks on a thread
+// of their own (seconds for a long night) and drawn when ready (`overviewReady`; opening another
+// session drops the work for this one). A button on the timeline plays from the moment tapped
+// (PlayFromTimeline()); `content` gets one row per event (at most MAX_ROWS, all of them
 // or the starred ones only) from `markTemplate`: its "Time" and "What" labels, the row's button
 // plays the recording from that moment, its "Star" button (label "Label": ☆ or ★) stars or
 // unstars it (kept in the session's folder).
@@ -22,7 +25,10 @@
 // Main thread only.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
@@ -86,6 +92,9 @@ class HuntReview : public Behaviour {
   float speed = 1.0f;
   bool reversed = false;
   double playingFrom = 0.0;
+  bool overviewReady = false;
+
+  ~HuntReview() override;
 
   const JournalContents& contents() const { return contents_; }
   const std::set<size_t>& starred() const { return starred_; }
@@ -98,6 +107,11 @@ class HuntReview : public Behaviour {
  private:
   bool LoadWindow(int chunk);
   void ExportAs(bool zip);
+  void DropOverview();
+
+  struct Overviews {
+    TrackOverview mix, mic;
+  };
   void BuildRows();
   void DrawTimeline();
   void ShowPlayState();
@@ -110,6 +124,8 @@ class HuntReview : public Behaviour {
   std::shared_ptr<PixelBuffer> pixels_;
   TrackOverview mixOverview_;
   TrackOverview micOverview_;
+  std::future<Overviews> pending_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
   bool hasMic_ = false;
   std::vector<std::filesystem::path> chunks_;     // the "mix" track's chunk files
   std::map<int, std::vector<std::vector<float>>> decoded_;  // the chunks in the player's window

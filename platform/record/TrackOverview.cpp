@@ -13,7 +13,7 @@ namespace gh {
 
 TrackOverview TrackOverview::Compute(std::span<const std::filesystem::path> chunks,
                                      double chunkSeconds, double length, int columns,
-                                     bool spectrogram) {
+                                     bool spectrogram, const std::atomic<bool>* cancel) {
   TrackOverview o;
   o.columns_ = std::max(1, columns);
   o.low_.assign(o.columns_, 0.0f);
@@ -21,6 +21,7 @@ TrackOverview TrackOverview::Compute(std::span<const std::filesystem::path> chun
   if (spectrogram) o.spectrum_.assign(static_cast<size_t>(o.columns_) * SPECTRUM_BINS, 0.0f);
   length = std::max(length, 1e-3);
   for (size_t i = 0; i < chunks.size(); ++i) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) break;
     auto decoded = AudioDecoder::DecodeFile(chunks[i], ANALYSIS_RATE, true);
     if (!decoded.ok()) {
       Log::Warning("Overview: " + decoded.message());

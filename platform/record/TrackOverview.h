@@ -5,13 +5,16 @@
 // Compute() decodes each chunk in turn at ANALYSIS_RATE (mono) and places it at
 // index * chunkSeconds on a timeline `length` seconds long cut into `columns` columns. A chunk
 // that cannot be decoded (a damaged file) leaves its columns empty and is counted in
-// unreadableChunks; the rest are still shown. Columns no sound reaches stay at 0.
+// unreadableChunks; the rest are still shown. Columns no sound reaches stay at 0. Decoding costs
+// seconds per hour of sound, so callers run it off the main thread; `cancel`, when set, ends it
+// early (after the chunk being decoded), with what was done so far.
 // The spectrogram's rows are SPECTRUM_BINS bands from 0 Hz up to ANALYSIS_RATE / 2, each a level
 // in 0..1 (0 at FLOOR_DB or below, 1 at full scale), from a FFT_SIZE-point Hann window.
 //
 // Any thread (it touches nothing shared).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <span>
 #include <vector>
@@ -26,7 +29,8 @@ class TrackOverview {
   static constexpr float FLOOR_DB = -90.0f;
 
   static TrackOverview Compute(std::span<const std::filesystem::path> chunks, double chunkSeconds,
-                               double length, int columns, bool spectrogram);
+                               double length, int columns, bool spectrogram,
+                               const std::atomic<bool>* cancel = nullptr);
 
   int columns() const { return columns_; }
   bool hasSpectrogram() const { return !spectrum_.empty(); }

@@ -169,6 +169,7 @@ def review_after_restart(program, data, shots, work, session, before):
         app.until("the review", lambda: app.active(VIEW))
         texts = app.texts(VIEW)
         assert NAME in texts and any(NOTE in t for t in texts), texts
+        app.until("the sound's lanes", lambda: app.get(VIEW, field="HuntReview.overviewReady"))
         picture = look(app, shots, work, "hunt-review")
         lint(app, "the review")
         # The timeline as drawn: the mix's waveform on top, then the microphone's (its tone fills
