@@ -112,6 +112,20 @@ RecordStatus Gather(const SessionStore& store, std::string_view id, std::vector<
   return std::nullopt;
 }
 
+// The checks both forms make first: a plain name, the session's files, the exports folder.
+RecordStatus Prepare(const SessionStore& store, std::string_view id,
+                     const std::filesystem::path& exports, std::string_view name,
+                     std::vector<Entry>* entries) {
+  if (!SessionExport::IsValidFolderName(name)) {
+    return RecordFailure{RecordErrorCode::Invalid,
+                         "Name the export with a plain name (no slashes, not . or ..)"};
+  }
+  if (RecordStatus st = Gather(store, id, entries)) return st;
+  std::error_code ec;
+  std::filesystem::create_directories(exports, ec);
+  return std::nullopt;
+}
+
 RecordStatus ExportFailed() {
   return RecordFailure{RecordErrorCode::Internal, "The session could not be exported"};
 }
@@ -121,15 +135,10 @@ RecordStatus ExportFailed() {
 RecordStatus SessionExport::Export(const SessionStore& store, std::string_view id,
                                    const std::filesystem::path& exports, std::string_view name,
                                    std::filesystem::path* made) {
-  if (!IsValidFolderName(name)) {
-    return RecordFailure{RecordErrorCode::Invalid,
-                         "Name the folder with a plain name (no slashes, not . or ..)"};
-  }
   std::vector<Entry> entries;
-  if (RecordStatus st = Gather(store, id, &entries)) return st;
+  if (RecordStatus st = Prepare(store, id, exports, name, &entries)) return st;
   const auto target = exports / std::string(name);
   std::error_code ec;
-  std::filesystem::create_directories(exports, ec);
   if (!std::filesystem::create_directory(target, ec)) {
     if (!ec) return RecordFailure{RecordErrorCode::Conflict, "A folder of that name already exists"};
     Log::Error("Export: cannot create " + target.string() + ": " + ec.message());
@@ -159,14 +168,8 @@ RecordStatus SessionExport::Export(const SessionStore& store, std::string_view i
 RecordStatus SessionExport::ExportZip(const SessionStore& store, std::string_view id,
                                       const std::filesystem::path& exports, std::string_view name,
                                       std::filesystem::path* made) {
-  if (!IsValidFolderName(name)) {
-    return RecordFailure{RecordErrorCode::Invalid,
-                         "Name the zip with a plain name (no slashes, not . or ..)"};
-  }
   std::vector<Entry> entries;
-  if (RecordStatus st = Gather(store, id, &entries)) return st;
-  std::error_code ec;
-  std::filesystem::create_directories(exports, ec);
+  if (RecordStatus st = Prepare(store, id, exports, name, &entries)) return st;
   const auto target = exports / (std::string(name) + ".zip");
   RecordFailure failure;
   auto zip = ZipWriter::Create(target, &failure);

@@ -15,7 +15,7 @@
 #include "platform/record/ChunkEncoder.h"
 #include "platform/record/EventJournal.h"
 #include "platform/record/SoundTrackRecorder.h"
-#include "tests/app/AppFixture.h"
+#include "tests/hunts/HuntFixture.h"
 
 namespace gh::test {
 namespace {
@@ -51,17 +51,11 @@ class Listener final : public OutputTap {
   size_t at_ = 0;
 };
 
-class HuntReviewTest : public AppTest {
+class HuntReviewTest : public HuntTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    AudioServiceOptions options;
-    options.output = AudioOutput::Offline;
-    auto audio = AudioService::Start(options);
-    ASSERT_TRUE(audio.ok()) << audio.message();
-    audio_ = std::move(*audio);
-    hunts_ = std::make_unique<HuntSession>(rt(), dataDir_, &audio_->mixer());
-    SessionStore& store = hunts_->store();
+    HuntTest::SetUp();
+    SessionStore& store = Hunts().store();
     ASSERT_FALSE(store.CreateSession(1'766'645'327'000, &id_));
     RecordFailure failure;
     auto journal = EventJournal::Create(store.JournalFile(id_), {id_, "Crypt", "", 0, "flac"}, &failure);
@@ -82,13 +76,9 @@ class HuntReviewTest : public AppTest {
   }
   void TearDown() override {
     audio_->mixer().SetOutputTap(nullptr);
-    hunts_.reset();
-    audio_.reset();
-    AppTest::TearDown();
+    HuntTest::TearDown();
   }
 
-  std::unique_ptr<AudioService> audio_;
-  std::unique_ptr<HuntSession> hunts_;
   std::string id_;
 };
 

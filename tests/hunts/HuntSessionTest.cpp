@@ -17,35 +17,15 @@
 #include "platform/record/ChunkEncoder.h"
 #include "platform/core/SettingsStore.h"
 #include "platform/record/SoundTrackRecorder.h"
-#include "tests/app/AppFixture.h"
+#include "tests/hunts/HuntFixture.h"
 #include "tools/ToolDescription.h"
 #include "tools/portal/Portal.h"
 
 namespace gh::test {
 namespace {
 
-class HuntSessionTest : public AppTest {
+class HuntSessionTest : public HuntTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    AudioServiceOptions options;
-    options.output = AudioOutput::Offline;
-    auto audio = AudioService::Start(options);
-    ASSERT_TRUE(audio.ok()) << audio.message();
-    audio_ = std::move(*audio);
-  }
-  void TearDown() override {
-    hunts_.reset();
-    audio_.reset();
-    AppTest::TearDown();
-  }
-  HuntSession& Hunts(bool sound = true) {
-    if (!hunts_) {
-      hunts_ = std::make_unique<HuntSession>(rt(), dataDir_, sound ? &audio_->mixer() : nullptr,
-                                             sound ? &audio_->microphone() : nullptr);
-    }
-    return *hunts_;
-  }
   JournalContents Journal(const std::string& id) {
     JournalContents contents;
     EXPECT_FALSE(Hunts().store().Read(id, &contents));
@@ -84,8 +64,6 @@ class HuntSessionTest : public AppTest {
     return s.empty() ? 0.0 : 2 * std::sqrt(std::max(0.0, power)) / s.size();
   }
 
-  std::unique_ptr<AudioService> audio_;
-  std::unique_ptr<HuntSession> hunts_;
 };
 
 // The microphone as the second track, from a file standing in for it, while the dowsing rods'
