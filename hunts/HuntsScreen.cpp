@@ -28,9 +28,9 @@ namespace {
 // Why the running hunt has no microphone track, for the status line ("" when it has one).
 std::string MicNote(MicState state) {
   switch (state) {
-    case MicState::NotAllowed: return "\nThe microphone is not allowed: only the app's sound is recorded.";
-    case MicState::NoDevice: return "\nNo microphone found: only the app's sound is recorded.";
-    case MicState::Failed: return "\nThe microphone could not be opened: only the app's sound is recorded.";
+    case MicState::NotAllowed: return "\nMicrophone not allowed: the app's sound only.";
+    case MicState::NoDevice: return "\nNo microphone found: the app's sound only.";
+    case MicState::Failed: return "\nThe microphone failed: the app's sound only.";
     case MicState::Recording:
     case MicState::Off: break;
   }
