@@ -1,6 +1,7 @@
 #include "hunts/HuntReview.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "platform/audio/AudioDecoder.h"
 #include "platform/audio/Mixer.h"
 #include "platform/core/Log.h"
+#include "platform/record/SpectrogramPicture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutRect.h"
 
@@ -26,6 +28,9 @@ constexpr Colour BACKGROUND = {0x16, 0x16, 0x28};
 constexpr Colour LANE = {0x20, 0x20, 0x3A};
 constexpr Colour MARK = {0x8E, 0x7C, 0xFF};
 constexpr Colour STAR = {0xFF, 0xC8, 0x3C};
+constexpr Colour MIX_WAVE = {0x4C, 0xC9, 0xD8};
+constexpr Colour MIC_WAVE = {0x7E, 0xE0, 0x8A};
+constexpr Colour WAVE_AXIS = {0x34, 0x34, 0x52};
 
 void Fill(PixelBuffer& p, int x0, int y0, int x1, int y1, Colour c) {
   for (int y = std::max(0, y0); y < std::min(p.height(), y1); ++y) {
@@ -36,6 +41,17 @@ void Fill(PixelBuffer& p, int x0, int y0, int x1, int y1, Colour c) {
       row[x * 4 + 2] = c.b;
       row[x * 4 + 3] = 255;
     }
+  }
+}
+
+// A waveform across the picture's width in rows [top, top + height).
+void DrawWave(PixelBuffer& p, const TrackOverview& o, int top, int height, Colour c) {
+  const int middle = top + height / 2;
+  Fill(p, 0, middle, p.width(), middle + 1, WAVE_AXIS);
+  for (int x = 0; x < std::min(p.width(), o.columns()); ++x) {
+    const int y0 = middle - static_cast<int>(std::lround(o.high(x) * (height / 2 - 1)));
+    const int y1 = middle - static_cast<int>(std::lround(o.low(x) * (height / 2 - 1)));
+    if (o.high(x) > o.low(x)) Fill(p, x, y0, x + 1, y1 + 1, c);
   }
 }
 
@@ -66,8 +82,10 @@ void HuntReview::Describe(SchemaBuilder<HuntReview>& s) {
       .Field("speed", &HuntReview::speed)
       .Field("reversed", &HuntReview::reversed)
       .Field("playingFrom", &HuntReview::playingFrom)
+      .Field("overviewReady", &HuntReview::overviewReady)
       .Operation("Open", &HuntReview::Open)
       .Operation("PlayFrom", &HuntReview::PlayFrom)
+      .Operation("PlayFromTimeline", &HuntReview::PlayFromTimeline)
       .Operation("PlayForward", &HuntReview::PlayForward)
       .Operation("PlayReversed", &HuntReview::PlayReversed)
       .Operation("SetSpeed", &HuntReview::SetSpeed)
@@ -75,6 +93,7 @@ void HuntReview::Describe(SchemaBuilder<HuntReview>& s) {
       .Operation("ToggleStar", &HuntReview::ToggleStar)
       .Operation("ToggleStarredOnly", &HuntReview::ToggleStarredOnly)
       .Operation("Export", &HuntReview::Export)
+      .Operation("ExportZip", &HuntReview::ExportZip)
       .Operation("Share", &HuntReview::Share);
 }
 
@@ -89,6 +108,13 @@ void HuntReview::Open(std::string id) {
   contents_ = JournalContents{};
   starred_.clear();
   clipFirstChunk_ = -1;
+  clipCentre_ = -1;
+  decoded_.clear();
+  chunks_.clear();
+  DropOverview();
+  mixOverview_ = TrackOverview{};
+  micOverview_ = TrackOverview{};
+  hasMic_ = false;
   HuntSession* hunts = HuntSession::Get();
   if (!hunts || hunts->store().Read(sessionId, &contents_)) {
     if (title) title->SetText("Hunt not found");
@@ -108,6 +134,17 @@ void HuntReview::Open(std::string id) {
     s.state = contents_.state;
     info->SetText(SessionText::ListLine(s));
   }
+  chunks_ = hunts->store().SoundChunks(sessionId, "mix");
+  const auto mic = hunts->store().SoundChunks(sessionId, "mic");
+  hasMic_ = !mic.empty();
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  pending_ = std::async(std::launch::async,
+                        [mix = chunks_, mic, length = contents_.length, cancel = cancel_] {
+                          return Overviews{TrackOverview::Compute(mix, CHUNK_SECONDS, length,
+                                                                  TIMELINE_WIDTH, false, cancel.get()),
+                                           TrackOverview::Compute(mic, CHUNK_SECONDS, length,
+                                                                  TIMELINE_WIDTH, true, cancel.get())};
+                        });
   lanes_.clear();
   for (const auto& e : contents_.events) {
     if (std::find(lanes_.begin(), lanes_.end(), e.tool) == lanes_.end()) lanes_.push_back(e.tool);
@@ -120,18 +157,29 @@ void HuntReview::Open(std::string id) {
 void HuntReview::DrawTimeline() {
   if (!timeline) return;
   const int lanes = std::max<int>(1, static_cast<int>(lanes_.size()));
-  pixels_ = std::make_shared<PixelBuffer>(TIMELINE_WIDTH, lanes * LANE_HEIGHT);
+  const int sound = 2 * WAVE_HEIGHT + (hasMic_ ? SPECTRUM_HEIGHT : 0);
+  pixels_ = std::make_shared<PixelBuffer>(TIMELINE_WIDTH, sound + lanes * LANE_HEIGHT);
   PixelBuffer& p = *pixels_;
   Fill(p, 0, 0, p.width(), p.height(), BACKGROUND);
-  for (int l = 0; l < lanes; l += 2) Fill(p, 0, l * LANE_HEIGHT, p.width(), (l + 1) * LANE_HEIGHT, LANE);
+  DrawWave(p, mixOverview_, 0, WAVE_HEIGHT, MIX_WAVE);
+  DrawWave(p, micOverview_, WAVE_HEIGHT, WAVE_HEIGHT, MIC_WAVE);
+  if (hasMic_) {
+    std::vector<uint8_t> spectrum;
+    SpectrogramPicture::Draw(micOverview_, SPECTRUM_HEIGHT, &spectrum);
+    std::memcpy(p.pixels() + static_cast<size_t>(2 * WAVE_HEIGHT) * p.width() * 4, spectrum.data(),
+                spectrum.size());
+  }
+  for (int l = 0; l < lanes; l += 2) {
+    Fill(p, 0, sound + l * LANE_HEIGHT, p.width(), sound + (l + 1) * LANE_HEIGHT, LANE);
+  }
   const double length = std::max(1.0, contents_.length);
   for (size_t i = 0; i < contents_.events.size(); ++i) {
     const auto& e = contents_.events[i];
     const int lane = static_cast<int>(std::find(lanes_.begin(), lanes_.end(), e.tool) - lanes_.begin());
     const int x = std::clamp(static_cast<int>(e.t / length * (TIMELINE_WIDTH - 3)), 0, TIMELINE_WIDTH - 3);
     const bool star = starred_.count(i) > 0;
-    Fill(p, x, lane * LANE_HEIGHT + (star ? 1 : 4), x + 3, (lane + 1) * LANE_HEIGHT - (star ? 1 : 4),
-         star ? STAR : MARK);
+    const int top = sound + lane * LANE_HEIGHT;
+    Fill(p, x, top + (star ? 1 : 4), x + 3, top + LANE_HEIGHT - (star ? 1 : 4), star ? STAR : MARK);
   }
   p.MarkChanged();
   timeline->SetPixels(pixels_);
@@ -183,47 +231,60 @@ void HuntReview::ShowPlayState() {
                      SessionText::Clock(playingFrom));
 }
 
+bool HuntReview::LoadWindow(int chunk) {
+  const int first = std::max(0, chunk - 1);
+  const int last = std::min(static_cast<int>(chunks_.size()) - 1, chunk + 1);
+  if (chunk == clipCentre_) return true;
+  std::map<int, std::vector<std::vector<float>>> window;
+  for (int c = first; c <= last; ++c) {
+    if (auto kept = decoded_.find(c); kept != decoded_.end()) {
+      window[c] = std::move(kept->second);
+      continue;
+    }
+    auto decoded = AudioDecoder::DecodeFile(chunks_[c], Mixer::SAMPLE_RATE);
+    if (!decoded.ok()) {
+      Log::Error("Review: " + decoded.message());
+      Say("Part of the sound could not be read.");
+      return false;
+    }
+    if (decoded->size() == 1) decoded->push_back((*decoded)[0]);
+    window[c] = std::move(*decoded);
+  }
+  decoded_ = std::move(window);
+  std::vector<std::vector<float>> planar(2);
+  for (int c = first; c <= last; ++c) {
+    // A chunk is CHUNK_SECONDS long but the last; pad or cut so the times line up.
+    const size_t frames = c < last ? static_cast<size_t>(CHUNK_SECONDS * Mixer::SAMPLE_RATE)
+                                   : decoded_[c][0].size();
+    for (size_t ch = 0; ch < 2; ++ch) {
+      const auto& in = decoded_[c][ch];
+      const size_t n = std::min(frames, in.size());
+      planar[ch].insert(planar[ch].end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
+      planar[ch].resize(planar[ch].size() + (frames - n), 0.0f);
+    }
+  }
+  auto clip = AudioClip::FromPlanar("HuntReview", std::move(planar), Mixer::SAMPLE_RATE);
+  if (!clip.ok()) {
+    Say("Part of the sound could not be read.");
+    return false;
+  }
+  player->SetClip(*clip);
+  clipFirstChunk_ = first;
+  clipCentre_ = chunk;
+  clipStart_ = first * CHUNK_SECONDS;
+  return true;
+}
+
 void HuntReview::PlayFrom(double seconds) {
-  HuntSession* hunts = HuntSession::Get();
-  if (!hunts || sessionId.empty() || !player) return;
+  if (!HuntSession::Get() || sessionId.empty() || !player) return;
   playingFrom = std::clamp(seconds, 0.0, contents_.length);
-  const auto chunks = hunts->store().SoundChunks(sessionId, "mix");
-  if (chunks.empty()) {
+  if (chunks_.empty()) {
     Say("This hunt has no sound.");
     return;
   }
   const int chunk = std::min(static_cast<int>(playingFrom / CHUNK_SECONDS),
-                             static_cast<int>(chunks.size()) - 1);
-  const int first = std::max(0, chunk - 1);
-  const int last = std::min(static_cast<int>(chunks.size()) - 1, chunk + 1);
-  if (first != clipFirstChunk_ || last - first + 1 != clipChunks_) {
-    std::vector<std::vector<float>> planar(2);
-    for (int c = first; c <= last; ++c) {
-      auto decoded = AudioDecoder::DecodeFile(chunks[c], Mixer::SAMPLE_RATE);
-      if (!decoded.ok()) {
-        Log::Error("Review: " + decoded.message());
-        Say("Part of the sound could not be read.");
-        return;
-      }
-      // A chunk is CHUNK_SECONDS long but the last; pad or cut so the times line up.
-      const size_t frames = c < last ? static_cast<size_t>(CHUNK_SECONDS * Mixer::SAMPLE_RATE)
-                                     : (*decoded)[0].size();
-      for (size_t ch = 0; ch < 2; ++ch) {
-        auto& in = (*decoded)[std::min(ch, decoded->size() - 1)];
-        in.resize(frames, 0.0f);
-        planar[ch].insert(planar[ch].end(), in.begin(), in.end());
-      }
-    }
-    auto clip = AudioClip::FromPlanar("HuntReview", std::move(planar), Mixer::SAMPLE_RATE);
-    if (!clip.ok()) {
-      Say("Part of the sound could not be read.");
-      return;
-    }
-    player->SetClip(*clip);
-    clipFirstChunk_ = first;
-    clipChunks_ = last - first + 1;
-    clipStart_ = first * CHUNK_SECONDS;
-  }
+                             static_cast<int>(chunks_.size()) - 1);
+  if (!LoadWindow(chunk)) return;
   player->Stop();
   player->SetLoop(false);
   player->SetPitch(reversed ? -speed : speed);
@@ -231,6 +292,44 @@ void HuntReview::PlayFrom(double seconds) {
   player->Play();
   Say("");
   ShowPlayState();
+}
+
+void HuntReview::PlayFromTimeline() {
+  if (!timeline) return;
+  const Button* button = timeline->object()->GetComponent<Button>();
+  if (!button) return;
+  PlayFrom(std::clamp(static_cast<double>(button->clickedAt().x), 0.0, 1.0) * contents_.length);
+}
+
+HuntReview::~HuntReview() { DropOverview(); }
+
+void HuntReview::DropOverview() {
+  if (cancel_) cancel_->store(true);
+  if (pending_.valid()) pending_.wait();  // ends within a chunk's decoding
+  pending_ = {};
+  cancel_.reset();
+  overviewReady = false;
+}
+
+void HuntReview::OnEachFrame() {
+  if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    Overviews done = pending_.get();
+    mixOverview_ = std::move(done.mix);
+    micOverview_ = std::move(done.mic);
+    cancel_.reset();
+    overviewReady = true;
+    DrawTimeline();
+  }
+  if (!player || clipFirstChunk_ < 0 || !player->IsPlaying()) return;
+  const double at = clipStart_ + player->Position();
+  const int chunk = std::min(static_cast<int>(at / CHUNK_SECONDS), static_cast<int>(chunks_.size()) - 1);
+  if (chunk == clipCentre_) return;  // the window is kept round the chunk playing
+  if (!LoadWindow(chunk)) {
+    player->Stop();
+    return;
+  }
+  player->SetPosition(at - clipStart_);
+  player->Play();
 }
 
 void HuntReview::PlayForward() {
@@ -277,17 +376,22 @@ void HuntReview::ToggleStarredOnly() {
   BuildRows();
 }
 
-void HuntReview::Export() {
+void HuntReview::Export() { ExportAs(false); }
+
+void HuntReview::ExportZip() { ExportAs(true); }
+
+void HuntReview::ExportAs(bool zip) {
   HuntSession* hunts = HuntSession::Get();
   if (!hunts || sessionId.empty()) return;
   const std::string name = exportName ? exportName->text() : std::string();
   std::filesystem::path made;
-  if (RecordStatus st = SessionExport::Export(hunts->store(), sessionId, hunts->exportsFolder(),
-                                              name, &made)) {
+  const auto exportTo = zip ? &SessionExport::ExportZip : &SessionExport::Export;
+  if (RecordStatus st = exportTo(hunts->store(), sessionId, hunts->exportsFolder(), name, &made)) {
     Say(st->message + ".");
     return;
   }
-  Say("Exported to the folder \xE2\x80\x9C" + name + "\xE2\x80\x9D in your hunt exports.");
+  Say(zip ? "Exported to \xE2\x80\x9C" + name + ".zip\xE2\x80\x9D in your hunt exports."
+          : "Exported to the folder \xE2\x80\x9C" + name + "\xE2\x80\x9D in your hunt exports.");
 }
 
 void HuntReview::Share() {

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <chrono>
 
+#include "platform/audio/Microphone.h"
+#include "platform/audio/MicrophoneReader.h"
 #include "platform/audio/Mixer.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -24,8 +26,9 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-HuntSession::HuntSession(Runtime& runtime, const std::filesystem::path& dataDir, Mixer* mixer)
-    : runtime_(runtime), mixer_(mixer), store_(dataDir / "sessions"), exports_(dataDir / "exports") {
+HuntSession::HuntSession(Runtime& runtime, const std::filesystem::path& dataDir, Mixer* mixer,
+                         Microphone* microphone)
+    : runtime_(runtime), mixer_(mixer), microphone_(microphone), store_(dataDir / "sessions"), exports_(dataDir / "exports") {
   assert(!g_session);
   g_session = this;
   interrupted_ = store_.CloseInterrupted();
@@ -97,6 +100,7 @@ RecordStatus HuntSession::Start(std::string_view name, std::string_view place) {
     mixer_->SetOutputTap(mix_.get());
   }
   id_ = std::move(id);
+  StartMicrophone(format);
   name_ = std::string(name);
   startTime_ = runtime_.clock().time();
   lastAlive_ = 0.0;
@@ -142,6 +146,10 @@ void HuntSession::Stop(std::string_view reason, RecordStatus why) {
     soundFailure = mix_->Stop();
     mix_.reset();
   }
+  if (mic_) {
+    if (RecordStatus st = mic_->Stop(); st && !soundFailure) soundFailure = st;
+    mic_.reset();
+  }
   if (!why && soundFailure) {
     why = soundFailure;
     reason = RecordErrorName(soundFailure->code);
@@ -154,6 +162,37 @@ void HuntSession::Stop(std::string_view reason, RecordStatus why) {
   lastStop_ = std::move(why);
   id_.clear();
   tool_.clear();
+}
+
+void HuntSession::StartMicrophone(SoundFormat format) {
+  micState_ = MicState::Off;
+  if (!microphone_) return;
+  const bool allowed = microphone_->Allowed();
+  const std::vector<std::string> devices = allowed ? microphone_->Devices() : std::vector<std::string>();
+  if (!allowed) {
+    micState_ = MicState::NotAllowed;
+  } else if (devices.empty()) {
+    micState_ = MicState::NoDevice;
+  } else {
+    auto reader = microphone_->OpenReader(devices.front(), MIC_READER_SECONDS, MIC_RATE);
+    if (!reader.ok()) {
+      Log::Warning("Hunt: no microphone track: " + reader.message());
+      micState_ = MicState::Failed;
+    } else {
+      SoundTrackOptions options;
+      options.folder = store_.SessionFolder(id_);
+      options.track = "mic";
+      options.format = format;
+      RecordFailure failure;
+      mic_ = SoundTrackRecorder::StartFromMicrophone(options, std::move(*reader), &failure);
+      if (mic_) {
+        micState_ = MicState::Recording;
+      } else {
+        Log::Warning(std::string("Hunt: no microphone track (") + RecordErrorName(failure.code) + ")");
+        micState_ = MicState::Failed;
+      }
+    }
+  }
 }
 
 void HuntSession::FollowScene() {
@@ -169,8 +208,9 @@ void HuntSession::DeliverInput() {
   if (!running()) return;
   FollowScene();
   if (!running()) return;
-  if (mix_) {
-    if (RecordStatus st = mix_->failure()) {
+  for (const auto* track : {mix_.get(), mic_.get()}) {
+    if (!track) continue;
+    if (RecordStatus st = track->failure()) {
       Fail(*st);
       return;
     }
@@ -186,7 +226,7 @@ void HuntSession::DeliverInput() {
     }
     int capMb = runtime_.settings().GetInt(SIZE_CAP_SETTING);
     if (capMb <= 0) capMb = DEFAULT_SIZE_CAP_MB;
-    const uint64_t bytes = journal_->bytes() + (mix_ ? mix_->bytes() : 0);
+    const uint64_t bytes = journal_->bytes() + (mix_ ? mix_->bytes() : 0) + (mic_ ? mic_->bytes() : 0);
     if (bytes >= static_cast<uint64_t>(capMb) * 1024 * 1024) {
       Fail({RecordErrorCode::TooLarge, "The hunt reached its size limit"});
     }

@@ -3,8 +3,11 @@
 // The program makes one for its run (tests make their own); Get() reaches it. Made, it closes
 // the sessions that an earlier run left open (killed, crashed) and remembers their ids in
 // interrupted(). Start() begins a session: a folder under <data dir>/sessions, the journal with
-// the name, place and wall-clock start, and the mixer's output as the "mix" sound track (in the
-// format of the setting SOUND_FORMAT_SETTING, "opus" or "flac"). While it runs:
+// the name, place and wall-clock start, the mixer's output as the "mix" sound track (in the
+// format of the setting SOUND_FORMAT_SETTING, "opus" or "flac") and, where the microphone
+// permission is given and there is a microphone, the first capture device as the "mic" track
+// (mono, read from the shared capture, so the dowsing rods go on hearing it too); micState()
+// tells which, for the screens. While it runs:
 //   - it is the SessionEvents sink, so every tool's SessionEvents::Record() lands in the journal
 //     with the time since the start on the frame clock;
 //   - it records "opened"/"closed" for every tool scene the user enters and leaves;
@@ -27,14 +30,19 @@
 #include <vector>
 
 #include "platform/core/Runtime.h"
+#include "platform/record/ChunkEncoder.h"
 #include "platform/record/EventJournal.h"
 #include "platform/record/SessionEvents.h"
 #include "platform/record/SessionStore.h"
 
 namespace gh {
 
+class Microphone;
 class Mixer;
 class SoundTrackRecorder;
+
+// Whether the running hunt records the microphone, and if not, why.
+enum class MicState { Recording, NotAllowed, NoDevice, Failed, Off };
 
 class HuntSession final : public SessionEvents::Sink, public FrameHooks {
  public:
@@ -42,10 +50,15 @@ class HuntSession final : public SessionEvents::Sink, public FrameHooks {
   static constexpr const char* SIZE_CAP_SETTING = "HuntSizeCapMB";
   static constexpr int DEFAULT_SIZE_CAP_MB = 2048;
   static constexpr size_t MAX_NAME_BYTES = 120;
+  // The microphone track: its rate (one Opus and FLAC both take) and how far the writer may lag.
+  static constexpr int MIC_RATE = 48000;
+  static constexpr int MIC_READER_SECONDS = 4;
 
-  // `mixer` is the sound recorded as the "mix" track (nullptr: no sound). Registers its frame
-  // hooks with `runtime`.
-  HuntSession(Runtime& runtime, const std::filesystem::path& dataDir, Mixer* mixer);
+  // `mixer` is the sound recorded as the "mix" track (nullptr: no sound), `microphone` the one
+  // recorded as the "mic" track (nullptr: none). Both must outlive the session service.
+  // Registers its frame hooks with `runtime`.
+  HuntSession(Runtime& runtime, const std::filesystem::path& dataDir, Mixer* mixer,
+              Microphone* microphone = nullptr);
   ~HuntSession() override;
   HuntSession(const HuntSession&) = delete;
   HuntSession& operator=(const HuntSession&) = delete;
@@ -67,6 +80,7 @@ class HuntSession final : public SessionEvents::Sink, public FrameHooks {
   const std::string& currentId() const { return id_; }
   const std::string& currentName() const { return name_; }
   // Why the last session stopped by itself (full disk, size cap), until the next Start().
+  MicState micState() const { return micState_; }
   const RecordStatus& lastStop() const { return lastStop_; }
   const std::vector<std::string>& interrupted() const { return interrupted_; }
   SessionStore& store() { return store_; }
@@ -84,14 +98,18 @@ class HuntSession final : public SessionEvents::Sink, public FrameHooks {
   void Stop(std::string_view reason, RecordStatus why);
   void Fail(const RecordFailure& failure);
   void FollowScene();
+  void StartMicrophone(SoundFormat format);
 
   Runtime& runtime_;
   Mixer* mixer_;
+  Microphone* microphone_;
+  MicState micState_ = MicState::Off;
   SessionStore store_;
   std::filesystem::path exports_;
   std::vector<std::string> interrupted_;
   std::unique_ptr<EventJournal> journal_;
   std::unique_ptr<SoundTrackRecorder> mix_;
+  std::unique_ptr<SoundTrackRecorder> mic_;
   std::string id_;
   std::string name_;
   std::string tool_;  // the tool scene the user is in, "" for none

@@ -23,6 +23,22 @@ void HuntsScreen::Describe(SchemaBuilder<HuntsScreen>& s) {
       .Operation("Refresh", &HuntsScreen::Refresh);
 }
 
+namespace {
+
+// Why the running hunt has no microphone track, for the status line ("" when it has one).
+std::string MicNote(MicState state) {
+  switch (state) {
+    case MicState::NotAllowed: return "\nMicrophone not allowed: the app's sound only.";
+    case MicState::NoDevice: return "\nNo microphone found: the app's sound only.";
+    case MicState::Failed: return "\nThe microphone failed: the app's sound only.";
+    case MicState::Recording:
+    case MicState::Off: break;
+  }
+  return "";
+}
+
+}  // namespace
+
 void HuntsScreen::OnEnabled() { Refresh(); }
 
 void HuntsScreen::ShowStatus() {
@@ -35,7 +51,8 @@ void HuntsScreen::ShowStatus() {
   if (running) {
     shownSecond_ = static_cast<int64_t>(hunts->elapsed());
     status->SetText("Recording \xE2\x80\x9C" + hunts->currentName() + "\xE2\x80\x9D \xC2\xB7 " +
-                    SessionText::Clock(static_cast<double>(shownSecond_)));
+                    SessionText::Clock(static_cast<double>(shownSecond_)) +
+                    MicNote(hunts->micState()));
   } else if (hunts && hunts->lastStop()) {
     status->SetText("The last hunt stopped by itself: " + hunts->lastStop()->message + ".");
   } else {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -169,8 +170,10 @@ int main(int argc, char** argv) {
     return permissions.HasUserAuthorized(gh::Permission::RECORD_AUDIO);
   });
   gh::CameraService camera(*cameraSource);
-  // Hunt sessions: closes what a killed run left open, records the mixer's output while one runs.
-  gh::HuntSession hunts(runtime, ro.dataDir, &(*audio)->mixer());
+  // Hunt sessions: closes what a killed run left open, records the mixer's output and the
+  // microphone while one runs. Ended before the sound service it records.
+  std::optional<gh::HuntSession> hunts;
+  hunts.emplace(runtime, ro.dataDir, &(*audio)->mixer(), &(*audio)->microphone());
   // The board (accounts, stories, comments): the one chosen by the options, as the default.
   auto board = gh::BoardChoice::Install(options->board, ro.dataDir);
   if (!board.ok()) {
@@ -188,6 +191,7 @@ int main(int argc, char** argv) {
   display->reset();
   // Speech plays through the mixer, so it goes first; the runtime goes last.
   gh::SpeechService::ResetShared();
+  hunts.reset();
   audio->reset();
   return status;
 }

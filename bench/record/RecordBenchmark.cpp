@@ -4,6 +4,15 @@
 //       60 s of the mixer's output (8 looping players) rendered with and without the recorder
 //       on its output tap, the recorder's writer thread included (process CPU time); counter
 //       "core%": the CPU the recording adds, in percent of one core per second of sound.
+//   Record/cpu-mic-opus
+//       60 s of a microphone (a sound file at 44.1 kHz, held by a capture at that rate as the
+//       dowsing rods hold it) captured with and without a reader recording it as a 48 kHz Opus
+//       track on its writer thread; counter "core%" as above.
+//   Record/review-overview/minutes:N
+//       the review's overview of an N-minute session as Open() computes it: the "mix" track's
+//       waveform (stereo Opus chunks) and the "mic" track's waveform and spectrogram (mono Opus
+//       chunks), 960 columns, as the review's worker thread does it after Open(); wall time, and
+//       counter "s/hour" (seconds per hour of a session with both tracks).
 //   Record/main-thread-frames
 //       600 frames of a running session on the fixed step while a tool records an event every
 //       frame (a spirit box at full speed jumps about 20 times a second; this is 60) and the
@@ -21,10 +30,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "hunts/HuntSession.h"
@@ -35,7 +46,12 @@
 #include "platform/record/EventJournal.h"
 #include "platform/record/JournalReader.h"
 #include "platform/record/SessionEvents.h"
+#include "platform/audio/Microphone.h"
+#include "platform/audio/MicrophoneReader.h"
+#include "platform/record/ChunkEncoder.h"
+#include "platform/record/SessionStore.h"
 #include "platform/record/SoundTrackRecorder.h"
+#include "platform/record/TrackOverview.h"
 
 namespace {
 thread_local bool counting = false;
@@ -126,6 +142,113 @@ void RecordCpu(benchmark::State& state, SoundFormat format) {
 }
 BENCHMARK_CAPTURE(RecordCpu, cpu-opus, SoundFormat::Opus)->Name("Record/cpu-opus")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(RecordCpu, cpu-flac, SoundFormat::Flac)->Name("Record/cpu-flac")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A mono sound file at `rate`: a tone with a slow wobble, `seconds` long.
+std::filesystem::path MicFile(const std::filesystem::path& dir, int rate, double seconds) {
+  const auto file = dir / "mic.flac";
+  ChunkEncoder encoder(SoundFormat::Flac, 1, rate);
+  (void)encoder.Open(file);
+  std::vector<float> s(static_cast<size_t>(seconds * rate));
+  for (size_t i = 0; i < s.size(); ++i) {
+    s[i] = 0.3f * std::sin(2 * M_PI * (600 + 200 * std::sin(i * 1e-4)) * i / rate);
+  }
+  (void)encoder.Write(s);
+  (void)encoder.Close();
+  return file;
+}
+
+double CaptureSeconds(Microphone& mic, double seconds) {
+  const double start = ProcessCpuSeconds();
+  for (int i = 0; i < static_cast<int>(seconds * 100); ++i) mic.Advance(Mixer::SAMPLE_RATE / 100);
+  return ProcessCpuSeconds() - start;
+}
+
+void MicRecordCpu(benchmark::State& state) {
+  constexpr double SECONDS = 60.0;
+  const auto dir = BenchDir("mic");
+  const auto file = MicFile(dir, 44100, 5);
+  double added = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    Microphone mic(false);
+    (void)mic.UseFile(file);
+    const std::string device = mic.Devices().at(0);
+    (void)mic.Start(device, true, 1, 44100);
+    const double plain = CaptureSeconds(mic, SECONDS);
+    const double start = ProcessCpuSeconds();
+    // Captured faster than real time: the reader keeps all of it.
+    auto reader = mic.OpenReader(device, static_cast<int>(SECONDS) * 3, 48000);
+    SoundTrackOptions options;
+    options.folder = dir / "track";
+    options.track = "mic";
+    std::filesystem::create_directories(options.folder);
+    RecordFailure failure;
+    auto recorder = SoundTrackRecorder::StartFromMicrophone(options, std::move(*reader), &failure);
+    if (!recorder) {
+      state.SkipWithError(failure.message.c_str());
+      return;
+    }
+    CaptureSeconds(mic, SECONDS);
+    (void)recorder->Stop();
+    added += (ProcessCpuSeconds() - start - plain) / SECONDS;
+    ++runs;
+    mic.End(device);
+    std::filesystem::remove_all(dir / "track");
+  }
+  state.counters["core%"] = 100.0 * added / runs;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(MicRecordCpu)->Name("Record/cpu-mic-opus")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Chunks of `track` for `minutes` of sound: the recorder's own chunking of a tone.
+std::vector<std::filesystem::path> TrackChunks(const std::filesystem::path& dir, const char* track,
+                                               int channels, int minutes) {
+  SoundTrackOptions options;
+  options.folder = dir;
+  options.track = track;
+  options.channels = channels;
+  options.ringSeconds = 1;
+  RecordFailure failure;
+  auto recorder = SoundTrackRecorder::Start(options, &failure);
+  std::vector<float> block(static_cast<size_t>(channels) * 4800);
+  for (int b = 0; b < minutes * 600; ++b) {
+    for (size_t i = 0; i < block.size(); ++i) {
+      block[i] = 0.2f * std::sin(2 * M_PI * 440 * (b * 4800 + i / channels) / 48000.0);
+    }
+    recorder->OnOutput(block);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // room for the writer
+  }
+  (void)recorder->Stop();
+  std::vector<std::filesystem::path> chunks;
+  for (int i = 0; std::filesystem::exists(SoundTrackRecorder::ChunkFile(dir, track, SoundFormat::Opus, i)); ++i) {
+    chunks.push_back(SoundTrackRecorder::ChunkFile(dir, track, SoundFormat::Opus, i));
+  }
+  return chunks;
+}
+
+void ReviewOverview(benchmark::State& state) {
+  const int minutes = static_cast<int>(state.range(0));
+  const auto dir = BenchDir("overview");
+  const auto mix = TrackChunks(dir, "mix", 2, minutes);
+  const auto mic = TrackChunks(dir, "mic", 1, minutes);
+  const double length = minutes * 60.0;
+  double seconds = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto a = TrackOverview::Compute(mix, 10.0, length, 960, false);
+    auto b = TrackOverview::Compute(mic, 10.0, length, 960, true);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  state.counters["chunks"] = static_cast<double>(mix.size() + mic.size());
+  // Per hour of session: both tracks, from the sound the chunks hold (10 s each but the last).
+  state.counters["s/hour"] = seconds / runs * 3600.0 / (static_cast<double>(mix.size() + mic.size()) * 10.0 / 2);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(ReviewOverview)->Name("Record/review-overview/minutes")->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void MainThreadFrames(benchmark::State& state) {
   const auto dir = BenchDir("frames");

@@ -6,16 +6,56 @@
 #include <chrono>
 
 #include "platform/audio/AudioDecoder.h"
+#include "platform/audio/MicrophoneReader.h"
 #include "platform/audio/Mixer.h"
 #include "platform/core/Log.h"
 
 namespace gh {
 
+// One holder of a capture: its clip, written at its own rate.
+struct Microphone::Holder {
+  uint64_t id = 0;
+  bool start = false;  // Start()'s hold (else a reader's)
+  bool loop = true;
+  std::shared_ptr<AudioClip> clip;
+  // Resampling from the capture's rate: the next output's place in the input, counted from the
+  // sample before the current block (`previous`), and the step per output sample.
+  double step = 1.0;
+  double at = 1.0;
+  float previous = 0.0f;
+
+  void Take(std::span<const float> in) {
+    if (step == 1.0) {
+      clip->WriteCapture(in, loop);
+      return;
+    }
+    float out[256];
+    size_t n = 0;
+    const double size = static_cast<double>(in.size());
+    while (at <= size) {
+      const auto i = static_cast<size_t>(at);  // 0 is `previous`, k is in[k - 1]
+      const double frac = at - static_cast<double>(i);
+      const float a = i == 0 ? previous : in[i - 1];
+      const float b = i < in.size() ? in[i] : a;
+      out[n++] = a + static_cast<float>(frac) * (b - a);
+      if (n == std::size(out)) {
+        clip->WriteCapture(std::span<const float>(out, n), loop);
+        n = 0;
+      }
+      at += step;
+    }
+    if (n) clip->WriteCapture(std::span<const float>(out, n), loop);
+    at -= size;
+    if (!in.empty()) previous = in.back();
+  }
+};
+
+// One capture on one device, shared by its holders. Holders change under the Microphone's mutex
+// and, for a system device, with SDL's device lock held, so the capture thread sees a steady list.
 struct Microphone::Capture {
   std::string device;
-  std::shared_ptr<AudioClip> clip;
-  bool loop = true;
   int rate = 44100;
+  std::vector<std::unique_ptr<Holder>> holders;
   // A file capture: the file at the capture rate, the next sample of it, and the clock.
   std::vector<float> source;
   size_t sourceAt = 0;
@@ -24,6 +64,13 @@ struct Microphone::Capture {
   std::chrono::steady_clock::time_point started;
   // A system capture.
   SDL_AudioDeviceID sdlDevice = 0;
+
+  Holder* StartHolder() const {
+    for (auto& h : holders) {
+      if (h->start) return h.get();
+    }
+    return nullptr;
+  }
 };
 
 namespace {
@@ -32,12 +79,15 @@ constexpr const char* FILE_PREFIX = "file:";
 
 }  // namespace
 
-// SDL's capture thread: the capture's clip and loop flag stay fixed while the device is open.
+void Microphone::Deliver(Capture& capture, std::span<const float> samples) {
+  for (auto& h : capture.holders) h->Take(samples);
+}
+
+// SDL's capture thread: the holders stay fixed while it runs (see Capture).
 void Microphone::SdlCaptureCallback(void* user, unsigned char* stream, int len) {
   auto* capture = static_cast<Capture*>(user);
-  capture->clip->WriteCapture(std::span<const float>(reinterpret_cast<const float*>(stream),
-                                                     static_cast<size_t>(len) / sizeof(float)),
-                              capture->loop);
+  Deliver(*capture, std::span<const float>(reinterpret_cast<const float*>(stream),
+                                           static_cast<size_t>(len) / sizeof(float)));
 }
 
 Microphone::Microphone(bool realTime) : realTime_(realTime) {}
@@ -93,7 +143,7 @@ Microphone::Capture* Microphone::Find(std::string_view device) const {
   return nullptr;
 }
 
-Result<ClipHandle> Microphone::Start(std::string_view device, bool loop, int seconds, int rate) {
+Status Microphone::CheckStart(std::string_view device, int seconds, int rate) {
   const std::string label = "microphone \"" + std::string(device) + "\"";
   if (seconds < 1 || seconds > 3600) return Error{label + ": capture length must be 1..3600 seconds"};
   if (rate < AudioClip::MIN_RATE || rate > AudioClip::MAX_RATE) {
@@ -104,16 +154,50 @@ Result<ClipHandle> Microphone::Start(std::string_view device, bool loop, int sec
   if (std::find(devices.begin(), devices.end(), device) == devices.end()) {
     return Error{label + ": no such capture device" + (devices.empty() ? " (there are none)" : "")};
   }
-  {
-    std::lock_guard lock(mutex_);
-    if (Find(device)) return Error{label + " is already capturing"};
+  return Ok();
+}
+
+Result<ClipHandle> Microphone::Start(std::string_view device, bool loop, int seconds, int rate) {
+  uint64_t id = 0;
+  return Hold(device, loop, seconds, rate, true, &id);
+}
+
+Result<std::unique_ptr<MicrophoneReader>> Microphone::OpenReader(std::string_view device,
+                                                                  int seconds, int rate) {
+  uint64_t id = 0;
+  auto clip = Hold(device, true, seconds, rate, false, &id);
+  if (!clip.ok()) return clip.error();
+  return std::make_unique<MicrophoneReader>(*this, std::string(device), *clip, id);
+}
+
+Result<ClipHandle> Microphone::Hold(std::string_view device, bool loop, int seconds, int rate,
+                                    bool start, uint64_t* holderId) {
+  const std::string label = "microphone \"" + std::string(device) + "\"";
+  if (Status st = CheckStart(device, seconds, rate); !st.ok()) return st.error();
+
+  auto holder = std::make_unique<Holder>();
+  holder->id = nextHolder_++;
+  holder->start = start;
+  holder->loop = loop;
+  holder->clip = AudioClip::MakeCapture("Microphone", static_cast<size_t>(seconds) * rate, rate);
+  ClipHandle clip = holder->clip;
+  *holderId = holder->id;
+
+  std::unique_lock lock(mutex_);
+  if (Capture* running = Find(device)) {
+    if (start && running->StartHolder()) return Error{label + " is already capturing"};
+    holder->step = static_cast<double>(running->rate) / rate;
+    if (running->sdlDevice) SDL_LockAudioDevice(running->sdlDevice);
+    running->holders.push_back(std::move(holder));
+    if (running->sdlDevice) SDL_UnlockAudioDevice(running->sdlDevice);
+    return clip;
   }
+  lock.unlock();
 
   auto capture = std::make_unique<Capture>();
   capture->device = std::string(device);
-  capture->loop = loop;
   capture->rate = rate;
-  capture->clip = AudioClip::MakeCapture("Microphone", static_cast<size_t>(seconds) * rate, rate);
+  capture->holders.push_back(std::move(holder));
 
   if (device == fileDevice_) {
     auto samples = AudioDecoder::DecodeFile(file_, rate, true);
@@ -134,24 +218,43 @@ Result<ClipHandle> Microphone::Start(std::string_view device, bool loop, int sec
     SDL_PauseAudioDevice(capture->sdlDevice, 0);
   }
 
-  ClipHandle clip = capture->clip;
-  {
-    std::lock_guard lock(mutex_);
-    captures_.push_back(std::move(capture));
-    if (realTime_ && !feeder_.joinable() && !captures_.back()->source.empty()) {
-      feeder_ = std::thread([this] { FeederLoop(); });
-    }
+  lock.lock();
+  captures_.push_back(std::move(capture));
+  if (realTime_ && !feeder_.joinable() && !captures_.back()->source.empty()) {
+    feeder_ = std::thread([this] { FeederLoop(); });
   }
   return clip;
 }
 
 void Microphone::End(std::string_view device) {
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const Capture* c = Find(device);
+    const Holder* h = c ? c->StartHolder() : nullptr;
+    if (!h) return;
+    id = h->id;
+  }
+  Release(device, id);
+}
+
+void Microphone::Release(std::string_view device, uint64_t holderId) {
   std::unique_ptr<Capture> ended;
   {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(captures_.begin(), captures_.end(),
                            [&](const auto& c) { return c->device == device; });
     if (it == captures_.end()) return;
+    Capture& c = **it;
+    auto h = std::find_if(c.holders.begin(), c.holders.end(),
+                          [&](const auto& x) { return x->id == holderId; });
+    if (h == c.holders.end()) return;
+    if (c.holders.size() > 1) {
+      if (c.sdlDevice) SDL_LockAudioDevice(c.sdlDevice);
+      c.holders.erase(h);
+      if (c.sdlDevice) SDL_UnlockAudioDevice(c.sdlDevice);
+      return;
+    }
     ended = std::move(*it);
     captures_.erase(it);
   }
@@ -160,16 +263,18 @@ void Microphone::End(std::string_view device) {
 
 bool Microphone::IsRecording(std::string_view device) const {
   std::lock_guard lock(mutex_);
-  return Find(device) != nullptr;
+  const Capture* c = Find(device);
+  return c && c->StartHolder();
 }
 
 int64_t Microphone::Position(std::string_view device) const {
   std::lock_guard lock(mutex_);
   const Capture* c = Find(device);
-  if (!c) return 0;
-  const uint64_t written = c->clip->captureWritten();
-  const uint64_t frames = c->clip->frames();
-  if (!c->loop && written >= frames) return static_cast<int64_t>(frames);
+  const Holder* h = c ? c->StartHolder() : nullptr;
+  if (!h) return 0;
+  const uint64_t written = h->clip->captureWritten();
+  const uint64_t frames = h->clip->frames();
+  if (!h->loop && written >= frames) return static_cast<int64_t>(frames);
   return static_cast<int64_t>(written % frames);
 }
 
@@ -181,7 +286,7 @@ void Microphone::FeedFile(Capture& c, uint64_t targetFrames) {
       chunk[i] = c.source[c.sourceAt];
       if (++c.sourceAt == c.source.size()) c.sourceAt = 0;
     }
-    c.clip->WriteCapture(std::span<const float>(chunk, n), c.loop);
+    Deliver(c, std::span<const float>(chunk, n));
     c.fed += n;
   }
 }

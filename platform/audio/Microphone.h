@@ -5,6 +5,13 @@
 // the start at its end. The clip can be read back at any offset with AudioClip::GetData() while
 // the capture writes it. End() stops the capture; the clip keeps what was written.
 //
+// One capture runs per device, shared by everyone who holds it: Start() holds it for its clip
+// (one Start() per device at a time), and OpenReader() adds a reader with a clip and read
+// position of its own (see MicrophoneReader), for as many readers as want one. The device is
+// opened at the rate of the first holder; a holder at another rate gets the capture resampled to
+// its own. The capture runs while anyone holds it: End() lets go of Start()'s hold, a reader lets
+// go when it is destroyed.
+//
 // UseFile() makes a sound file the only capture device (for headless runs and tests): a capture
 // on it "hears" the file from its start, over and over, at the pace of the audio clock: in real
 // time when the app has a sound device, and exactly as fast as the output is rendered when it has
@@ -31,6 +38,8 @@
 
 namespace gh {
 
+class MicrophoneReader;
+
 class Microphone {
  public:
   // `realTime`: file captures advance with the wall clock (a sound device is running) instead
@@ -54,13 +63,23 @@ class Microphone {
   // seconds * rate frames. Fails with a clear reason (no such device, already capturing on it,
   // permission refused, seconds not in 1..3600, rate not valid, the device refused to open).
   Result<ClipHandle> Start(std::string_view device, bool loop, int seconds, int rate);
-  // Ends the capture on `device`; nothing happens when there is none.
+  // Lets go of Start()'s hold on `device` (the capture ends unless a reader holds it); nothing
+  // happens when Start() holds none.
   void End(std::string_view device);
+  // Whether Start() holds a capture on `device`.
   bool IsRecording(std::string_view device) const;
-  // The capture's write position in its clip, in frames (0 when not recording).
+  // Start()'s write position in its clip, in frames (0 when not recording).
   int64_t Position(std::string_view device) const;
 
+  // A reader of the capture on `device` at `rate`, keeping up to `seconds` of sound that it has
+  // not read yet. Fails as Start() does, except that any number of readers may share a device.
+  // The reader must be destroyed before the Microphone.
+  Result<std::unique_ptr<MicrophoneReader>> OpenReader(std::string_view device, int seconds,
+                                                       int rate);
+
   void SetPermissionCheck(std::function<bool()> granted) { permission_ = std::move(granted); }
+  // The answer of the permission check (true without one).
+  bool Allowed() const { return !permission_ || permission_(); }
 
   // Without a sound device: the output clock moved on by `outputFrames` frames at the mixer's
   // rate; file captures hear that much more of their file. Called by the AudioService from the
@@ -68,11 +87,19 @@ class Microphone {
   void Advance(uint64_t outputFrames);
 
  private:
+  friend class MicrophoneReader;
+  struct Holder;
   struct Capture;
   static void SdlCaptureCallback(void* user, unsigned char* stream, int len);
+  static void Deliver(Capture& capture, std::span<const float> samples);
   void FeedFile(Capture& capture, uint64_t targetFrames);
   void FeederLoop();
   Capture* Find(std::string_view device) const;
+  Status CheckStart(std::string_view device, int seconds, int rate);
+  // Adds a holder to the capture on `device`, opening the capture when there is none.
+  Result<ClipHandle> Hold(std::string_view device, bool loop, int seconds, int rate, bool start,
+                          uint64_t* holderId);
+  void Release(std::string_view device, uint64_t holderId);
 
   const bool realTime_;
   std::function<bool()> permission_;
@@ -84,6 +111,7 @@ class Microphone {
   std::vector<std::unique_ptr<Capture>> captures_;
   std::thread feeder_;
   bool stopFeeder_ = false;
+  uint64_t nextHolder_ = 1;
 };
 
 }  // namespace gh

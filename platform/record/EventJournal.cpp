@@ -132,14 +132,14 @@ RecordStatus EventJournal::Append(double t, std::string_view tool, std::string_v
                                   std::span<const EventField> fields) {
   if (failed_) return failed_;
   line_.clear();
-  line_ += "{\"t\":";
+  line_ += '[';
   AppendTime(line_, t);
-  line_ += ",\"tool\":";
+  line_ += ',';
   AppendText(line_, tool);
-  line_ += ",\"kind\":";
+  line_ += ',';
   AppendText(line_, kind);
   for (const EventField& f : fields) {
-    line_ += ',';
+    line_ += &f == fields.data() ? ",{" : ",";
     AppendText(line_, f.name);
     line_ += ':';
     switch (f.kind) {
@@ -150,7 +150,7 @@ RecordStatus EventJournal::Append(double t, std::string_view tool, std::string_v
       case EventField::Kind::Text: AppendText(line_, f.text); break;
     }
   }
-  line_ += "}\n";
+  line_ += fields.empty() ? "]\n" : "}]\n";
   return WriteLine();
 }
 

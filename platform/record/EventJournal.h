@@ -1,11 +1,15 @@
-// EventJournal: the append-only file of one session's events, one JSON object per line.
+// EventJournal: the append-only file of one session's events, one JSON value per line.
 //
-//   {"journal":1,"session":"20261225-064847","name":"Old mill","place":"","startedUnixMs":...}
-//   {"t":1.250,"tool":"spiritbox","kind":"jump","frequency":98.4}
-//   {"t":2.000,"tool":"session","kind":"alive"}
+//   {"journal":2,"session":"20261225-064847","name":"Old mill","place":"","startedUnixMs":...}
+//   [1.250,"spiritbox","jump",{"frequency":98.4}]
+//   [2.000,"session","alive"]
 //   ...
-//   {"t":3600.000,"tool":"session","kind":"ended","reason":"user"}
+//   [3600.000,"session","ended",{"reason":"user"}]
 //
+// An event line is a compact array: time, tool, kind and, when it has any, an object of its
+// fields (a busy night is mostly spirit-box jumps, so the names of the three members that every
+// line has are left out). Journals of version 1 wrote each event as one object
+// ({"t":1.250,"tool":"spiritbox","kind":"jump","frequency":98.4}); JournalReader reads both.
 // The first line is the header (the wall-clock start); every later line carries `t`, seconds
 // since the start on the caller's monotonic clock, with millisecond resolution. Each line is
 // handed to the system in one write() as soon as it is appended, so a killed process loses no
@@ -40,7 +44,7 @@ struct JournalHeader {
 
 class EventJournal {
  public:
-  static constexpr int VERSION = 1;
+  static constexpr int VERSION = 2;
   // Longest text field kept; a longer one is cut at a character boundary.
   static constexpr size_t MAX_TEXT_BYTES = 2000;
 

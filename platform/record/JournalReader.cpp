@@ -10,7 +10,9 @@ namespace gh {
 
 namespace {
 
-constexpr std::string_view ALIVE_TAIL = ",\"tool\":\"session\",\"kind\":\"alive\"}";
+// The tails of an "alive" line in the compact form and in the object form of version 1.
+constexpr std::string_view ALIVE_TAIL = ",\"session\",\"alive\"]";
+constexpr std::string_view ALIVE_TAIL_V1 = ",\"tool\":\"session\",\"kind\":\"alive\"}";
 
 std::string TextMember(const Json& object, std::string_view key) {
   const Json* v = object.Find(key);
@@ -33,16 +35,47 @@ bool ReadHeader(std::string_view text, JournalHeader* header) {
 
 // The time of an "alive" line, read without the JSON parser (they are most of a quiet night).
 bool ReadAlive(std::string_view line, double* t) {
-  if (line.size() <= ALIVE_TAIL.size() + 5 || line.substr(0, 5) != "{\"t\":" ||
-      line.substr(line.size() - ALIVE_TAIL.size()) != ALIVE_TAIL) {
+  const bool compact = !line.empty() && line[0] == '[';
+  const std::string_view head = compact ? "[" : "{\"t\":";
+  const std::string_view tail = compact ? ALIVE_TAIL : ALIVE_TAIL_V1;
+  if (line.size() <= head.size() + tail.size() || line.substr(0, head.size()) != head ||
+      line.substr(line.size() - tail.size()) != tail) {
     return false;
   }
-  const std::string number(line.substr(5, line.size() - 5 - ALIVE_TAIL.size()));
+  const std::string number(line.substr(head.size(), line.size() - head.size() - tail.size()));
   char* end = nullptr;
   *t = std::strtod(number.c_str(), &end);
   return end && *end == 0;
 }
 
+// An event line as one object {"t":..,"tool":..,"kind":.., fields...}: the object form as it
+// stands, the compact form [t,"tool","kind",{fields}] turned into it. False for anything else.
+bool ReadEvent(std::string_view line, Json* out) {
+  auto parsed = Json::Parse(line);
+  if (!parsed.ok()) return false;
+  if (parsed->isObject()) {
+    const Json* time = parsed->Find("t");
+    if (!time || !time->isNumber()) return false;
+    *out = std::move(*parsed);
+    return true;
+  }
+  if (!parsed->isArray()) return false;
+  Json::Array& a = parsed->items();
+  if (a.size() < 3 || a.size() > 4 || !a[0].isNumber() || !a[1].isString() || !a[2].isString() ||
+      (a.size() == 4 && !a[3].isObject())) {
+    return false;
+  }
+  Json::Object object;
+  object.reserve(3 + (a.size() == 4 ? a[3].members().size() : 0));
+  object.emplace_back("t", std::move(a[0]));
+  object.emplace_back("tool", std::move(a[1]));
+  object.emplace_back("kind", std::move(a[2]));
+  if (a.size() == 4) {
+    for (auto& m : a[3].members()) object.push_back(std::move(m));
+  }
+  *out = Json(std::move(object));
+  return true;
+}
 }  // namespace
 
 RecordStatus ReadJournal(const std::filesystem::path& file, JournalContents* out) {
@@ -76,27 +109,26 @@ RecordStatus ReadJournal(const std::filesystem::path& file, JournalContents* out
       out->length = std::max(out->length, t);
       continue;
     }
-    auto parsed = Json::Parse(line);
-    const Json* time = parsed.ok() && parsed->isObject() ? parsed->Find("t") : nullptr;
-    if (!time || !time->isNumber()) {
+    Json parsed;
+    if (!ReadEvent(line, &parsed)) {
       ++out->skippedLines;
       continue;
     }
     JournalEvent event;
-    event.t = time->asNumber();
-    event.tool = TextMember(*parsed, "tool");
-    event.kind = TextMember(*parsed, "kind");
+    event.t = parsed.Find("t")->asNumber();
+    event.tool = TextMember(parsed, "tool");
+    event.kind = TextMember(parsed, "kind");
     out->length = std::max(out->length, event.t);
     if (event.tool == "session" && event.kind == "ended") {
       out->state = SessionState::Ended;
-      out->endReason = TextMember(*parsed, "reason");
+      out->endReason = TextMember(parsed, "reason");
       continue;
     }
     if (event.tool == "session" && event.kind == "interrupted") {
       out->state = SessionState::Interrupted;
       continue;
     }
-    event.line = std::move(*parsed);
+    event.line = std::move(parsed);
     out->events.push_back(std::move(event));
   }
   if (first) {

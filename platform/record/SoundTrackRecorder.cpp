@@ -22,7 +22,12 @@ SoundTrackRecorder::SoundTrackRecorder(SoundTrackOptions options)
 
 std::unique_ptr<SoundTrackRecorder> SoundTrackRecorder::Start(SoundTrackOptions options,
                                                               RecordFailure* failure) {
-  std::unique_ptr<SoundTrackRecorder> r(new SoundTrackRecorder(std::move(options)));
+  return Begin(std::unique_ptr<SoundTrackRecorder>(new SoundTrackRecorder(std::move(options))),
+               failure);
+}
+
+std::unique_ptr<SoundTrackRecorder> SoundTrackRecorder::Begin(
+    std::unique_ptr<SoundTrackRecorder> r, RecordFailure* failure) {
   if (RecordStatus st = r->encoder_.Open(ChunkFile(r->options_.folder, r->options_.track,
                                                    r->options_.format, 0))) {
     *failure = *st;
@@ -32,6 +37,16 @@ std::unique_ptr<SoundTrackRecorder> SoundTrackRecorder::Start(SoundTrackOptions 
   return r;
 }
 
+std::unique_ptr<SoundTrackRecorder> SoundTrackRecorder::StartFromMicrophone(
+    SoundTrackOptions options, std::unique_ptr<MicrophoneReader> source, RecordFailure* failure) {
+  options.channels = 1;
+  options.sampleRate = source->sampleRate();
+  options.ringSeconds = 0.1;  // the ring stays unused
+  std::unique_ptr<SoundTrackRecorder> r(new SoundTrackRecorder(std::move(options)));
+  r->source_ = std::move(source);
+  return Begin(std::move(r), failure);
+}
+
 SoundTrackRecorder::~SoundTrackRecorder() { (void)Stop(); }
 
 void SoundTrackRecorder::OnOutput(std::span<const float> interleaved) noexcept {
@@ -39,6 +54,7 @@ void SoundTrackRecorder::OnOutput(std::span<const float> interleaved) noexcept {
 }
 
 uint64_t SoundTrackRecorder::droppedFrames() const {
+  if (source_) return 0;
   return ring_.dropped() / static_cast<uint64_t>(options_.channels);
 }
 
@@ -93,7 +109,7 @@ void SoundTrackRecorder::WriterLoop() {
   for (;;) {
     const bool last = stopping_.load(std::memory_order_acquire);
     size_t n;
-    while ((n = ring_.Read(block)) > 0) {
+    while ((n = source_ ? source_->Read(block) : ring_.Read(block)) > 0) {
       if (writing) writing = WriteSamples(std::span<const float>(block.data(), n));
     }
     if (last) break;
@@ -122,6 +138,7 @@ RecordStatus SoundTrackRecorder::Stop() {
   stopped_ = true;
   stopping_.store(true, std::memory_order_release);
   if (writer_.joinable()) writer_.join();
+  source_.reset();
   return failure();
 }
 

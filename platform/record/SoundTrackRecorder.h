@@ -7,6 +7,9 @@
 // <track>-0001.<ext>, ..., each CHUNK_SECONDS long and each a complete file once the next one
 // begins. Samples that do not fit the ring (a stalled disk) are dropped and counted.
 //
+// A track can instead come from a microphone reader (StartFromMicrophone()): the writer thread
+// then reads the shared capture itself, so nothing is added to the capture's thread.
+//
 // A failure on the writer thread (a full disk) ends the writing with what was written; the
 // owner sees it through failure() and stops the recorder. Start(), Stop() and the getters:
 // the owner's thread (the main thread in the app).
@@ -21,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/audio/MicrophoneReader.h"
 #include "platform/audio/OutputTap.h"
 #include "platform/record/ChunkEncoder.h"
 #include "platform/record/RecordFailure.h"
@@ -44,6 +48,10 @@ class SoundTrackRecorder final : public OutputTap {
   // the first chunk cannot be made.
   static std::unique_ptr<SoundTrackRecorder> Start(SoundTrackOptions options,
                                                    RecordFailure* failure);
+  // The same for a mono track read from `source` on the writer thread; options' channels and
+  // sample rate are taken from the reader. The recorder owns the reader and lets it go in Stop().
+  static std::unique_ptr<SoundTrackRecorder> StartFromMicrophone(
+      SoundTrackOptions options, std::unique_ptr<MicrophoneReader> source, RecordFailure* failure);
   ~SoundTrackRecorder();
   SoundTrackRecorder(const SoundTrackRecorder&) = delete;
   SoundTrackRecorder& operator=(const SoundTrackRecorder&) = delete;
@@ -70,11 +78,15 @@ class SoundTrackRecorder final : public OutputTap {
 
  private:
   explicit SoundTrackRecorder(SoundTrackOptions options);
+  // Opens the first chunk and starts the writer thread; nullptr (and `failure`) when it cannot.
+  static std::unique_ptr<SoundTrackRecorder> Begin(std::unique_ptr<SoundTrackRecorder> r,
+                                                   RecordFailure* failure);
   void WriterLoop();
   bool WriteSamples(std::span<const float> samples);
   void SetFailure(RecordFailure failure);
 
   SoundTrackOptions options_;
+  std::unique_ptr<MicrophoneReader> source_;
   SampleRing ring_;
   ChunkEncoder encoder_;
   uint64_t chunkFrames_;

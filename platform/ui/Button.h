@@ -15,6 +15,7 @@
 #include "platform/core/Schema.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Graphic.h"
+#include "platform/ui/Vec2.h"
 
 namespace gh {
 
@@ -33,6 +34,12 @@ class Button : public Component {
   void SetInteractable(bool interactable);
   bool pressed() const { return pressed_; }
 
+  // Where the last click by the pointer landed, as fractions across the button's rectangle from
+  // its top-left corner (x right, y down); the centre until a pointer clicks it. The pointer
+  // input sets it just before Click().
+  Vec2 clickedAt() const { return clickedAt_; }
+  void SetClickedAt(Vec2 at) { clickedAt_ = at; }
+
   // Called by the pointer input: the press began or ended over this button.
   void SetPressed(bool pressed);
   // Raises onClick if the button is interactable and active; the pointer input calls it on a
@@ -49,6 +56,7 @@ class Button : public Component {
 
   bool interactable_ = true;
   bool pressed_ = false;
+  Vec2 clickedAt_{0.5f, 0.5f};
 };
 
 }  // namespace gh

@@ -299,7 +299,18 @@ void UiInput::OnUp(Vec2 pixel) {
   if (!button) return;
   button->SetPressed(false);
   Graphic* hit = HitTest(pixel);
-  if (hit && NearestAbove<Button>(hit->object()) == button) button->Click();
+  if (hit && NearestAbove<Button>(hit->object()) == button) {
+    if (const LayoutRect* rect = LayoutRect::Of(*button->object())) {
+      const Rect r = rect->worldRect();
+      const Vec2 topLeft = PixelOf(*button->object(), {r.x, r.top()});
+      const Vec2 bottomRight = PixelOf(*button->object(), {r.x + r.w, r.y});
+      const Vec2 size{bottomRight.x - topLeft.x, bottomRight.y - topLeft.y};
+      if (size.x > 0 && size.y > 0) {
+        button->SetClickedAt({(pixel.x - topLeft.x) / size.x, (pixel.y - topLeft.y) / size.y});
+      }
+    }
+    button->Click();
+  }
 }
 
 }  // namespace gh

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/Microphone.h"
+#include "platform/audio/MicrophoneReader.h"
 #include "tests/audio/AudioTestSupport.h"
 
 namespace gh::test {
@@ -102,6 +103,40 @@ TEST_F(MicrophoneTest, MissingDevicesPermissionAndFilesAreReported) {
   ASSERT_TRUE(mic().Start(device, true, 1, CAPTURE_RATE).ok());
   EXPECT_FALSE(mic().Start(device, true, 1, CAPTURE_RATE).ok()) << "already capturing";
   mic().End("no such");  // nothing happens
+}
+
+// Readers share the one capture of a device with Start()'s clip: each reads the file's samples in
+// order from where it began, at its own pace, and the capture runs until the last holder lets go.
+TEST_F(MicrophoneTest, ReadersShareTheCaptureEachAtItsOwnPosition) {
+  ASSERT_TRUE(mic().UseFile(path_).ok());
+  const std::string device = mic().Devices()[0];
+  auto clip = mic().Start(device, true, 1, CAPTURE_RATE);
+  ASSERT_TRUE(clip.ok());
+  auto early = mic().OpenReader(device, 2, CAPTURE_RATE);
+  ASSERT_TRUE(early.ok()) << early.message();
+  Render(0.2);
+  auto late = mic().OpenReader(device, 2, CAPTURE_RATE);
+  ASSERT_TRUE(late.ok());
+  Render(0.3);
+  std::vector<float> a(CAPTURE_RATE), b(CAPTURE_RATE);
+  const size_t n = (*early)->Read(a);
+  EXPECT_EQ(n, static_cast<size_t>(CAPTURE_RATE / 2));
+  for (size_t i = 0; i < n; i += 997) ASSERT_NEAR(a[i], source_[i % source_.size()], 1e-6) << i;
+  const size_t m = (*late)->Read(b);
+  EXPECT_EQ(m, static_cast<size_t>(CAPTURE_RATE * 3 / 10));
+  const size_t offset = CAPTURE_RATE / 5;  // the late reader began 0.2 s in
+  for (size_t i = 0; i < m; i += 997) ASSERT_NEAR(b[i], source_[(offset + i) % source_.size()], 1e-6) << i;
+  EXPECT_EQ((*early)->Read(a), 0u) << "nothing new";
+
+  mic().End(device);  // Start()'s hold goes; the readers keep the capture running
+  EXPECT_FALSE(mic().IsRecording(device));
+  Render(0.1);
+  EXPECT_EQ((*early)->Read(a), static_cast<size_t>(CAPTURE_RATE / 10));
+  EXPECT_FALSE(mic().OpenReader("no such device", 1, CAPTURE_RATE).ok());
+  early->reset();
+  late->reset();
+  ASSERT_TRUE(mic().Start(device, true, 1, CAPTURE_RATE).ok()) << "a fresh capture";
+  EXPECT_EQ(mic().Position(device), 0);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-"""A hunt recorded and reviewed as a user would: start a hunt, use the tools, add a note, kill the
-app with SIGKILL mid-session, start it again, find the hunt shown as interrupted with every event
-up to the kill, review it, star a mark, play a stretch reversed (heard in the written sound),
-export it and read every exported file back, and share it as a story on the board.
+"""A hunt recorded and reviewed as a user would: the microphone allowed (at the dowsing rods), start
+a hunt, use the tools, add a note, kill the app with SIGKILL mid-session, start it again, find the
+hunt shown as interrupted with every event up to the kill, review it (both tracks' waveforms and
+the microphone's spectrogram on the timeline), star a mark, play from a tap on the timeline and a
+stretch reversed (heard in the written sound), export it as a folder and as a zip and read every
+exported file back (the microphone's tone in its track and in the spectrogram picture), and share
+it as a story on the board. Every screen on the way is linted as drawn.
 
 Usage: hunt_journey.py PROGRAM [SCREENSHOT_DIR]"""
 import json
@@ -13,14 +16,17 @@ import subprocess
 import sys
 import tempfile
 import traceback
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import App, sign_up, wav_levels  # noqa: E402
+from driven_app import App, Picture, lint, sign_up, wav_levels, write_tone_wav  # noqa: E402
 
 MENU = "MenuScene/Menu/"
 HUNTS = MENU + "Screens/Hunts"
 VIEW = MENU + "Screens/HuntView"
 NAME, PLACE, NOTE = "Old mill", "Barn, east side", "cold spot by the door"
+MIC_TONE = 700.0  # Hz, the microphone file's tone
+RODS = "SquareDowsingRodsVingette"
 
 
 def sessions_of(data):
@@ -32,16 +38,57 @@ def journal(data, session):
     with open(os.path.join(data, "sessions", session, "events.jsonl"), encoding="utf-8") as f:
         text = f.read()
     assert text.endswith("\n"), "the journal ends with a whole line"
-    return [json.loads(line) for line in text.splitlines()]
+    lines = [json.loads(line) for line in text.splitlines()]
+    # Events are compact lines: [t, tool, kind] and, with fields, an object of them.
+    return lines[:1] + [dict(t=e[0], tool=e[1], kind=e[2], **(e[3] if len(e) > 3 else {}))
+                        for e in lines[1:]]
 
 
-def decoded_rms(path, start, end):
-    """RMS of a sound file's stretch [start, end) seconds, decoded by the ffmpeg program."""
+def decoded(path, start, end):
+    """A sound file's stretch [start, end) seconds, decoded by the ffmpeg program (mono, 48 kHz)."""
     raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "f32le", "-ac", "1", "-ar",
                           "48000", "-"], check=True, capture_output=True).stdout
     values = struct.unpack(f"<{len(raw) // 4}f", raw)[int(start * 48000):int(end * 48000)]
     assert values, f"{path} holds no sound in {start}..{end}"
+    return values
+
+
+def decoded_rms(path, start, end):
+    values = decoded(path, start, end)
     return math.sqrt(sum(v * v for v in values) / len(values))
+
+
+def tone_level(values, hz, rate=48000):
+    """The amplitude of `hz` in `values` (Goertzel)."""
+    w = 2 * math.pi * hz / rate
+    a = b = 0.0
+    for v in values:
+        a, b = v + 2 * math.cos(w) * a - b, a
+    return 2 * math.sqrt(max(0.0, a * a + b * b - 2 * math.cos(w) * a * b)) / len(values)
+
+
+def spectrogram_row(hz, height):
+    """The row (0 at the top) of a spectrogram picture `height` rows tall that shows `hz`: 50 Hz
+    at the bottom to 8 kHz at the top, on a logarithmic scale."""
+    return height - 1 - int(math.log(hz / 50) / math.log(8000 / 50) * height)
+
+
+def allow_microphone(app):
+    """The rods ask for the camera (granted at the system's dialog) and the microphone (allowed
+    at the app's own dialog)."""
+    app.tap(MENU + "BottomBar/ToolsTab")
+    app.until("the tools", lambda: app.tapped({"text": "Dowsing Rods"}))
+
+    def camera():
+        reply = app.send(cmd="permission", answer="grant")
+        assert not reply.get("ok") or reply["permission"].endswith("CAMERA"), reply
+        return reply.get("ok")
+    app.until("the camera dialog", camera)
+    app.until("the microphone dialog", lambda: app.tapped({"text": "Allow"}))
+    app.until("the rods' panel", lambda: app.tapped(f"{RODS}/Screen/Description/Card/Dismiss"))
+    app.until("the rods listening", lambda: app.active(f"{RODS}/Screen/Tool/Listening/Caption"))
+    app.tap(f"{RODS}/Screen/TopBar/Back")
+    app.until("the menu", lambda: app.scenes() == ["Persistent", "MenuScene"])
 
 
 def look(app, shots, work, name):
@@ -49,11 +96,17 @@ def look(app, shots, work, name):
 
 
 def record_then_kill(program, data, shots, work):
-    app = App(program, data)
+    mic = os.path.join(work, "tone.wav")
+    write_tone_wav(mic, seconds=2.0, frequency=MIC_TONE, level=0.5)
+    app = App(program, data, "--mic", mic)
     sign_up(app, "Casper", "casper@example.com", "friendly-ghost")
-    app.tap({"text": "Hunts"})
-    app.until("the hunts screen", lambda: app.tapped({"text": "Start a hunt"}))
+    allow_microphone(app)
+    app.until("the menu's Hunts", lambda: app.tapped({"text": "Hunts"}))
+    app.until("the hunts screen", lambda: app.active(HUNTS))
+    lint(app, "hunts")
+    app.tap({"text": "Start a hunt"})
     app.until("the start form", lambda: app.active(MENU + "Screens/StartHunt"))
+    lint(app, "start a hunt")
     fmt = MENU + "Screens/StartHunt/Format/Label"
     for shown in ("Sound: FLAC", "Sound: Opus"):  # the choice flips, and is flipped back
         app.tap(MENU + "Screens/StartHunt/Format")
@@ -62,7 +115,10 @@ def record_then_kill(program, data, shots, work):
     app.ok(cmd="type", target=MENU + "Screens/StartHunt/Place", text=PLACE)
     app.tap({"text": "Start recording"})
     app.until("the recording hunt", lambda: app.active(HUNTS + "/End"))
-    assert any(t.startswith(f"Recording \u201c{NAME}\u201d") for t in app.texts(HUNTS)), app.texts(HUNTS)
+    said = app.texts(HUNTS)
+    assert any(t.startswith(f"Recording \u201c{NAME}\u201d") for t in said), said
+    assert not any("microphone" in t for t in said), f"the microphone is recorded: {said}"
+    lint(app, "hunts, recording")
 
     app.tap(MENU + "BottomBar/ToolsTab")
     app.until("the tools", lambda: app.tapped({"text": "Portal"}))
@@ -71,13 +127,16 @@ def record_then_kill(program, data, shots, work):
     app.wait(1)
     assert app.active("PortalScene/Hunt/Bar/Mark"), "the recording mark shows in the tool"
     assert any(t.startswith("REC ") for t in app.texts("PortalScene/Hunt")), app.texts("PortalScene/Hunt")
+    lint(app, "portal, recording")
     app.tap("PortalScene/Screen/Tool/Controls/Open")
     app.wait(3)
     app.tap("PortalScene/Screen/Tool/Controls/Echo")
     app.tap({"text": "Add a note"})
     app.ok(cmd="type", target="PortalScene/Hunt/Bar/Note/Input", text=NOTE)
+    lint(app, "the note panel")
     app.tap({"text": "Save note"})
     app.until("the note saved", lambda: "Note added." in app.texts("PortalScene/Hunt"))
+    lint(app, "the note saved")
     look(app, shots, work, "hunt-tool-bar")
     app.wait(2.5)  # at least one "alive" second after the note
     session = sessions_of(data)[0]
@@ -105,11 +164,26 @@ def review_after_restart(program, data, shots, work, session, before):
         app.tap({"text": "Hunts"})
         app.until("the list", lambda: any("Interrupted" in t for t in app.texts(HUNTS)))
         look(app, shots, work, "hunt-list")
+        lint(app, "the hunt list")
         app.tap({"text": NAME})
         app.until("the review", lambda: app.active(VIEW))
         texts = app.texts(VIEW)
         assert NAME in texts and any(NOTE in t for t in texts), texts
-        look(app, shots, work, "hunt-review")
+        app.until("the sound's lanes", lambda: app.get(VIEW, field="HuntReview.overviewReady"))
+        picture = look(app, shots, work, "hunt-review")
+        lint(app, "the review")
+        # The timeline as drawn: the mix's waveform on top, then the microphone's (its tone fills
+        # the lane the whole hunt long), then the spectrogram with the tone's band lit near its
+        # bottom, then the tools' lanes.
+        x, y, w, h = app.ok(cmd="rect", target=VIEW + "/Timeline")["visible"]
+        picture_rows = 2 * 48 + 96 + 2 * 24  # the timeline's picture: waves, spectrogram, 2 lanes
+        at = lambda row: int(y + (row + 0.5) * h / picture_rows)  # noqa: E731
+        mid = x + w // 2
+        wave = [picture.brightness(mid, at(r)) for r in range(48, 96)]
+        assert sum(1 for b in wave if b > 120) > 20, f"the microphone's waveform is drawn: {wave}"
+        tone_row = 96 + spectrogram_row(MIC_TONE, 96)
+        assert picture.brightness(mid, at(tone_row)) > picture.brightness(mid, at(96 + 20)) + 60, \
+            "the tone's band is lit in the spectrogram"
 
         # Star the portal's opening, then show only the starred marks.
         content = VIEW + "/Scroll/Content"
@@ -118,6 +192,7 @@ def review_after_restart(program, data, shots, work, session, before):
         app.tap({"text": "All marks"})
         app.until("the starred filter", lambda: app.get(VIEW, field="HuntReview.starredOnly"))
         assert sum(1 for t in app.texts(content) if "Portal" in t) == 1, app.texts(content)
+        lint(app, "the starred marks")
         app.tap({"text": "Starred only"})
 
         # Play reversed from the reverb switch, at 1x; heard against the music under it.
@@ -129,15 +204,45 @@ def review_after_restart(program, data, shots, work, session, before):
         start = app.wait(0)["time"]
         loud = (start, app.wait(1.5)["time"])
         assert any("reversed" in t for t in app.texts(VIEW)), app.texts(VIEW)
+        lint(app, "playing reversed")
+
+        # A tap on the timeline plays from that moment (its middle: half the hunt's length).
+        app.tap(VIEW + "/Timeline")
+        length = lines[-1]["t"]
+        assert abs(app.get(VIEW, field="HuntReview.playingFrom") - length / 2) < 0.1, \
+            (app.get(VIEW, field="HuntReview.playingFrom"), length)
+        lint(app, "playing from the timeline")
 
         # Export into a folder the user names, and read every file back.
         app.ok(cmd="type", target=VIEW + "/ExportName", text="mill-night")
         app.tap({"text": "Export"})
         app.until("the export", lambda: any(t.startswith("Exported") for t in app.texts(VIEW)))
+        lint(app, "exported")
         folder = os.path.join(data, "exports", "mill-night")
         names = sorted(os.listdir(folder))
-        assert "events.jsonl" in names and "events.csv" in names and "summary.txt" in names, names
-        assert any(n.startswith("mix-") and n.endswith(".opus") for n in names), names
+        assert names == ["events.csv", "events.jsonl", "mic-0000.opus", "mix-0000.opus",
+                         "spectrogram.png", "summary.txt"], names
+        heard = decoded(os.path.join(folder, "mic-0000.opus"), 0.5, length - 0.5)
+        assert tone_level(heard, MIC_TONE) > 0.3 and tone_level(heard, 2 * MIC_TONE) < 0.02, \
+            "the microphone track holds the microphone's tone, clean"
+        picture = Picture(os.path.join(folder, "spectrogram.png"))
+        assert (picture.width, picture.height) == (math.ceil(length * 4), 256), (picture.width, picture.height)
+        band = spectrogram_row(MIC_TONE, 256)
+        column = picture.width // 2
+        assert picture.brightness(column, band) > picture.brightness(column, 128) + 60, \
+            "the tone's band is lit in the exported spectrogram"
+
+        # The same as a zip, read back by Python's zipfile and by the unzip tool.
+        app.tap({"text": "Export zip"})
+        app.until("the zip", lambda: any(t.startswith("Exported to \u201cmill-night.zip") for t in app.texts(VIEW)))
+        zipped = os.path.join(data, "exports", "mill-night.zip")
+        with zipfile.ZipFile(zipped) as z:
+            assert z.testzip() is None, "every entry reads back whole"
+            assert sorted(z.namelist()) == [f"mill-night/{n}" for n in names], z.namelist()
+            for n in names:
+                with open(os.path.join(folder, n), "rb") as f:
+                    assert z.read(f"mill-night/{n}") == f.read(), n
+        subprocess.run(["unzip", "-tq", zipped], check=True, capture_output=True)
         with open(os.path.join(folder, "events.csv"), encoding="utf-8") as f:
             csv = f.read().splitlines()
         assert csv[0] == "t,tool,kind,starred,what,fields" and len(csv) == 1 + len(kept), csv
@@ -154,6 +259,7 @@ def review_after_restart(program, data, shots, work, session, before):
         # Share as a story: the story form is filled in; posting goes the stories' way.
         app.tap({"text": "Share"})
         app.until("the story form", lambda: app.active(MENU + "Screens/NewStory"))
+        lint(app, "the story form")
         body = app.get(MENU + "Screens/NewStory/Body", field="TextInput.text")
         assert f"Hunt: {NAME}" in body and "Portal: Opened" in body, body
         app.tap({"text": "Post story"})
@@ -161,6 +267,7 @@ def review_after_restart(program, data, shots, work, session, before):
                   or "Story posted successfully" in app.texts())
         app.tap(MENU + "BottomBar/StoriesTab")
         app.until("the story in the feed", lambda: f"Hunt: {NAME}" in app.texts(MENU + "Screens/Stories"))
+        lint(app, "the feed")
         errors = app.errors()
         assert not errors, f"errors logged: {errors}"
     finally:

@@ -5,40 +5,27 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "hunts/HuntSession.h"
 #include "platform/audio/AudioDecoder.h"
 #include "platform/audio/AudioService.h"
+#include "platform/audio/Microphone.h"
+#include "platform/record/ChunkEncoder.h"
 #include "platform/core/SettingsStore.h"
 #include "platform/record/SoundTrackRecorder.h"
-#include "tests/app/AppFixture.h"
+#include "tests/hunts/HuntFixture.h"
 #include "tools/ToolDescription.h"
 #include "tools/portal/Portal.h"
 
 namespace gh::test {
 namespace {
 
-class HuntSessionTest : public AppTest {
+class HuntSessionTest : public HuntTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    AudioServiceOptions options;
-    options.output = AudioOutput::Offline;
-    auto audio = AudioService::Start(options);
-    ASSERT_TRUE(audio.ok()) << audio.message();
-    audio_ = std::move(*audio);
-  }
-  void TearDown() override {
-    hunts_.reset();
-    audio_.reset();
-    AppTest::TearDown();
-  }
-  HuntSession& Hunts(bool sound = true) {
-    if (!hunts_) hunts_ = std::make_unique<HuntSession>(rt(), dataDir_, sound ? &audio_->mixer() : nullptr);
-    return *hunts_;
-  }
   JournalContents Journal(const std::string& id) {
     JournalContents contents;
     EXPECT_FALSE(Hunts().store().Read(id, &contents));
@@ -64,9 +51,87 @@ class HuntSessionTest : public AppTest {
     return s.empty() ? 0.0 : std::sqrt(sum / s.size());
   }
 
-  std::unique_ptr<AudioService> audio_;
-  std::unique_ptr<HuntSession> hunts_;
+  // Strength of `hz` in `s` (Goertzel), as an amplitude.
+  static double ToneLevel(const std::vector<float>& s, double hz, int rate) {
+    const double w = 2 * M_PI * hz / rate;
+    double a = 0, b = 0;
+    for (float v : s) {
+      const double c = v + 2 * std::cos(w) * a - b;
+      b = a;
+      a = c;
+    }
+    const double power = a * a + b * b - 2 * std::cos(w) * a * b;
+    return s.empty() ? 0.0 : 2 * std::sqrt(std::max(0.0, power)) / s.size();
+  }
+
 };
+
+// The microphone as the second track, from a file standing in for it, while the dowsing rods'
+// capture (Start() at their rate) holds the same device: the tone is in every decoded chunk of
+// the "mic" track, the rods' clip keeps filling, and the track goes on after the rods let go.
+// Without the permission the hunt records no microphone track and says so.
+TEST_F(HuntSessionTest, RecordsTheMicrophoneBesideTheRods) {
+  const std::filesystem::path tone = dataDir_ / "tone.flac";
+  {
+    ChunkEncoder encoder(SoundFormat::Flac, 1, 44100);
+    ASSERT_FALSE(encoder.Open(tone));
+    std::vector<float> s(44100);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = 0.4f * std::sin(2 * M_PI * 700.0 * i / 44100);
+    ASSERT_FALSE(encoder.Write(s));
+    ASSERT_FALSE(encoder.Close());
+  }
+  Microphone& mic = audio_->microphone();
+  ASSERT_TRUE(mic.UseFile(tone).ok());
+  const std::string device = mic.Devices().at(0);
+  auto rods = mic.Start(device, true, 1, 44100);
+  ASSERT_TRUE(rods.ok()) << rods.message();
+
+  HuntSession& hunts = Hunts();
+  ASSERT_FALSE(hunts.Start("Cellar", ""));
+  EXPECT_EQ(hunts.micState(), MicState::Recording);
+  const std::string id = hunts.currentId();
+  // Offline rendering outruns the track's writer thread: a second at a time, with a pause for it.
+  const auto run = [&](int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      Seconds(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+  };
+  run(6);
+  std::vector<float> heard(4410);
+  (*rods)->GetData(heard, 0);
+  EXPECT_GT(ToneLevel(heard, 700, 44100), 0.3) << "the rods still hear the microphone";
+  mic.End(device);
+  EXPECT_TRUE(mic.Start(device, true, 1, 44100).ok()) << "the rods start again beside the hunt";
+  mic.End(device);
+  run(7);
+  ASSERT_FALSE(hunts.End());
+  EXPECT_FALSE(mic.IsRecording(device));
+
+  const auto chunks = hunts.store().SoundChunks(id, "mic");
+  ASSERT_EQ(chunks.size(), 2u);
+  double seconds = 0;
+  for (const auto& chunk : chunks) {
+    auto sound = AudioDecoder::DecodeFile(chunk, 48000, true);
+    ASSERT_TRUE(sound.ok()) << sound.message();
+    const auto& mono = (*sound)[0];
+    seconds += mono.size() / 48000.0;
+    const std::vector<float> middle(mono.begin() + mono.size() / 4, mono.end() - mono.size() / 4);
+    EXPECT_GT(ToneLevel(middle, 700, 48000), 0.3) << chunk;
+    EXPECT_LT(ToneLevel(middle, 1400, 48000), 0.02) << chunk << ": a clean tone, no steps or gaps";
+  }
+  EXPECT_NEAR(seconds, 13.0, 0.3) << "the whole hunt, with the rods and without them";
+
+  mic.SetPermissionCheck([] { return false; });
+  ASSERT_FALSE(hunts.Start("Attic", ""));
+  EXPECT_EQ(hunts.micState(), MicState::NotAllowed);
+  const std::string refused = hunts.currentId();
+  Seconds(1);
+  ASSERT_FALSE(hunts.End());
+  mic.SetPermissionCheck(nullptr);
+  EXPECT_TRUE(hunts.store().SoundChunks(refused, "mic").empty());
+  EXPECT_EQ(hunts.store().SoundChunks(refused, "mix").size(), 1u);
+}
 
 TEST_F(HuntSessionTest, BadInputIsRefusedWithItsCodeAndStartsNothing) {
   HuntSession& hunts = Hunts();

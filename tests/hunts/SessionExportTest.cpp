@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "hunts/SessionExport.h"
 #include "hunts/SessionStars.h"
+#include "platform/record/ChunkEncoder.h"
+#include "platform/record/SoundTrackRecorder.h"
 #include "platform/record/EventJournal.h"
 #include "platform/record/SessionStore.h"
 #include "tests/record/TestFolder.h"
@@ -79,6 +84,47 @@ TEST_F(SessionExportTest, FolderNamesThatLeaveTheExportsFolderOrExistAreRefused)
   EXPECT_EQ(Read(root_ / "exports" / "once" / "mine.txt"), "the user's own file");
   EXPECT_EQ(SessionExport::Export(store_, "../x", root_ / "exports", "other", &made)->code,
             RecordErrorCode::NotFound);
+}
+
+// The zip, read back by the unzip tool: one folder of the user's name holding every file of the
+// folder export, byte for byte, the spectrogram a PNG; an existing zip is never overwritten and
+// a zip that cannot be written leaves nothing behind.
+TEST_F(SessionExportTest, TheZipHoldsTheSameFilesAsTheFolder) {
+  {
+    // A short microphone track, so the spectrogram is made.
+    ChunkEncoder encoder(SoundFormat::Flac, 1, 48000);
+    ASSERT_FALSE(encoder.Open(SoundTrackRecorder::ChunkFile(store_.SessionFolder(id_), "mic",
+                                                            SoundFormat::Flac, 0)));
+    std::vector<float> s(48000);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = 0.5f * static_cast<float>(std::sin(i * 0.13));
+    ASSERT_FALSE(encoder.Write(s));
+    ASSERT_FALSE(encoder.Close());
+  }
+  std::filesystem::path folder, zip;
+  ASSERT_FALSE(SessionExport::Export(store_, id_, root_ / "exports", "night", &folder));
+  ASSERT_FALSE(SessionExport::ExportZip(store_, id_, root_ / "exports", "night", &zip));
+  EXPECT_EQ(zip, root_ / "exports" / "night.zip");
+  const std::filesystem::path out = root_ / "unzipped";
+  const std::string command = "unzip -q '" + zip.string() + "' -d '" + out.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+    EXPECT_EQ(Read(out / "night" / e.path().filename()), Read(e.path())) << e.path().filename();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"events.csv", "events.jsonl", "mic-0000.flac",
+                                             "spectrogram.png", "summary.txt"}));
+  EXPECT_EQ(Read(folder / "spectrogram.png").substr(1, 3), "PNG");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1) << "one folder";
+
+  EXPECT_EQ(SessionExport::ExportZip(store_, id_, root_ / "exports", "night", &zip)->code,
+            RecordErrorCode::Conflict);
+  EXPECT_EQ(SessionExport::ExportZip(store_, id_, root_ / "exports", "../night", &zip)->code,
+            RecordErrorCode::Invalid);
+  RecordStatus full = SessionExport::ExportZip(store_, id_, "/dev/full", "night", &zip);
+  ASSERT_TRUE(full);
+  EXPECT_NE(full->code, RecordErrorCode::Invalid);
 }
 
 }  // namespace

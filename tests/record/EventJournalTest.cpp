@@ -86,17 +86,25 @@ TEST_F(EventJournalTest, TornAndDamagedLinesAreSkippedAndCounted) {
   std::ofstream(file) << "{\"journal\":1,\"session\":\"1\",\"name\":\"N\",\"place\":\"P\","
                          "\"startedUnixMs\":5,\"sound\":\"\"}\n"
                       << "{\"t\":1.5,\"tool\":\"portal\",\"kind\":\"portal\",\"on\":true}\n"
+                      << "[1.75,\"note\",\"note\",{\"text\":\"cold\"}]\n"
                       << "not json\n"
                       << "{\"tool\":\"no time\"}\n"
+                      << "[1.8,\"note\"]\n"
+                      << "[1.9,\"note\",\"note\",[\"not fields\"]]\n"
+                      << "[1.9,\"session\",\"alive\"]\n"
                       << "{\"t\":2.000,\"tool\":\"session\",\"kind\":\"alive\"}\n"
                       << "{\"t\":3.0,\"tool\":\"note\",\"kind\":\"no";
   JournalContents contents;
   ASSERT_FALSE(ReadJournal(file, &contents));
   EXPECT_EQ(contents.header.name, "N");
   EXPECT_EQ(contents.header.place, "P");
-  ASSERT_EQ(contents.events.size(), 1u);
+  // The object lines of version 1 and the compact lines read alike.
+  ASSERT_EQ(contents.events.size(), 2u);
   EXPECT_EQ(contents.events[0].tool, "portal");
-  EXPECT_EQ(contents.skippedLines, 3);
+  EXPECT_EQ(contents.events[1].t, 1.75);
+  EXPECT_EQ(contents.events[1].kind, "note");
+  EXPECT_EQ(contents.events[1].line.Find("text")->asString(), "cold");
+  EXPECT_EQ(contents.skippedLines, 5);
   EXPECT_DOUBLE_EQ(contents.length, 2.0) << "alive lines move the length, the torn line does not";
 
   std::ofstream(dir_ / "bad.jsonl") << "{\"t\":1}\n";
