@@ -1,5 +1,6 @@
 #include "notify/RegisterNotifyComponents.h"
 
+#include "notify/ConfirmDialog.h"
 #include "notify/ModalPopup.h"
 #include "notify/Toaster.h"
 #include "platform/core/Schema.h"
@@ -10,6 +11,7 @@ void RegisterNotifyComponents() {
   ComponentRegistry& r = ComponentRegistry::Global();
   r.Add<Toaster>("Toaster");
   r.Add<ModalPopup>("ModalPopup");
+  r.Add<ConfirmDialog>("ConfirmDialog");
 }
 
 }  // namespace gh

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "app/AppManager.h"
+#include "app/UIManager.h"
+#include "notify/ConfirmDialog.h"
 #include "notify/Toaster.h"
 #include "platform/board/BoardAccounts.h"
 #include "platform/board/BoardDatabase.h"
@@ -124,6 +126,25 @@ void StoryView::DeleteStory() {
     root->Child(BoardPaths::UserStory(uid, storyId)).Remove();
   }
   Toast("Story Deleted");
+}
+
+void StoryView::AskToDeleteStory() {
+  const std::string uid = SignedInUserId();
+  if (uid.empty() || uid != authorId || storyId.empty()) return;
+  ConfirmDialog* dialog = ConfirmDialog::main();
+  if (!dialog) {
+    Log::Error("No confirmation dialog: the story is not deleted");
+    return;
+  }
+  Ref<StoryView> self(this);
+  dialog->Ask("Delete this story and its comments?", "Delete", [self] {
+    if (!self) return;
+    self->DeleteStory();
+    if (UIManager* ui = UIManager::instance()) {
+      ui->GoBack();
+      ui->ExitStoryView();
+    }
+  });
 }
 
 Routine StoryView::ExtendStoryViewContent() {
@@ -370,6 +391,7 @@ void StoryView::Describe(SchemaBuilder<StoryView>& s) {
       .Field("keyOfNextComment", &StoryView::keyOfNextComment)
       .Operation("InitializationDone", &StoryView::InitializationDone)
       .Operation("DeleteStory", &StoryView::DeleteStory)
+      .Operation("AskToDeleteStory", &StoryView::AskToDeleteStory)
       .Operation("RefreshComments", &StoryView::RefreshComments)
       .Operation("LoadMoreComments", &StoryView::LoadMoreComments)
       .Operation("InstantiateComments", &StoryView::InstantiateComments)

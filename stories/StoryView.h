@@ -84,6 +84,11 @@ class StoryView : public StoryData {
   // The signed-in user's own story only: removes stories/{storyId} (with its comments) and
   // users/{uid}/stories/{storyId} and shows "Story Deleted". Anyone else: nothing happens.
   void DeleteStory();
+  // The delete button's target. The author is asked to confirm first (ConfirmDialog); once
+  // confirmed the story is deleted (DeleteStory) and the view left (back to the previous screen,
+  // bottom bar shown again). Cancelled: the story stays and the view stays open. Anyone else,
+  // or no dialog in the scene: nothing happens (the latter is logged).
+  void AskToDeleteStory();
   Routine ExtendStoryViewContent();
 
   // Destroys the comment items and requests the next page.

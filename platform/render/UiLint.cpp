@@ -361,8 +361,8 @@ class Checker {
         break;
       case TapRefusal::Covered:
         if (const Element* by = reach.coveredBy ? f_.Find(*reach.coveredBy) : nullptr;
-            by && by->shown.Contains(f_.screen())) {
-          return;  // behind a modal dialog, which takes every tap by design
+            (by && by->shown.Contains(f_.screen())) || UnderModal(order, object)) {
+          return;  // behind a modal dialog (backdrop or card), which takes every tap by design
         }
         [[fallthrough]];
       case TapRefusal::NothingThere:

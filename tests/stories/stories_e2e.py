@@ -84,7 +84,7 @@ class App:
         self.process.wait(timeout=30)
 
 
-def sign_up(app, name, email):
+def sign_up(app, name, email, other_name=None):
     app.until(lambda: app.tapped("LoginScene/Login/Initial/SignUp"), "the sign-in screen")
     app.ok(cmd="wait", seconds=0.8)
     lint(app, "sign-up form")
@@ -93,7 +93,24 @@ def sign_up(app, name, email):
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text="password1")
     lint(app, "sign-up form filled in")
     app.ok(cmd="tap", target="LoginScene/Login/SignUpForm/Submit")
+    if other_name:
+        choose_other_name(app, other_name)
     open_feed(app)
+
+
+NAME_FORM = MENU + "NameForm/Panel"
+
+
+def choose_other_name(app, name):
+    """The name given at sign-up was taken: the menu asks for another before anything else."""
+    app.until(lambda: app.get(NAME_FORM) is True, "the menu to ask for another user name")
+    app.ok(cmd="wait", seconds=0.5)
+    assert "That user name is taken. Please choose another one" in app.texts(NAME_FORM)
+    assert not app.tapped(MENU + "BottomBar/StoriesTab"), "the menu is usable without a name"
+    lint(app, "asked for another user name")
+    app.ok(cmd="type", target=NAME_FORM + "/Card/Name", text=name)
+    app.ok(cmd="tap", target=NAME_FORM + "/Card/Save")
+    app.until(lambda: app.get(NAME_FORM) is False, "the other user name to be saved")
 
 
 def sign_in(app, email):
@@ -140,6 +157,32 @@ def post(app, title, body):
     app.until(lambda: app.get(SCREENS + "Stories") is True, "the feed after posting")
     app.ok(cmd="wait", seconds=1)
     lint(app, "feed after posting")
+
+
+CONFIRM = MENU + "Confirm/Panel"
+
+
+def delete_own_comment(app, text):
+    """Writes a comment and deletes it: it stays while the confirmation is cancelled, and goes
+    once it is confirmed."""
+    comments = SCREENS + "StoryView/Scroll/Content/Comments"
+    app.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text=text)
+    app.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
+    app.ok(cmd="wait", seconds=0.5)
+    assert text in app.texts(comments), "the comment to delete is not shown"
+    app.ok(cmd="tap", target=comments + "/CommentItem/Delete")  # the newest comment comes first
+    app.ok(cmd="wait", seconds=0.3)
+    assert app.get(CONFIRM) is True, "deleting a comment asked nothing"
+    lint(app, "asked to confirm deleting a comment")
+    app.ok(cmd="tap", target=CONFIRM + "/Card/Cancel")
+    app.ok(cmd="wait", seconds=0.5)
+    assert text in app.texts(comments), "a cancelled deletion removed the comment"
+    app.ok(cmd="tap", target=comments + "/CommentItem/Delete")
+    app.ok(cmd="wait", seconds=0.3)
+    app.ok(cmd="tap", target=CONFIRM + "/Card/Confirm")
+    app.until(lambda: text not in app.texts(comments), "the comment to go")
+    app.ok(cmd="wait", seconds=0.5)
+    lint(app, "own comment deleted")
 
 
 def in_feed(app, title):
@@ -197,7 +240,7 @@ def journey(ann, bob, shared_device):
     if shared_device:
         sign_out(ann)
 
-    sign_up(bob, "Bob", "bob@example.com")
+    sign_up(bob, "ANN", "bob@example.com", other_name="Bob")  # Ann's name in another case
     # On another device Ann's story reaches the board when her outbox has sent it: a hunter who
     # does not see it yet opens the feed again.
     bob.until(lambda: in_feed(bob, "Whispers in the attic") or reopen_feed(bob),
@@ -213,6 +256,7 @@ def journey(ann, bob, shared_device):
     bob.ok(cmd="wait", seconds=0.5)
     assert "Our dog hears it too." in bob.texts(SCREENS + "StoryView/Scroll/Content/Comments")
     lint(bob, "someone else's story with an own comment")
+    delete_own_comment(bob, "Wrong house, sorry.")
     bob.ok(cmd="tap", target=SCREENS + "StoryView/Back")
     bob.ok(cmd="wait", seconds=1)
     lint(bob, "feed after reading")
@@ -232,8 +276,20 @@ def journey(ann, bob, shared_device):
     comments = SCREENS + "StoryView/Scroll/Content/Comments"
     ann.until(lambda: "Our dog hears it too." in ann.texts(comments), "Bob's comment for Ann")
     assert ann.get(comments + "/CommentItem/Delete") is False, "Ann may not delete Bob's comment"
+    assert any("Bob" in text for text in ann.texts(comments)), \
+        "Bob's comment is not signed with the name he chose"
     lint(ann, "own story with someone else's comment")
     ann.ok(cmd="tap", target=SCREENS + "StoryView/DeleteStory")
+    ann.ok(cmd="wait", seconds=0.3)
+    lint(ann, "asked to confirm deleting the story")
+    ann.ok(cmd="key", key="Escape")  # Escape cancels: the story stays
+    ann.ok(cmd="wait", seconds=0.5)
+    assert ann.get(CONFIRM) is False, "Escape did not close the confirmation"
+    assert ann.get(SCREENS + "StoryView") is True, "cancelling left the story"
+    assert "Whispers in the attic" in ann.texts(SCREENS + "StoryView/Scroll/Content")
+    ann.ok(cmd="tap", target=SCREENS + "StoryView/DeleteStory")
+    ann.ok(cmd="wait", seconds=0.3)
+    ann.ok(cmd="tap", target=CONFIRM + "/Card/Confirm")
     ann.until(lambda: ann.get(SCREENS + "Stories") is True, "the feed after deleting")
     ann.ok(cmd="wait", seconds=1)
     lint(ann, "feed after deleting")
