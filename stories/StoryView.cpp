@@ -148,6 +148,9 @@ void StoryView::AskToDeleteStory() {
 }
 
 Routine StoryView::ExtendStoryViewContent() {
+  // Fitted again once the opened screen has been laid out: the texts wrap at their drawn width.
+  co_await NextFrame{};
+  FitStoryToText();
   co_await WaitSeconds{0.5};
   LayoutRect* content = scrollBoxContent.get();
   if (!content) co_return;
@@ -176,7 +179,9 @@ Routine StoryView::ExtendStoryViewContent() {
 
 void StoryView::OnEnabled() {
   ++opening_;
-  // The scroll view keeps its offset while the screen is away; a story opens at its top.
+  // The scroll view keeps its offset while the screen is away; a story opens at its top, also
+  // after the reader's own comment asked the last opening to end at the bottom.
+  positionToScrollTo = 1;
   if (ScrollView* view = scrollview.get()) {
     view->StopMovement();
     view->SetVerticalNormalizedPosition(1);

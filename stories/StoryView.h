@@ -11,7 +11,8 @@
 //
 // Opening (the screen becomes active): the page is shown from its top, viewPortYSize is the
 // viewport's set height, the comment paging is reset and the first page (the 15 newest comments) requested, and
-// ExtendStoryViewContent starts: after 0.5 seconds the content is made as tall as the viewport
+// ExtendStoryViewContent starts: on the next frame (the screen laid out) the story's texts are
+// fitted again at their drawn width; after 0.5 seconds the content is made as tall as the viewport
 // plus the body label, the comments already shown are laid out again into it, and the scroll
 // view is moved to positionToScrollTo (which then goes back to 1).
 // Closing: the comments are dropped and their items destroyed, the content's height becomes 300
