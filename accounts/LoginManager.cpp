@@ -7,22 +7,24 @@
 #include "notify/Toaster.h"
 #include "platform/board/BoardDatabase.h"
 #include "platform/board/BoardNode.h"
+#include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThreadQueue.h"
 #include "platform/core/Schema.h"
 
 namespace gh {
-namespace {
 
-constexpr int32_t TOAST_SECONDS = 2;
-
-size_t CharacterCount(const std::string& text) {
+size_t LoginManager::CharacterCount(const std::string& text) {
   size_t count = 0;
   for (char c : text) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
   }
   return count;
 }
+
+namespace {
+
+constexpr int32_t TOAST_SECONDS = 2;
 
 void Toast(const std::string& text) {
   if (Toaster* toaster = Toaster::toaster()) {
@@ -92,17 +94,25 @@ void LoginManager::CreateAccount() {
           return;
         }
         const std::string uid = outcome.value->userId;
-        if (database) {
-          database->Root().Child("users").Child(uid).Child("username").SetText(name)
-              .ContinueOnWorker([links, uid](const TaskOutcome<Done>& written) {
-                if (!written.Failed()) return;
-                Log::Warning("The user name of " + uid + " was not saved: " + written.message);
-                links.Toast(USER_NAME_NOT_SAVED);
-              });
-        }
+        // Handed over before the name is written, so that a refusal of the name comes after it.
         PostToMainThread([app, uid, name] {
           if (AppManager* manager = app.get()) manager->SignedUp(uid, name);
         });
+        if (database) {
+          database->Root().Child("users").Child(uid).Child("username").SetText(name)
+              .ContinueOnWorker([links, app, uid](const TaskOutcome<Done>& written) {
+                if (!written.Failed()) return;
+                Log::Warning("The user name of " + uid + " was not saved: " + written.message);
+                if (written.code == ErrorCode::Conflict) {
+                  // The menu asks for another name (UserNameForm).
+                  PostToMainThread([app, uid] {
+                    if (AppManager* manager = app.get()) manager->UserNameRefused(uid);
+                  });
+                  return;
+                }
+                links.Toast(USER_NAME_NOT_SAVED);
+              });
+        }
         links.OpenMenu();
       });
 }

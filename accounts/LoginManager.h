@@ -11,7 +11,9 @@
 //   - sign-up: a user name of more than MAX_USER_NAME characters shows USER_NAME_TOO_LONG and
 //     sends nothing. Canceled: nothing; failed: the service's message as a toast; succeeded:
 //     the user name (taken when the request was made) is written to users/{uid}/username, not
-//     awaited (a refused write is logged and shown as USER_NAME_NOT_SAVED), it is handed to the
+//     awaited (a refused write is logged and shown as USER_NAME_NOT_SAVED; a name another user
+//     holds is handed to AppManager::UserNameRefused, and the menu asks for another name with
+//     UserNameForm, so the new account is not left without one), it is handed to the
 //     app manager (AppManager::SignedUp, on the main thread), and "MenuScene" is requested.
 //   - log-in canceled: the toast "Sign-in was canceled."; failed: the service's message;
 //     succeeded: "MenuScene" is requested.
@@ -48,6 +50,8 @@ class LoginManager : public Behaviour {
 
   void CreateAccount();
   void Login();
+  // The number of code points of UTF-8 text, as the board's rules count a text's length.
+  static size_t CharacterCount(const std::string& text);
 
   static void Describe(SchemaBuilder<LoginManager>& s);
 

@@ -2,6 +2,7 @@
 
 #include "accounts/LoginManager.h"
 #include "accounts/LoginSceneNavigator.h"
+#include "accounts/UserNameForm.h"
 #include "platform/core/Schema.h"
 
 namespace gh {
@@ -10,6 +11,7 @@ void RegisterAccountComponents() {
   ComponentRegistry& r = ComponentRegistry::Global();
   r.Add<LoginManager>("LoginManager");
   r.Add<LoginSceneNavigator>("LoginSceneNavigator");
+  r.Add<UserNameForm>("UserNameForm");
 }
 
 }  // namespace gh

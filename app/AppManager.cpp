@@ -142,6 +142,7 @@ void AppManager::LoadUser() {
 void AppManager::AuthStateChanged(const std::optional<BoardUser>& user) {
   SceneManager& scenes = Runtime::Get().scenes();
   if (!user) {
+    userRecordRead_ = false;
     if (signOutTransitionStarted_) {
       signOutTransitionStarted_ = false;  // the sign-out's transition brings the login scene
       return;
@@ -151,6 +152,7 @@ void AppManager::AuthStateChanged(const std::optional<BoardUser>& user) {
   }
   signOutTransitionStarted_ = false;
   userId = user->userId;
+  userRecordRead_ = false;
   if (userId.empty()) return;
   if (userId == signedUpUserId_) currentUserName = signedUpName_;
   Log::Info("This also Runs");
@@ -172,6 +174,7 @@ void AppManager::OnUserRecord(const TaskOutcome<BoardSnapshot>& outcome) {
     BoardSnapshot name = outcome.value->Child("username");
     currentUserName = name.Exists() ? std::optional<std::string>(name.Text()) : std::nullopt;
     if (!signedUpUserId_.empty() && signedUpUserId_ == userId) currentUserName = signedUpName_;
+    userRecordRead_ = true;
   } else {
     Log::Warning("Cannot read the record of user " + userId + ": " +
                  (outcome.Failed() ? outcome.message : std::string("the read was canceled")) +
@@ -184,7 +187,27 @@ void AppManager::OnUserRecord(const TaskOutcome<BoardSnapshot>& outcome) {
 void AppManager::SignedUp(std::string uid, std::string name) {
   signedUpUserId_ = std::move(uid);
   signedUpName_ = std::move(name);
-  if (!userId.empty() && userId == signedUpUserId_) currentUserName = signedUpName_;
+  if (!userId.empty() && userId == signedUpUserId_) {
+    currentUserName = signedUpName_;
+  }
+  if (refusedUserId_ == signedUpUserId_) refusedUserId_.clear();
+}
+
+void AppManager::UserNameRefused(std::string uid) {
+  if (uid == signedUpUserId_) {
+    signedUpUserId_.clear();
+    signedUpName_.clear();
+  }
+  refusedUserId_ = uid;
+  if (uid == userId) currentUserName.reset();
+}
+
+bool AppManager::NeedsUserName() const {
+  return !userId.empty() && !currentUserName && (userRecordRead_ || userNameTaken());
+}
+
+bool AppManager::userNameTaken() const {
+  return !userId.empty() && refusedUserId_ == userId && !currentUserName;
 }
 
 void AppManager::SignUserOut() {

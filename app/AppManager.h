@@ -77,6 +77,14 @@ class AppManager : public Behaviour {
   // A completed sign-up of `uid` with the user name `name`: the name is the user's
   // currentUserName whenever `uid` is signed in, whatever the record read says.
   void SignedUp(std::string uid, std::string name);
+  // The sign-up's name of `uid` was refused as taken by another user: the user has no name
+  // (currentUserName absent) until they choose one, and userNameTaken() tells so.
+  void UserNameRefused(std::string uid);
+  // True while the signed-in user has no user name: their record was read and holds none (and
+  // no sign-up handed one over), or their sign-up's name was refused. The menu then asks for one
+  // (UserNameForm). False while the record has not been read or could not be read.
+  bool NeedsUserName() const;
+  bool userNameTaken() const;
 
   static void Describe(SchemaBuilder<AppManager>& s);
 
@@ -92,6 +100,8 @@ class AppManager : public Behaviour {
   Routine MusicFade(int fade);
 
   bool userLoadStarted_ = false;
+  bool userRecordRead_ = false;  // the signed-in user's record was read
+  std::string refusedUserId_;   // the sign-up whose name was refused as taken
   bool signOutTransitionStarted_ = false;
   int authListener_ = 0;
   int musicFade_ = 0;             // bumped by each fade and resume; a fade ends when it changes

@@ -13,6 +13,7 @@
 #include "app/OptionsScreen.h"
 #include "app/RotateAnim.h"
 #include "app/SignOut.h"
+#include "app/TabMarker.h"
 #include "app/UIButton.h"
 #include "app/UIManager.h"
 #include "app/UIScreen.h"
@@ -25,6 +26,7 @@ void RegisterAppComponents() {
   r.Add<UIManager>("UIManager");
   r.Add<UIScreen>("UIScreen");
   r.Add<BottomBarButton>("BottomBarButton");
+  r.Add<TabMarker>("TabMarker");
   r.Add<Loadscene>("Loadscene");
   r.Add<AppManager>("AppManager");
   r.Add<SignOut>("SignOut");

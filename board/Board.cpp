@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "board/UserNameClaim.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 
@@ -71,15 +72,30 @@ std::vector<Status> Board::Write(const std::optional<std::string>& caller,
 }
 
 std::vector<Status> Board::WriteEach(std::vector<CallerWrite> each) {
+  // Each user name written is preceded by its claim (UserNameClaim) in the same transaction.
+  // owner[t] is the index in `each` of the t-th write of the transaction; claims[t] is set for a
+  // claim, with the name write it claims for.
   std::vector<BoardPath> paths;
   std::vector<BoardWrite> writes;
-  for (CallerWrite& entry : each) {
-    paths.push_back(entry.write.path);
-    writes.push_back(std::move(entry.write));
+  std::vector<size_t> owner;
+  std::vector<std::optional<UserNameClaim::Named>> claims;
+  std::vector<size_t> original;  // the place in the transaction of each write of `each`
+  for (size_t i = 0; i < each.size(); ++i) {
+    if (std::optional<UserNameClaim::Named> named = UserNameClaim::Of(each[i].write)) {
+      writes.push_back(BoardWrite::Set(UserNameClaim::PathOf(named->name),
+                                       TreeValue::String(named->uid)));
+      paths.push_back(writes.back().path);
+      owner.push_back(i);
+      claims.push_back(std::move(named));
+    }
+    original.push_back(writes.size());
+    paths.push_back(each[i].write.path);
+    writes.push_back(std::move(each[i].write));
+    owner.push_back(i);
+    claims.push_back(std::nullopt);
   }
-  auto guard = [&](size_t index, const BoardPath& path, const TreeValue& value,
-                   const TreeStore::CurrentReader& current) -> Status {
-    const std::optional<std::string>& caller = each[index].caller;
+  auto judge = [&](const std::optional<std::string>& caller, const BoardPath& path,
+                   const TreeValue& value, const TreeStore::CurrentReader& current) -> Status {
     Status allowed = rules_.CheckWrite(caller, path, value, current);
     if (allowed) return Ok();
     if (allowed.code() != ErrorCode::Denied) return allowed;  // the store failed, not the rules
@@ -87,11 +103,46 @@ std::vector<Status> Board::WriteEach(std::vector<CallerWrite> each) {
                  Where(path) + ": " + allowed.message() + ".");
     return Error{PERMISSION_DENIED, ErrorCode::Denied};
   };
-  std::vector<Status> results = tree_->Apply(std::move(writes), guard);
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (!results[i] && results[i].code() != ErrorCode::Denied) {
-      Log::Warning("Board refused a write of " + Who(each[i].caller) + " to " + Where(paths[i]) +
-                   ": " + results[i].message());
+  // Whether the claim at claimPath may be, or is, the user's.
+  auto claimHeldBy = [](const BoardPath& claimPath, const std::string& uid, bool freeWillDo,
+                        const TreeStore::CurrentReader& current) -> Status {
+    Result<TreeValue> holder = current(claimPath);
+    if (!holder) return holder.error();
+    if (holder->IsNull() && freeWillDo) return Ok();
+    if (holder->kind() == TreeValue::Kind::String && holder->AsString() == uid) return Ok();
+    return Error{UserNameClaim::TAKEN, ErrorCode::Conflict};
+  };
+  auto guard = [&](size_t index, const BoardPath& path, const TreeValue& value,
+                   const TreeStore::CurrentReader& current) -> Status {
+    const std::optional<std::string>& caller = each[owner[index]].caller;
+    if (const std::optional<UserNameClaim::Named>& claim = claims[index]) {
+      // A claim is taken only for a name write the rules allow, by its own user.
+      if (caller != claim->uid) return Error{PERMISSION_DENIED, ErrorCode::Denied};
+      const BoardPath& namePath = paths[original[owner[index]]];
+      if (Status allowed = judge(caller, namePath, claim->value, current); !allowed) {
+        return allowed;
+      }
+      return claimHeldBy(path, claim->uid, true, current);
+    }
+    if (Status allowed = judge(caller, path, value, current); !allowed) return allowed;
+    if (std::optional<UserNameClaim::Named> named = UserNameClaim::Of(path, value)) {
+      Status held = claimHeldBy(UserNameClaim::PathOf(named->name), named->uid, false, current);
+      if (!held && held.code() == ErrorCode::Conflict) {
+        Log::Warning("Board refused to let " + Who(caller) + " write " + Where(path) +
+                     ": the user name is taken.");
+      }
+      return held;
+    }
+    return Ok();
+  };
+  std::vector<Status> all = tree_->Apply(std::move(writes), guard);
+  std::vector<Status> results;
+  for (size_t i = 0; i < each.size(); ++i) {
+    results.push_back(all[original[i]]);
+    const Status& result = results.back();
+    if (!result && result.code() != ErrorCode::Denied && result.code() != ErrorCode::Conflict) {
+      Log::Warning("Board refused a write of " + Who(each[i].caller) + " to " +
+                   Where(paths[original[i]]) + ": " + result.message());
     }
   }
   return results;

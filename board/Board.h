@@ -1,7 +1,9 @@
 // Board: the tree store under the access rules, with the accounts beside it: what the embedded
 // service and the server stand on. Every read and write goes through the rules; a refused one
 // fails with "Permission denied." and is logged with the reason. Every other refused write
-// (bad path, bad JSON) is logged too and keeps its own message.
+// (bad path, bad JSON) is logged too and keeps its own message. User names are unique whatever
+// their case (UserNameClaim): a name another user holds is refused with ErrorCode::Conflict and
+// UserNameClaim::TAKEN, and logged.
 //
 // Files in the data folder: board.db (the tree) and accounts.db (accounts and sessions); or,
 // with postgresUrl, both in that PostgreSQL database, shared by every process opened on it.

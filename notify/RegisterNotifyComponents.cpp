@@ -1,6 +1,7 @@
 #include "notify/RegisterNotifyComponents.h"
 
 #include "notify/CaptionStrip.h"
+#include "notify/ConfirmDialog.h"
 #include "notify/ModalPopup.h"
 #include "notify/Toaster.h"
 #include "platform/core/Schema.h"
@@ -12,6 +13,7 @@ void RegisterNotifyComponents() {
   r.Add<Toaster>("Toaster");
   r.Add<ModalPopup>("ModalPopup");
   r.Add<CaptionStrip>("CaptionStrip");
+  r.Add<ConfirmDialog>("ConfirmDialog");
 }
 
 }  // namespace gh

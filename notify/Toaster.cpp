@@ -5,7 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Schema.h"
 #include "platform/ui/DisplayPreferences.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/OpacityGroup.h"
 
 namespace gh {
 namespace {
@@ -35,7 +35,12 @@ TextLabel* Toaster::Label() {
   return txt.get();
 }
 
-Image* Toaster::PanelPicture() const { return txtPanel ? txtPanel->GetComponent<Image>() : nullptr; }
+OpacityGroup* Toaster::PanelGroup() {
+  SceneObject* panel = txtPanel.get();
+  if (!panel) return nullptr;
+  if (OpacityGroup* group = panel->GetComponent<OpacityGroup>()) return group;
+  return &panel->AddComponent<OpacityGroup>();
+}
 
 void Toaster::ShowToast(std::string text, int32_t duration) {
   waiting_.push_back({std::move(text), duration});
@@ -57,7 +62,6 @@ Routine Toaster::showToastCOR(std::string text, int32_t duration) {
                "\"");
     co_return;
   }
-  const Color remembered = label->color;
   label->SetText(std::move(text));
   label->SetEnabled(true);
   txtPanel->SetActive(true);
@@ -68,10 +72,7 @@ Routine Toaster::showToastCOR(std::string text, int32_t duration) {
     co_await NextFrame{};
   }
   co_await WaitFor{StartRoutine(fadeInAndOut(false, 0.5f))};
-  if (TextLabel* l = txt.get()) {
-    l->SetEnabled(false);
-    l->color = remembered;
-  }
+  if (TextLabel* l = txt.get()) l->SetEnabled(false);
   if (txtPanel) txtPanel->SetActive(false);
 }
 
@@ -79,21 +80,18 @@ Routine Toaster::fadeInAndOut(bool fadeIn, float duration) {
   const float from = fadeIn ? 0.0f : 1.0f;
   const float to = fadeIn ? 1.0f : 0.0f;
   float counter = 0.0f;
-  Image* picture = PanelPicture();
-  const Color panelColor = picture ? picture->color : Color{};
-  const Color textColor = txt ? txt->color : Color{};
-  Ref<Image> panelRef(picture);
+  // The panel fades as one layer (picture and text together), so a half-faded toast is drawn as
+  // what it is, not as a grey text on a see-through panel.
+  Ref<OpacityGroup> group(PanelGroup());
   // Reduced motion: the fade lands on its end at once.
   if (DisplayPreferences::Main().reducedMotion()) {
-    if (picture) picture->color = {panelColor.r, panelColor.g, panelColor.b, to};
-    if (TextLabel* l = txt.get()) l->color = {textColor.r, textColor.g, textColor.b, to};
+    if (OpacityGroup* g = group.get()) g->alpha = to;
     co_return;
   }
   while (counter < duration) {
     counter += DeltaTime();
     const float alpha = from + (to - from) * std::min(counter / duration, 1.0f);
-    if (Image* p = panelRef.get()) p->color = {panelColor.r, panelColor.g, panelColor.b, alpha};
-    if (TextLabel* l = txt.get()) l->color = {textColor.r, textColor.g, textColor.b, alpha};
+    if (OpacityGroup* g = group.get()) g->alpha = alpha;
     co_await NextFrame{};
   }
 }

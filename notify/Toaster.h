@@ -1,9 +1,9 @@
 // Toaster: short messages that fade in on a panel, stay a few seconds and fade out.
 //
 // `toaster` is the toaster created last. ShowToast(text, duration) starts at once on the main
-// thread: the text is set and shown, `txtPanel` is activated, the panel's picture and the text
-// fade in over 0.5 s, stay for `duration` seconds, fade out over 0.5 s, and then the text is
-// hidden, given back the colour it had when this toast began, and the panel deactivated. So a
+// thread: the text is set and shown, `txtPanel` is activated, the panel fades in as one layer
+// (its OpacityGroup, added when it has none) over 0.5 s, stays for `duration` seconds, fades out
+// over 0.5 s, and then the text is hidden and the panel deactivated; no colour is changed. So a
 // toast is visible for about duration + 1 seconds. A toast asked for while another is up waits
 // for it to end, so each one gets its whole time: toasts are shown one after the other in the
 // order they were asked for.
@@ -32,7 +32,7 @@
 
 namespace gh {
 
-class Image;
+class OpacityGroup;
 
 class Toaster : public Behaviour {
  public:
@@ -68,7 +68,7 @@ class Toaster : public Behaviour {
   Routine showToastCOR(std::string text, int32_t duration);
   Routine fadeInAndOut(bool fadeIn, float duration);
   TextLabel* Label();
-  Image* PanelPicture() const;
+  OpacityGroup* PanelGroup();
 
   std::shared_ptr<HandOffLink> toastLink_;
   std::deque<Request> waiting_;

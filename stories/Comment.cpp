@@ -1,7 +1,9 @@
 #include "stories/Comment.h"
 
+#include "notify/ConfirmDialog.h"
 #include "notify/Toaster.h"
 #include "platform/board/BoardDatabase.h"
+#include "platform/core/Log.h"
 #include "stories/BoardText.h"
 #include "stories/StoryView.h"
 
@@ -43,6 +45,19 @@ void Comment::DeleteComment() {
     toaster->ShowToast(waiting ? BoardDatabase::WAITING_TEXT : "Comment deleted", 2);
 }
 
+void Comment::AskToDeleteComment() {
+  if (!ByCurrentUser()) return;
+  ConfirmDialog* dialog = ConfirmDialog::main();
+  if (!dialog) {
+    Log::Error("No confirmation dialog: the comment is not deleted");
+    return;
+  }
+  Ref<Comment> self(this);
+  dialog->Ask("Delete this comment?", "Delete", [self] {
+    if (self) self->DeleteComment();
+  });
+}
+
 void Comment::Describe(SchemaBuilder<Comment>& s) {
   s.Field("author", &Comment::author)
       .Field("age", &Comment::age)
@@ -58,7 +73,8 @@ void Comment::Describe(SchemaBuilder<Comment>& s) {
       .Operation("SetAge", &Comment::SetAge)
       .Operation("SetBody", &Comment::SetBody)
       .Operation("InitializationDone", &Comment::InitializationDone)
-      .Operation("DeleteComment", &Comment::DeleteComment);
+      .Operation("DeleteComment", &Comment::DeleteComment)
+      .Operation("AskToDeleteComment", &Comment::AskToDeleteComment);
 }
 
 }  // namespace gh

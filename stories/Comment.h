@@ -38,6 +38,9 @@ class Comment : public Behaviour {
   void SetBody(std::string text);
   void InitializationDone();
   void DeleteComment();
+  // The delete button's target: asks the comment's author to confirm (ConfirmDialog), then
+  // DeleteComment(). Cancelled: the comment stays. Anyone else: nothing happens.
+  void AskToDeleteComment();
 
   static void Describe(SchemaBuilder<Comment>& s);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "app/AppManager.h"
+#include "app/UIManager.h"
+#include "notify/ConfirmDialog.h"
 #include "notify/Toaster.h"
 #include "platform/board/BoardAccounts.h"
 #include "platform/board/BoardDatabase.h"
@@ -128,7 +130,29 @@ void StoryView::DeleteStory() {
   Toast(waiting ? BoardDatabase::WAITING_TEXT : "Story Deleted");
 }
 
+void StoryView::AskToDeleteStory() {
+  const std::string uid = SignedInUserId();
+  if (uid.empty() || uid != authorId || storyId.empty()) return;
+  ConfirmDialog* dialog = ConfirmDialog::main();
+  if (!dialog) {
+    Log::Error("No confirmation dialog: the story is not deleted");
+    return;
+  }
+  Ref<StoryView> self(this);
+  dialog->Ask("Delete this story and its comments?", "Delete", [self] {
+    if (!self) return;
+    self->DeleteStory();
+    if (UIManager* ui = UIManager::instance()) {
+      ui->GoBack();
+      ui->ExitStoryView();
+    }
+  });
+}
+
 Routine StoryView::ExtendStoryViewContent() {
+  // Fitted again once the opened screen has been laid out: the texts wrap at their drawn width.
+  co_await NextFrame{};
+  FitStoryToText();
   co_await WaitSeconds{0.5};
   LayoutRect* content = scrollBoxContent.get();
   if (!content) co_return;
@@ -157,7 +181,9 @@ Routine StoryView::ExtendStoryViewContent() {
 
 void StoryView::OnEnabled() {
   ++opening_;
-  // The scroll view keeps its offset while the screen is away; a story opens at its top.
+  // The scroll view keeps its offset while the screen is away; a story opens at its top, also
+  // after the reader's own comment asked the last opening to end at the bottom.
+  positionToScrollTo = 1;
   if (ScrollView* view = scrollview.get()) {
     view->StopMovement();
     view->SetVerticalNormalizedPosition(1);
@@ -372,6 +398,7 @@ void StoryView::Describe(SchemaBuilder<StoryView>& s) {
       .Field("keyOfNextComment", &StoryView::keyOfNextComment)
       .Operation("InitializationDone", &StoryView::InitializationDone)
       .Operation("DeleteStory", &StoryView::DeleteStory)
+      .Operation("AskToDeleteStory", &StoryView::AskToDeleteStory)
       .Operation("RefreshComments", &StoryView::RefreshComments)
       .Operation("LoadMoreComments", &StoryView::LoadMoreComments)
       .Operation("InstantiateComments", &StoryView::InstantiateComments)

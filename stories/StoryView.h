@@ -11,7 +11,8 @@
 //
 // Opening (the screen becomes active): the page is shown from its top, viewPortYSize is the
 // viewport's set height, the comment paging is reset and the first page (the 15 newest comments) requested, and
-// ExtendStoryViewContent starts: after 0.5 seconds the content is made as tall as the viewport
+// ExtendStoryViewContent starts: on the next frame (the screen laid out) the story's texts are
+// fitted again at their drawn width; after 0.5 seconds the content is made as tall as the viewport
 // plus the body label, the comments already shown are laid out again into it, and the scroll
 // view is moved to positionToScrollTo (which then goes back to 1).
 // Closing: the comments are dropped and their items destroyed, the content's height becomes 300
@@ -86,6 +87,11 @@ class StoryView : public StoryData {
   // The signed-in user's own story only: removes stories/{storyId} (with its comments) and
   // users/{uid}/stories/{storyId} and shows "Story Deleted". Anyone else: nothing happens.
   void DeleteStory();
+  // The delete button's target. The author is asked to confirm first (ConfirmDialog); once
+  // confirmed the story is deleted (DeleteStory) and the view left (back to the previous screen,
+  // bottom bar shown again). Cancelled: the story stays and the view stays open. Anyone else,
+  // or no dialog in the scene: nothing happens (the latter is logged).
+  void AskToDeleteStory();
   Routine ExtendStoryViewContent();
 
   // Destroys the comment items and requests the next page.

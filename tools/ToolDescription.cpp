@@ -1,10 +1,14 @@
 #include "tools/ToolDescription.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Schema.h"
 #include "platform/core/SettingsStore.h"
+#include "platform/ui/LayoutRect.h"
 
 namespace gh {
 namespace {
@@ -39,6 +43,36 @@ void ToolDescription::ApplyVisibility(bool hidden) {
   for (const auto& o : toolObjects) SetActive(o, !hidden);
   SceneObject& panel = *object();
   for (size_t i = 0; i < panel.childCount(); ++i) panel.child(i)->SetActive(hidden);
+  if (hidden) FitCard();
+}
+
+void ToolDescription::OnEnabled() {
+  if (card && card->activeSelf()) FitCard();
+}
+
+void ToolDescription::FitCard() {
+  LayoutRect* cardRect = card ? LayoutRect::Of(*card) : nullptr;
+  LayoutRect* bodyRect = body ? LayoutRect::Of(*body->object()) : nullptr;
+  LayoutRect* dontShowRect = dontShowButton ? LayoutRect::Of(*dontShowButton) : nullptr;
+  if (!cardRect || !bodyRect) return;
+  if (!sceneLayoutTaken_) {
+    sceneLayoutTaken_ = true;
+    cardSize_ = cardRect->size;
+    cardPosition_ = cardRect->position;
+    if (dontShowRect) dontShowPosition_ = dontShowRect->position;
+  }
+  // Back to the scene's card first: the body's room is measured in it.
+  cardRect->size = cardSize_;
+  cardRect->position = cardPosition_;
+  constexpr float BODY_MARGIN = 24;
+  const float room = bodyRect->extent().y;
+  const float needed = std::ceil(body->PreferredHeight()) + BODY_MARGIN;
+  const float spare = std::max(0.0f, room - needed);
+  // A stretched card keeps its top when its height shrinks by `spare` and its centre moves
+  // down by half of it.
+  cardRect->size.y = cardSize_.y - spare;
+  cardRect->position.y = cardPosition_.y + spare / 2;
+  if (dontShowRect) dontShowRect->position.y = dontShowPosition_.y + spare;
 }
 
 void DRToolDescription::SetDiscriptionVisible(bool hidden) {
@@ -50,6 +84,8 @@ void DRToolDescription::SetDiscriptionVisible(bool hidden) {
 
 void ToolDescription::Describe(SchemaBuilder<ToolDescription>& s) {
   s.Field("toolObjects", &ToolDescription::toolObjects)
+      .Field("card", &ToolDescription::card)
+      .Field("body", &ToolDescription::body)
       .Field("dontShowButton", &ToolDescription::dontShowButton)
       .Operation("DontShow", &ToolDescription::DontShow)
       .Operation("SetDiscriptionVisible", &ToolDescription::SetDiscriptionVisible);

@@ -4,7 +4,11 @@
 // hides the panel's children and shows the controls. DontShow() dismisses it and remembers, in
 // the stored setting "DontShowDescription" + the active scene's name, that this tool scene opens
 // with its description dismissed from then on. The panel's own object stays active, so the
-// description can be shown again. Main thread only.
+// description can be shown again.
+// Fit: when `card` and `body` are set, whenever the description is shown the card is made only
+// as tall as its body text needs, at most as tall as the scene made
+// it, keeping its top where it is; "Don't show this again" (dontShowButton) moves up with the
+// card's foot, so no empty block is left inside the card. Main thread only.
 #pragma once
 
 #include <string>
@@ -13,6 +17,8 @@
 #include "platform/core/Behaviour.h"
 #include "platform/core/Ref.h"
 #include "platform/core/SceneObject.h"
+#include "platform/ui/Vec2.h"
+#include "platform/ui/TextLabel.h"
 
 namespace gh {
 
@@ -21,6 +27,8 @@ class ToolDescription : public Behaviour {
   static constexpr const char* SETTING_PREFIX = "DontShowDescription";
 
   std::vector<Ref<SceneObject>> toolObjects;
+  Ref<SceneObject> card;
+  Ref<TextLabel> body;
 
   // Don't-show-again: stores 1 under the scene's key, writes the settings to disk at once, and
   // dismisses the description.
@@ -36,14 +44,21 @@ class ToolDescription : public Behaviour {
  protected:
   Ref<SceneObject> dontShowButton;
 
-  // The tool objects and the panel's children set for `hidden`, in that order.
+  // The tool objects and the panel's children set for `hidden`, in that order; when shown, the
+  // card is fitted to its text.
   void ApplyVisibility(bool hidden);
 
   // Reads the stored choice when the panel first becomes active.
   void OnCreated() override;
+  // Fits the card when the panel comes into view already showing it.
+  void OnEnabled() override;
 
  private:
   static std::string SettingKey();
+  void FitCard();
+
+  bool sceneLayoutTaken_ = false;  // the scene's card and button placement, taken at the first fit
+  Vec2 cardSize_, cardPosition_, dontShowPosition_;
 };
 
 // The dowsing rods' variant: also shows the centred use-the-tool button and hides the regular

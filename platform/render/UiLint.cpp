@@ -107,6 +107,7 @@ struct SeenText {
   const SceneObject* object;
   PixelRect seen;  // its ink cut to its clip and the screen
   std::vector<PixelRect> uncovered;
+  bool fading = false;  // under a group opacity below 1: on its way in or out
 };
 
 class Checker {
@@ -189,7 +190,7 @@ class Checker {
     // stands: its contrast is judged once it is in full view.
     if (e.alpha >= 1 && !UnderModal(index, object)) CheckContrast(index, p, object, uncovered);
     CheckGlyphs(index, p, object);
-    return SeenText{index, &object, seen, std::move(uncovered)};
+    return SeenText{index, &object, seen, std::move(uncovered), e.alpha < 1};
   }
 
   void CheckContrast(size_t index, const Piece& p, const SceneObject& object,
@@ -314,6 +315,7 @@ class Checker {
       const SeenText& later = texts[j];
       for (size_t i = 0; i < j; ++i) {
         const SeenText& earlier = texts[i];
+        if (later.fading || earlier.fading) continue;  // judged once both are in full view
         if (IsWithin(later.object, *earlier.object) || IsWithin(earlier.object, *later.object)) continue;
         const PixelRect both = earlier.seen.Intersect(later.seen);
         if (!Meaningful(both)) continue;
@@ -327,7 +329,7 @@ class Checker {
       if (!TappableButton(*e.object) || e.shown.empty()) continue;
       const SceneObject& button = *e.object;
       for (const SeenText& t : texts) {
-        if (IsWithin(t.object, button)) continue;
+        if (t.fading || IsWithin(t.object, button)) continue;
         const PixelRect both = t.seen.Intersect(e.shown);
         if (!Meaningful(both)) continue;
         const size_t lo = std::min(t.piece, e.firstPiece), hi = std::max(t.piece, e.firstPiece);
@@ -371,8 +373,8 @@ class Checker {
         break;
       case TapRefusal::Covered:
         if (const Element* by = reach.coveredBy ? f_.Find(*reach.coveredBy) : nullptr;
-            by && by->shown.Contains(f_.screen())) {
-          return;  // behind a modal dialog, which takes every tap by design
+            (by && by->shown.Contains(f_.screen())) || UnderModal(order, object)) {
+          return;  // behind a modal dialog (backdrop or card), which takes every tap by design
         }
         [[fallthrough]];
       case TapRefusal::NothingThere:

@@ -8,11 +8,13 @@
 //   overflow       a label's ink reaching past its own rectangle
 //   overlap        the seen ink of two texts overlapping, or a text's ink overlapping a button it
 //                  does not belong to, with no layer drawn between them (a plain fill or picture
-//                  at least half opaque over the overlap, or a modal layer)
+//                  at least half opaque over the overlap, or a modal layer); not judged for a
+//                  text mid-fade
 //   unreachable    an active, interactable button whose centre a tap cannot reach (the tap
 //                  command's checks: covered, clipped, off screen); a button wholly painted over
 //                  counts as not shown, one behind a modal layer (something drawn over the whole
-//                  screen that takes every tap) as meant to be out of reach, and one clipped or
+//                  screen that takes every tap, and what is drawn on it such as a dialog's card)
+//                  as meant to be out of reach, and one clipped or
 //                  off screen only up or down inside a scroll view as reachable by scrolling
 //   contrast       a text's colour against what is painted behind it (the commonest colour of
 //                  the frame's pixels under its seen ink that is not the text's own) below

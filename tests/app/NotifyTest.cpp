@@ -10,6 +10,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/LayoutRect.h"
+#include "platform/ui/OpacityGroup.h"
 #include "platform/ui/TextInput.h"
 #include "tests/app/AppFixture.h"
 
@@ -47,14 +48,16 @@ TEST_F(ToasterTest, FadesInStaysAndFadesOutThenRestoresTheText) {
   EXPECT_TRUE(panel_->activeSelf());
   EXPECT_EQ(label_->text, "Story Deleted");
   Seconds(0.25);
-  EXPECT_NEAR(picture_->color.a, 0.5f, 0.05f);
-  EXPECT_NEAR(label_->color.a, 0.5f, 0.05f);
-  EXPECT_FLOAT_EQ(picture_->color.r, 0.2f);
+  // The panel fades as one layer; its picture and text keep their colours.
+  const OpacityGroup* group = panel_->GetComponent<OpacityGroup>();
+  ASSERT_NE(group, nullptr);
+  EXPECT_NEAR(group->alpha, 0.5f, 0.05f);
+  EXPECT_FLOAT_EQ(picture_->color.a, 0.9f);
   Seconds(0.3);
-  EXPECT_FLOAT_EQ(label_->color.a, 1.0f);
+  EXPECT_FLOAT_EQ(group->alpha, 1.0f);
   Seconds(2.2);
   EXPECT_TRUE(panel_->activeSelf());
-  EXPECT_LT(label_->color.a, 1.0f);
+  EXPECT_LT(group->alpha, 1.0f);
   Seconds(0.5);
   EXPECT_FALSE(panel_->activeSelf());
   EXPECT_FALSE(label_->enabled());
@@ -79,7 +82,7 @@ TEST_F(ToasterTest, AToastAskedForWhileAnotherIsUpWaitsAndGetsItsWholeTime) {
   EXPECT_EQ(label_->text, "third");
   Seconds(3.2);
   EXPECT_FALSE(panel_->activeSelf());
-  EXPECT_FLOAT_EQ(label_->color.a, 1.0f);  // each toast gave back the colour it found
+  EXPECT_FLOAT_EQ(label_->color.a, 1.0f);  // no toast changed the text's colour
 }
 
 TEST_F(ToasterTest, WorkerThreadsHandOffThroughToastString) {

@@ -11,6 +11,8 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/media/CameraService.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/TextLabel.h"
 #include "platform/ui/OpacityGroup.h"
 #include "tests/app/AppFixture.h"
 
@@ -53,6 +55,25 @@ TEST_P(ToolScenesTest, OpensBehindTheCoverThenShowsTheDescription) {
   for (const LogLine& line : Log::TakeLines()) {
     EXPECT_NE(line.level, LogLevel::Error) << line.text;
   }
+}
+
+// The description card is as tall as its text needs: its buttons follow the body's last line,
+// and "Don't show this again" lies inside the card.
+TEST_P(ToolScenesTest, TheDescriptionCardFitsItsTextAndHoldsItsButtons) {
+  Load(GetParam());
+  Seconds(1.2);
+  ASSERT_TRUE(Shown(P("Screen/Description/Card")));
+  const Rect card = LayoutRect::Of(Get(P("Screen/Description/Card")))->worldRect();
+  const Rect dontShow = LayoutRect::Of(Get(P("Screen/Description/DontShow")))->worldRect();
+  const Rect dismiss = LayoutRect::Of(Get(P("Screen/Description/Card/Dismiss")))->worldRect();
+  auto& body = *Get(P("Screen/Description/Card/Body")).GetComponent<TextLabel>();
+  const Rect bodyRect = LayoutRect::Of(*body.object())->worldRect();
+  // y grows upwards: a rect's bottom is y, its top y + h.
+  EXPECT_GE(dontShow.y, card.y) << "\"Don't show this again\" hangs below the card";
+  EXPECT_LE(dontShow.y + dontShow.h, dismiss.y);
+  const float textBottom = bodyRect.y + bodyRect.h - body.PreferredHeight();
+  EXPECT_LT(textBottom - (dismiss.y + dismiss.h), 100) << "an empty block between text and button";
+  EXPECT_GE(textBottom, dismiss.y + dismiss.h) << "the text runs under the button";
 }
 
 TEST_P(ToolScenesTest, DontShowAgainHoldsForThatSceneOnly) {

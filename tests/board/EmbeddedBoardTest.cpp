@@ -162,6 +162,44 @@ TEST_F(EmbeddedBoardTest, BadRequestsFailWithAMessageAndChangeNothing) {
 
 // Two users post stories and comments as the app lays them out, page through them, one is
 // refused deleting the other's story, and everything is found again after a restart.
+// A user name is taken once, whatever its case: a second user's write of it is refused as a
+// conflict and leaves nothing behind, and a write refused for another reason claims nothing.
+TEST_F(EmbeddedBoardTest, AUserNameIsTakenOnceWhateverItsCase) {
+  BoardUser ann = SignUp("ann@example.com", "Åsa.Ann/1");
+  ASSERT_TRUE(Await(board_->Root().Child("users/" + ann.userId + "/username").SetText("Åsa.Ann/1"))
+                  .Succeeded());  // written again, as a resent write is: still hers
+  BoardUser bob = SignUp("bob@example.com", "Bob");
+  struct Case {
+    const char* what;
+    std::string path, json;
+    std::optional<ErrorCode> refused;
+  };
+  const std::string bobs = "users/" + bob.userId;
+  const std::vector<Case> cases = {
+      {"another case", bobs + "/username", R"("åSA.aNN/1")", ErrorCode::Conflict},
+      {"as a whole node", bobs, R"({"username":"ÅSA.ANN/1"})", ErrorCode::Conflict},
+      {"another user's name node", "users/" + ann.userId + "/username", R"("Carol")",
+       ErrorCode::Denied},
+      {"too long", bobs + "/username", "\"" + std::string(41, 'c') + "\"", ErrorCode::Denied},
+      {"a free name in another case", bobs + "/username", R"("BOB")", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TaskOutcome<Done> written = Await(board_->Root().Child(c.path).SetJson(c.json));
+    if (c.refused) {
+      ASSERT_TRUE(written.Failed()) << c.what;
+      EXPECT_EQ(written.code, *c.refused) << c.what << ": " << written.message;
+    } else {
+      EXPECT_TRUE(written.Succeeded()) << c.what << ": " << written.message;
+    }
+  }
+  EXPECT_EQ(Await(board_->Root().Child(bobs + "/username").ReadOnce()).value->Text(), "BOB");
+  // Names refused for other reasons claimed nothing: a third user can take them.
+  BoardUser carol = SignUp("carol@example.com", "Carol");
+  TaskOutcome<BoardSnapshot> carols =
+      Await(board_->Root().Child("users/" + carol.userId + "/username").ReadOnce());
+  EXPECT_EQ(carols.value->Text(), "Carol");
+}
+
 TEST_F(EmbeddedBoardTest, TwoUsersPostPageAndFindEverythingAfterARestart) {
   BoardUser ann = SignUp("ann@example.com", "Ann");
   BoardNode root = board_->Root();
@@ -313,7 +351,9 @@ TEST(EmbeddedBoardFileTest, TheBoardsFilesAreTheOwnersAlone) {
     const TaskOutcome<BoardUser> user =
         board->CreateAccount("ann" + std::to_string(open) + "@example.com", "password1").Wait();
     ASSERT_TRUE(user.Succeeded()) << user.message;
-    ASSERT_TRUE(board->Root().Child("users/" + user.value->userId + "/username").SetText("Ann")
+    ASSERT_TRUE(board->Root()
+                    .Child("users/" + user.value->userId + "/username")
+                    .SetText("Ann" + std::to_string(open))  // user names are unique
                     .Wait()
                     .Succeeded());
     EXPECT_EQ(modeOf(folder), 0700u);

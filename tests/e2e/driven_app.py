@@ -126,21 +126,10 @@ class App:
                 self.proc.wait()
 
 
-# Faults lint finds on today's screens while they are being mended: (kind, object path pattern
+# Faults lint finds on a screen while they are being mended: (kind, object path pattern
 # (fnmatch), the fault). A problem matching an entry is expected and does not fail the journey;
-# remove an entry once its fault is mended.
-KNOWN_SCREEN_FAULTS = [
-    ("contrast", "*/Screen/Tool/PowerButton/Status", "white on the teal power button: 2.1:1"),
-    ("contrast", "*/Toast/Text", "the toast's grey text on its dark panel"),
-    ("overlap", "*/Toast/Text", "toasts sit over the controls and texts of the screen"),
-    ("unreachable", "SpiritBoxScene/Screen/Tool/Panel/Controls/*",
-     "the spirit box's POWER OFF cover lets the buttons show through"),
-    ("contrast", "CameraScene/Screen/Tool/NoCamera", "the no-camera notice over the camera picture"),
-    ("unreachable", "SquareDowsingRodsVingette/Screen/UseTheTool",
-     "the rods' use-the-tool button shows under their description card, covered by its DontShow"),
-    ("contrast", "SquareDowsingRodsVingette/Screen/UseTheTool/Label",
-     "the use-the-tool label under the rods' description backdrop"),
-]
+# remove an entry once its fault is mended. Empty: every screen passes.
+KNOWN_SCREEN_FAULTS = []
 
 
 def known_fault(problem):

@@ -14,6 +14,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driven_app import App, lint  # noqa: E402
 
 
+NAME = "Casper the Friendly Ghost of Whitby Abbe"  # 40 characters: the longest a name may be
+
+
 def journey(app, shots):
     def shot(name):
         """Each screen and state on the way: checked as drawn, and kept as a screenshot."""
@@ -36,7 +39,7 @@ def journey(app, shots):
                   field="TextLabel.text")["value"] == "Please fill out all fields"
     app.ok(cmd="wait", seconds=0.6)  # the toast has faded in
     shot("03-sign-up-toast")
-    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text="Casper")
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text=NAME)
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Email", text="casper@example.com")
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text="friendly-ghost")
     shot("03-sign-up")
@@ -61,6 +64,11 @@ def journey(app, shots):
     app.ok(cmd="tap", target={"text": "‹  Menu"})
     app.until("the menu again", lambda: app.scenes() == ["Persistent", "MenuScene"])
 
+    # The profile shows a name of the longest length clear of the story count.
+    app.ok(cmd="tap", target={"text": "Profile"})
+    app.ok(cmd="wait", seconds=1)
+    shot("08-profile-long-name")
+
     # Sign out from the options screen.
     app.ok(cmd="tap", target={"text": "Options"})
     app.ok(cmd="wait", seconds=0.3)
@@ -82,7 +90,7 @@ def journey(app, shots):
     app.until("the menu after signing in", lambda: app.scenes() == ["Persistent", "MenuScene"])
     app.ok(cmd="wait", seconds=0.5)
     shot("12-menu-again")
-    app.until("the user name", lambda: app.get(field="AppManager.currentUserName") == "Casper")
+    app.until("the user name", lambda: app.get(field="AppManager.currentUserName") == NAME)
     assert app.get(field="AppManager.userId"), "a signed-in user has an id"
     errors = [l["text"] for l in app.lines() if l["level"] == "error"]
     assert not errors, f"errors logged: {errors}"

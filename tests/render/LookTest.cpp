@@ -116,6 +116,17 @@ TEST_F(LookTest, LintFindsEachKindOnceAndNothingOnACleanScreen) {
       {"a character no font has", Label("Odd", 0, 0, 800, 100, "Unassigned \u0378 here"),
        {"missing-glyph L/Screen/Odd"}},
       {"a button too small to touch", ButtonAt("Tiny", 0, 0, 40, 40), {"small-target L/Screen/Tiny"}},
+      {"a button under a dialog's card, on a see-through backdrop",
+       ButtonAt("Behind", 0, 0, 600, 300) + "," +
+           R"({"name": "Dim", "rect": {"anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
+               "components": [{"type": "Image", "fields": {"color": "#00000080"}}]},)" +
+           Fill("Card", 0, 0, 300, 200, "#333333"),
+       {}},
+      {"a text fading in over another text", Label("First", 0, 0, 600, 100, "First words") + "," +
+           R"({"name": "Fade", "rect": {"position": [20, 10], "size": [600, 100]},
+               "components": [{"type": "OpacityGroup", "fields": {"alpha": 0.5}}], "children": [)" +
+           Label("Second", 0, 0, 600, 100, "Second words") + "]}",
+       {}},
   };
   for (const LintCase& c : cases) {
     SCOPED_TRACE(c.what);

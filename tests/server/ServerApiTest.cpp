@@ -167,6 +167,22 @@ TEST_F(ServerApiTest, RulesRefuseOverHttpAndChangeNothing) {
   EXPECT_EQ(Call("GET", comment, "", alice.token).body, "null");
 }
 
+// Over HTTP a user name another user holds, in any case, is refused with 409 and not stored.
+TEST_F(ServerApiTest, ATakenUserNameIsRefusedAsAConflict) {
+  Account alice = SignUp("alice@example.com");
+  Account bob = SignUp("bob@example.com");
+  ASSERT_EQ(Call("PUT", "/v1/db/users/" + alice.uid + "/username", "\"Alice\"", alice.token).status,
+            200);
+  HttpClient::Response taken =
+      Call("PUT", "/v1/db/users/" + bob.uid + "/username", "\"ALICE\"", bob.token);
+  EXPECT_EQ(taken.status, 409) << taken.body;
+  EXPECT_EQ(ErrorCode(taken), "conflict");
+  EXPECT_EQ(Call("GET", "/v1/db/users/" + bob.uid + "/username", "", bob.token).body, "null");
+  EXPECT_EQ(Call("PUT", "/v1/db/usernames/bob", "\"" + bob.uid + "\"", bob.token).status, 403)
+      << "claims are the board's own";
+  EXPECT_EQ(Call("PUT", "/v1/db/users/" + bob.uid + "/username", "\"Bob\"", bob.token).status, 200);
+}
+
 TEST_F(ServerApiTest, MalformedInputGetsTheRight4xxAndTheServerKeepsServing) {
   Account alice = SignUp("alice@example.com");
   const std::string own = "/v1/db/users/" + alice.uid + "/username";

@@ -244,6 +244,9 @@ TEST_F(StoryViewTest, AStoryOpenedAgainStartsAtItsTop) {
   ScrollView& scroll = Get<ScrollView>("Menu/Screens/StoryView/Scroll");
   ASSERT_GT(scroll.range(), 0);
   scroll.SetVerticalNormalizedPosition(0.2f);
+  // Also after the reader's own comment, which the open view lists first.
+  Get<TextInput>("Menu/Screens/StoryView/CommentInput/Field").SetText("me too");
+  View().SubmitComment();
   Show("Stories");
   Open(story);
   EXPECT_FLOAT_EQ(scroll.offset(), 0);

@@ -28,6 +28,7 @@ SCREENS = MENU + "Screens/"
 
 class App:
     def __init__(self, program, data, *options):
+        self.arguments = (data, *options)
         self.process = subprocess.Popen(
             [program, "--drive", "--data-dir", data, "--seed", "1", *options], stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
@@ -58,6 +59,9 @@ class App:
             waited += 0.1
             time.sleep(0.005)
 
+    def get(self, target):
+        return self.ask(cmd="get", target=target).get("value")
+
     def tapped(self, target):
         return self.ask(cmd="tap", target=target).get("ok", False)
 
@@ -80,11 +84,13 @@ class App:
         return found
 
     def quit(self):
+        if self.process.poll() is not None:
+            return
         self.ask(cmd="quit")
         self.process.wait(timeout=30)
 
 
-def sign_up(app, name, email):
+def sign_up(app, name, email, other_name=None):
     app.until(lambda: app.tapped("LoginScene/Login/Initial/SignUp"), "the sign-in screen")
     app.ok(cmd="wait", seconds=0.8)
     lint(app, "sign-up form")
@@ -93,7 +99,24 @@ def sign_up(app, name, email):
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text="password1")
     lint(app, "sign-up form filled in")
     app.ok(cmd="tap", target="LoginScene/Login/SignUpForm/Submit")
+    if other_name:
+        choose_other_name(app, other_name)
     open_feed(app)
+
+
+NAME_FORM = MENU + "NameForm/Panel"
+
+
+def choose_other_name(app, name):
+    """The name given at sign-up was taken: the menu asks for another before anything else."""
+    app.until(lambda: app.get(NAME_FORM) is True, "the menu to ask for another user name")
+    app.ok(cmd="wait", seconds=0.5)
+    assert "That user name is taken. Please choose another one" in app.texts(NAME_FORM)
+    assert not app.tapped(MENU + "BottomBar/StoriesTab"), "the menu is usable without a name"
+    lint(app, "asked for another user name")
+    app.ok(cmd="type", target=NAME_FORM + "/Card/Name", text=name)
+    app.ok(cmd="tap", target=NAME_FORM + "/Card/Save")
+    app.until(lambda: app.get(NAME_FORM) is False, "the other user name to be saved")
 
 
 def sign_in(app, email):
@@ -142,6 +165,32 @@ def post(app, title, body):
     lint(app, "feed after posting")
 
 
+CONFIRM = MENU + "Confirm/Panel"
+
+
+def delete_own_comment(app, text):
+    """Writes a comment and deletes it: it stays while the confirmation is cancelled, and goes
+    once it is confirmed."""
+    comments = SCREENS + "StoryView/Scroll/Content/Comments"
+    app.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text=text)
+    app.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
+    app.ok(cmd="wait", seconds=0.5)
+    assert text in app.texts(comments), "the comment to delete is not shown"
+    app.ok(cmd="tap", target=comments + "/CommentItem/Delete")  # the newest comment comes first
+    app.ok(cmd="wait", seconds=0.3)
+    assert app.get(CONFIRM) is True, "deleting a comment asked nothing"
+    lint(app, "asked to confirm deleting a comment")
+    app.ok(cmd="tap", target=CONFIRM + "/Card/Cancel")
+    app.ok(cmd="wait", seconds=0.5)
+    assert text in app.texts(comments), "a cancelled deletion removed the comment"
+    app.ok(cmd="tap", target=comments + "/CommentItem/Delete")
+    app.ok(cmd="wait", seconds=0.3)
+    app.ok(cmd="tap", target=CONFIRM + "/Card/Confirm")
+    app.until(lambda: text not in app.texts(comments), "the comment to go")
+    app.ok(cmd="wait", seconds=0.5)
+    lint(app, "own comment deleted")
+
+
 def in_feed(app, title):
     return title in app.texts(SCREENS + "Stories/Scroll/Content")
 
@@ -177,18 +226,26 @@ def main(program, server_program=None):
     else:
         ann = bob = App(program, os.path.join(work, "device"))
     shared_device = ann is bob
-    for app in {id(ann): ann, id(bob): bob}.values():
-        app.get = lambda target, app=app: app.ask(cmd="get", target=target).get("value")
+    apps = {id(ann): ann, id(bob): bob}
+
+    def restart(app):
+        """Quits the hunter's program and starts it again on the same data folder."""
+        app.quit()
+        del apps[id(app)]
+        again = App(program, *app.arguments)
+        apps[id(again)] = again
+        return again
     try:
         journey(ann, bob, shared_device)
         every_script(ann)
+        hostile_content(ann, restart)
     finally:
-        for app in {id(ann): ann, id(bob): bob}.values():
+        for app in apps.values():
             app.quit()
         if server:
             server.terminate()
             server.wait(timeout=10)
-    print("two hunters posted, read, commented, paged and deleted" +
+    print("two hunters posted, read, commented, paged and deleted, and long content was shown" +
           (" through the board server" if server else ""))
 
 
@@ -199,7 +256,7 @@ def journey(ann, bob, shared_device):
     if shared_device:
         sign_out(ann)
 
-    sign_up(bob, "Bob", "bob@example.com")
+    sign_up(bob, "ANN", "bob@example.com", other_name="Bob")  # Ann's name in another case
     # On another device Ann's story reaches the board when her outbox has sent it: a hunter who
     # does not see it yet opens the feed again.
     bob.until(lambda: in_feed(bob, "Whispers in the attic") or reopen_feed(bob),
@@ -215,6 +272,7 @@ def journey(ann, bob, shared_device):
     bob.ok(cmd="wait", seconds=0.5)
     assert "Our dog hears it too." in bob.texts(SCREENS + "StoryView/Scroll/Content/Comments")
     lint(bob, "someone else's story with an own comment")
+    delete_own_comment(bob, "Wrong house, sorry.")
     bob.ok(cmd="tap", target=SCREENS + "StoryView/Back")
     bob.ok(cmd="wait", seconds=1)
     lint(bob, "feed after reading")
@@ -234,8 +292,20 @@ def journey(ann, bob, shared_device):
     comments = SCREENS + "StoryView/Scroll/Content/Comments"
     ann.until(lambda: "Our dog hears it too." in ann.texts(comments), "Bob's comment for Ann")
     assert ann.get(comments + "/CommentItem/Delete") is False, "Ann may not delete Bob's comment"
+    assert any("Bob" in text for text in ann.texts(comments)), \
+        "Bob's comment is not signed with the name he chose"
     lint(ann, "own story with someone else's comment")
     ann.ok(cmd="tap", target=SCREENS + "StoryView/DeleteStory")
+    ann.ok(cmd="wait", seconds=0.3)
+    lint(ann, "asked to confirm deleting the story")
+    ann.ok(cmd="key", key="Escape")  # Escape cancels: the story stays
+    ann.ok(cmd="wait", seconds=0.5)
+    assert ann.get(CONFIRM) is False, "Escape did not close the confirmation"
+    assert ann.get(SCREENS + "StoryView") is True, "cancelling left the story"
+    assert "Whispers in the attic" in ann.texts(SCREENS + "StoryView/Scroll/Content")
+    ann.ok(cmd="tap", target=SCREENS + "StoryView/DeleteStory")
+    ann.ok(cmd="wait", seconds=0.3)
+    ann.ok(cmd="tap", target=CONFIRM + "/Card/Confirm")
     ann.until(lambda: ann.get(SCREENS + "Stories") is True, "the feed after deleting")
     ann.ok(cmd="wait", seconds=1)
     lint(ann, "feed after deleting")
@@ -307,6 +377,78 @@ def every_script(app):
         return False
     app.until(on_profile, "the story on the profile")
     no_missing_glyph(app, "profile with every script")
+
+
+# What real hunters write: a name at the 40-character limit, a title at 200 characters, a body at
+# 20,000, comments that wrap, and more comments than one page holds.
+LONG_NAME = "Wilhelmina Oakenshield-Ravenscroft the V"
+LONG_TITLE = ("The lighthouse keeper's cottage on the north cliffs, where every night at a "
+              "quarter past three the lamp turns on by itself and a woman in grey walks the "
+              "gallery, calling a name nobody now remembers...")
+LONG_BODY = " ".join(f"Night {n}: the knocking started again behind the panelling of the "
+                     f"upstairs landing, slow and patient, and the temperature fell." for n in
+                     range(1, 400))[:20000]
+WRAPPING_COMMENT = ("We stayed in that cottage last winter and heard the same slow knocking behind "
+                    "the landing's panelling, always three times, then nothing until dawn.")
+COMMENTS = SCREENS + "StoryView/Scroll/Content/Comments"
+
+
+def comment(app, text):
+    app.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text=text)
+    app.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
+    app.ok(cmd="wait", seconds=0.3)
+
+
+def open_story(app, title, screen):
+    paged_to(app, title)
+
+    def tapped_in_view():
+        for y in (1, 0.8, 0.6, 0.4, 0.2, 0):  # scrolls the feed until the story's panel is in view
+            app.ok(cmd="scroll", target=SCREENS + "Stories/Scroll", y=y)
+            app.ok(cmd="frames", n=2)
+            if app.tapped({"text": title}):
+                return True
+        return False
+    app.until(tapped_in_view, "the story's panel in view")
+    app.until(lambda: app.get(SCREENS + "StoryView") is True, "the story to open")
+    app.ok(cmd="wait", seconds=1.5)
+    title_rect = app.ok(cmd="rect", target=SCREENS + "StoryView/Scroll/Content/Title")
+    assert title_rect["visible"], f"the story's title is not in view on {screen}"
+    lint(app, screen)
+
+
+def hostile_content(app, restart):
+    assert len(LONG_NAME) == 40 and len(LONG_TITLE) == 200 and len(LONG_BODY) == 20000
+    sign_out(app)
+    sign_up(app, LONG_NAME, "wilhelmina@example.com")
+    app.ok(cmd="tap", target=MENU + "BottomBar/ProfileTab")
+    app.until(lambda: app.get(SCREENS + "Profile") is True, "the profile")
+    app.ok(cmd="wait", seconds=1)
+    lint(app, "profile with a 40-character name")
+    app.ok(cmd="tap", target=MENU + "BottomBar/StoriesTab")
+    app.ok(cmd="wait", seconds=1)
+    post(app, LONG_TITLE, LONG_BODY)
+    open_story(app, LONG_TITLE, "story with a 200-character title and a 20,000-character body")
+    comment(app, WRAPPING_COMMENT)
+    comment(app, "Same here.")
+    lint(app, "story with two comments, one of them wrapping")
+    for i in range(30):
+        comment(app, f"Visit {i}: " + "we heard it too, " * (i % 4))
+    lint(app, "story with 32 comments")
+    app.ok(cmd="scroll", target=SCREENS + "StoryView/Scroll", y=0)
+    app.ok(cmd="wait", seconds=1.5)
+    lint(app, "story with 32 comments, scrolled to its end")
+    app.ok(cmd="tap", target=SCREENS + "StoryView/Back")
+    app.ok(cmd="wait", seconds=1)
+    lint(app, "feed after reading a long story")
+    open_story(app, LONG_TITLE, "a long story opened again")
+    app.ok(cmd="tap", target=SCREENS + "StoryView/Back")
+    app.ok(cmd="wait", seconds=1)
+    app = restart(app)
+    open_feed(app)
+    open_story(app, LONG_TITLE, "a long story opened after a restart")
+    newest = "Visit 29: " + "we heard it too, " * (29 % 4)
+    assert newest in app.texts(COMMENTS), "the comments are gone after a restart"
 
 
 def no_missing_glyph(app, screen):

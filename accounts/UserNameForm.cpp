@@ -1,0 +1,70 @@
+#include "accounts/UserNameForm.h"
+
+#include <string>
+
+#include "accounts/LoginManager.h"
+#include "app/AppManager.h"
+#include "platform/board/BoardDatabase.h"
+#include "platform/board/BoardNode.h"
+#include "platform/board/ErrorCode.h"
+#include "platform/core/Log.h"
+#include "platform/core/Schema.h"
+
+namespace gh {
+
+void UserNameForm::OnCreated() {
+  if (panel) panel->SetActive(false);
+}
+
+void UserNameForm::OnEachFrame() {
+  if (!panel || panel->activeSelf()) return;
+  const AppManager* app = AppManager::instance();
+  if (!app || !app->NeedsUserName()) return;
+  panel->SetActive(true);
+  Show(app->userNameTaken() ? TAKEN_MESSAGE : ASK_MESSAGE);
+}
+
+void UserNameForm::Show(const char* text) {
+  if (message) message->SetText(text);
+}
+
+void UserNameForm::Save() {
+  AppManager* app = AppManager::instance();
+  if (saving_ || !input || !app || app->userId.empty()) return;
+  const std::string name = input->text();
+  if (name.empty()) return Show(ASK_MESSAGE);
+  if (LoginManager::CharacterCount(name) > LoginManager::MAX_USER_NAME) {
+    return Show(LoginManager::USER_NAME_TOO_LONG);
+  }
+  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  if (!database) {
+    Log::Error("UserNameForm: no board database is installed");
+    return Show(NOT_SAVED_MESSAGE);
+  }
+  saving_ = true;
+  const std::string uid = app->userId;
+  Ref<UserNameForm> self(this);
+  database->Root().Child("users").Child(uid).Child("username").SetText(name)
+      .ContinueOnMainThread([self, uid, name](const TaskOutcome<Done>& written) {
+        UserNameForm* form = self.get();
+        if (!form) return;
+        form->saving_ = false;
+        if (written.Canceled()) return;
+        if (written.Failed()) {
+          Log::Warning("The user name of " + uid + " was not saved: " + written.message);
+          return form->Show(written.code == ErrorCode::Conflict ? TAKEN_MESSAGE
+                                                                : NOT_SAVED_MESSAGE);
+        }
+        if (AppManager* manager = AppManager::instance()) manager->SignedUp(uid, name);
+        if (form->panel) form->panel->SetActive(false);
+      });
+}
+
+void UserNameForm::Describe(SchemaBuilder<UserNameForm>& s) {
+  s.Field("panel", &UserNameForm::panel)
+      .Field("input", &UserNameForm::input)
+      .Field("message", &UserNameForm::message)
+      .Operation("Save", &UserNameForm::Save);
+}
+
+}  // namespace gh
