@@ -65,6 +65,7 @@ class StoryTest : public ::testing::Test {
     const fs::path content = dir_.File("content");
     fs::create_directories(content / "scenes");
     fs::create_directory_symlink(source / "scenes/templates", content / "scenes/templates");
+    fs::create_directory_symlink(source / "scenes/themes", content / "scenes/themes");
     fs::create_directory_symlink(source / "assets", content / "assets");
     fs::copy_file(source / "scenes/MenuScene.json", content / "scenes/StoryTest.json");
 
