@@ -298,6 +298,9 @@ void UiPainter::Describe(DrawnFrame& frame) const {
       piece.ink = ToPixelRect(item.text.ink);
       piece.textClip = ToPixelRect(item.text.clip).Intersect(screen);
       piece.layout = item.text.layout;
+      piece.textureWidth = item.text.textureWidth;
+      piece.textureHeight = item.text.textureHeight;
+      piece.rasterSize = item.text.rasterSize;
       piece.textColor = item.text.color;
     }
     frame.pieces.push_back(piece);
@@ -447,6 +450,8 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
   drawnText_.clip = place.clipped ? ClipPixels(place) : SDL_Rect{0, 0, width_, height_};
   drawnText_.layout = &layout;
   drawnText_.color = color;
+  SDL_QueryTexture(texture, nullptr, nullptr, &drawnText_.textureWidth, &drawnText_.textureHeight);
+  drawnText_.rasterSize = cache->pixelSize;
 }
 
 void UiPainter::DrawLabel(const TextLabel& label, const UiPlace& place) {
