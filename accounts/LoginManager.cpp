@@ -2,17 +2,27 @@
 
 #include <string>
 
+#include "app/AppManager.h"
 #include "app/HandOffLink.h"
 #include "notify/Toaster.h"
 #include "platform/board/BoardDatabase.h"
 #include "platform/board/BoardNode.h"
 #include "platform/core/Log.h"
+#include "platform/core/MainThreadQueue.h"
 #include "platform/core/Schema.h"
 
 namespace gh {
 namespace {
 
 constexpr int32_t TOAST_SECONDS = 2;
+
+size_t CharacterCount(const std::string& text) {
+  size_t count = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
 
 void Toast(const std::string& text) {
   if (Toaster* toaster = Toaster::toaster()) {
@@ -66,20 +76,33 @@ bool LoginManager::HaveAccounts() {
 
 void LoginManager::CreateAccount() {
   if (!AllFilled({&username, &password, &email}) || !HaveAccounts()) return;
+  if (CharacterCount(username->text()) > MAX_USER_NAME) {
+    Toast(USER_NAME_TOO_LONG);
+    return;
+  }
   Links links = TakeLinks(uiManager);
   std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  Ref<AppManager> app(AppManager::instance());
   auth->CreateAccount(email->text(), password->text())
-      .ContinueOnWorker([links, database, name = username->text()](
+      .ContinueOnWorker([links, database, app, name = username->text()](
                             const TaskOutcome<BoardUser>& outcome) {
         if (outcome.Canceled()) return;
         if (outcome.Failed()) {
           links.Toast(outcome.message);
           return;
         }
+        const std::string uid = outcome.value->userId;
         if (database) {
-          (void)database->Root().Child("users").Child(outcome.value->userId).Child("username")
-              .SetText(name);
+          database->Root().Child("users").Child(uid).Child("username").SetText(name)
+              .ContinueOnWorker([links, uid](const TaskOutcome<Done>& written) {
+                if (!written.Failed()) return;
+                Log::Warning("The user name of " + uid + " was not saved: " + written.message);
+                links.Toast(USER_NAME_NOT_SAVED);
+              });
         }
+        PostToMainThread([app, uid, name] {
+          if (AppManager* manager = app.get()) manager->SignedUp(uid, name);
+        });
         links.OpenMenu();
       });
 }

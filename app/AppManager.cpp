@@ -1,5 +1,7 @@
 #include "app/AppManager.h"
 
+#include <algorithm>
+
 #include "app/OptionalTextCodec.h"
 #include "app/UIManager.h"
 #include "platform/board/BoardBackend.h"
@@ -79,6 +81,31 @@ void AppManager::IntroVideoEvents(VideoPlayer* player, VideoEventKind kind, Vide
   Log::Info(std::string("Media Player Event: ") + VideoEventKindName(kind));
 }
 
+void AppManager::FadeOutMusic() {
+  if (!bgMusic || !bgMusic->IsPlaying()) return;
+  if (musicVolume_ < 0) musicVolume_ = bgMusic->volume();
+  StartRoutine(MusicFade(++musicFade_));
+}
+
+Routine AppManager::MusicFade(int fade) {
+  const float from = bgMusic ? bgMusic->volume() : 0.0f;
+  double elapsed = 0;
+  while (bgMusic && fade == musicFade_ && elapsed < MUSIC_FADE_SECONDS) {
+    co_await NextFrame{};
+    if (!bgMusic || fade != musicFade_) co_return;
+    elapsed += DeltaTime();
+    bgMusic->SetVolume(from * static_cast<float>(std::max(0.0, 1.0 - elapsed / MUSIC_FADE_SECONDS)));
+  }
+  if (bgMusic && fade == musicFade_) bgMusic->Stop();
+}
+
+void AppManager::ResumeMusic() {
+  ++musicFade_;
+  if (!bgMusic) return;
+  if (musicVolume_ >= 0) bgMusic->SetVolume(musicVolume_);
+  if (!bgMusic->IsPlaying()) bgMusic->Play();
+}
+
 void AppManager::LoadUser() {
   if (userLoadStarted_) return;
   userLoadStarted_ = true;
@@ -117,6 +144,7 @@ void AppManager::AuthStateChanged(const std::optional<BoardUser>& user) {
   signOutTransitionStarted_ = false;
   userId = user->userId;
   if (userId.empty()) return;
+  if (userId == signedUpUserId_) currentUserName = signedUpName_;
   Log::Info("This also Runs");
   std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
   if (!database) {
@@ -135,6 +163,7 @@ void AppManager::OnUserRecord(const TaskOutcome<BoardSnapshot>& outcome) {
     Log::Info("User is auto signing in");
     BoardSnapshot name = outcome.value->Child("username");
     currentUserName = name.Exists() ? std::optional<std::string>(name.Text()) : std::nullopt;
+    if (!signedUpUserId_.empty() && signedUpUserId_ == userId) currentUserName = signedUpName_;
   } else {
     Log::Warning("Cannot read the record of user " + userId + ": " +
                  (outcome.Failed() ? outcome.message : std::string("the read was canceled")) +
@@ -142,6 +171,12 @@ void AppManager::OnUserRecord(const TaskOutcome<BoardSnapshot>& outcome) {
     currentUserName.reset();
   }
   Runtime::Get().scenes().Load(UIManager::MENU_SCENE, LoadMode::Replace);
+}
+
+void AppManager::SignedUp(std::string uid, std::string name) {
+  signedUpUserId_ = std::move(uid);
+  signedUpName_ = std::move(name);
+  if (!userId.empty() && userId == signedUpUserId_) currentUserName = signedUpName_;
 }
 
 void AppManager::SignUserOut() {

@@ -17,6 +17,14 @@
 // replaces all scenes, with `currentUserName` taken from the record's "username" (absent when the
 // record has none, or when the read fails, which is logged as a warning). The listener stays for
 // the app manager's life, so every later sign-in and sign-out runs these steps again.
+// A sign-up's record read may come before the sign-up form's own write of the name: the form
+// hands the name over with SignedUp(), and it is the user's name from then on, so the new user's
+// first comment is signed with it.
+//
+// Music: FadeOutMusic() fades `bgMusic` out over MUSIC_FADE_SECONDS of frame time and stops it
+// (a tool's own sound then plays alone); ResumeMusic() ends a fade in progress, puts the volume
+// back to what the scene configured and plays the music when it is not playing. The fade is the
+// app manager's, so it goes on across the scene change that follows.
 //
 // SignUserOut() signs `auth` out and starts the navigation manager's transition to
 // "LoginScene"; the sign-out's own state notice then loads nothing more (the transition brings
@@ -57,8 +65,16 @@ class AppManager : public Behaviour {
   // The app manager, or nullptr before it is created (or after it is destroyed).
   static AppManager* instance();
 
+  static constexpr double MUSIC_FADE_SECONDS = 1.0;
+
+  void FadeOutMusic();
+  void ResumeMusic();
+
   // Signs out and returns to the login scene (after the navigation click).
   void SignUserOut();
+  // A completed sign-up of `uid` with the user name `name`: the name is the user's
+  // currentUserName whenever `uid` is signed in, whatever the record read says.
+  void SignedUp(std::string uid, std::string name);
 
   static void Describe(SchemaBuilder<AppManager>& s);
 
@@ -71,10 +87,15 @@ class AppManager : public Behaviour {
   void LoadUser();
   void AuthStateChanged(const std::optional<BoardUser>& user);
   void OnUserRecord(const TaskOutcome<BoardSnapshot>& outcome);
+  Routine MusicFade(int fade);
 
   bool userLoadStarted_ = false;
   bool signOutTransitionStarted_ = false;
   int authListener_ = 0;
+  int musicFade_ = 0;             // bumped by each fade and resume; a fade ends when it changes
+  float musicVolume_ = -1.0f;     // the configured volume, taken before the first fade
+  std::string signedUpUserId_;
+  std::string signedUpName_;
 };
 
 }  // namespace gh

@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Schema.h"
+#include "platform/ui/DisplayPreferences.h"
 
 namespace gh {
 
@@ -17,6 +18,13 @@ void LoadingBlinkConveyance::OnCreated() {
 void LoadingBlinkConveyance::OnDestroyed() { StopAllRoutines(); }
 
 Routine LoadingBlinkConveyance::IBlink() {
+  // Reduced motion: the element stays fully shown, checked again now and then.
+  if (DisplayPreferences::Main().reducedMotion()) {
+    if (canvasGroup) canvasGroup->alpha = 1.0f;
+    co_await WaitSeconds{0.5f};
+    if (canvasGroup) StartRoutine(IBlink());
+    co_return;
+  }
   while (canvasGroup && canvasGroup->alpha > 0.25f) {
     canvasGroup->alpha -= DeltaTime();
     co_await NextFrame{};

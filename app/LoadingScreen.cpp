@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Schema.h"
+#include "platform/ui/DisplayPreferences.h"
 
 namespace gh {
 
@@ -28,6 +29,8 @@ Routine LoadingScreen::IWaitForInitialize(Ref<SceneObject> _go) {
   for (const Ref<SceneObject>& o : stuffToEnable) {
     if (o) o->SetActive(true);
   }
+  // Reduced motion: the cover goes at once.
+  if (canvasGroup && DisplayPreferences::Main().reducedMotion()) canvasGroup->alpha = 0.0f;
   while (canvasGroup && canvasGroup->alpha > 0.0f) {
     canvasGroup->alpha -= 2.0f * DeltaTime();
     co_await NextFrame{};

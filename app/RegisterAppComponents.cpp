@@ -9,6 +9,7 @@
 #include "app/LoadingScreen.h"
 #include "app/Loadscene.h"
 #include "app/MakeVideoPersistent.h"
+#include "app/AccessibilityOptions.h"
 #include "app/OptionsScreen.h"
 #include "app/RotateAnim.h"
 #include "app/SignOut.h"
@@ -35,6 +36,7 @@ void RegisterAppComponents() {
   r.Add<ForcePortrait>("ForcePortrait");
   r.Add<RotateAnim>("RotateAnim");
   r.Add<OptionsScreen>("OptionsScreen");
+  r.Add<AccessibilityOptions>("AccessibilityOptions");
   r.Add<MakeVideoPersistent>("MakeVideoPersistent");
 }
 

@@ -141,8 +141,16 @@ void UIManager::StopBackgroundMusic() {
   if (AudioPlayer* music = BackgroundMusic()) music->Stop();
 }
 
+void UIManager::FadeOutBackgroundMusic() {
+  if (AppManager* app = AppManager::instance()) app->FadeOutMusic();
+}
+
 void UIManager::OnSceneLoaded(Scene& scene, LoadMode /*mode*/) {
   if (scene.name() != MENU_SCENE) return;
+  if (AppManager* app = AppManager::instance()) {
+    app->ResumeMusic();
+    return;
+  }
   AudioPlayer* music = BackgroundMusic();
   if (music && !music->IsPlaying()) music->Play();
 }
@@ -168,7 +176,8 @@ void UIManager::Describe(SchemaBuilder<UIManager>& s) {
       .Operation("LoadSceneAdditive", &UIManager::LoadSceneAdditive)
       .Operation("UnloadScene", &UIManager::UnloadScene)
       .Operation("StartBackgroundMusic", &UIManager::StartBackgroundMusic)
-      .Operation("StopBackgroundMusic", &UIManager::StopBackgroundMusic);
+      .Operation("StopBackgroundMusic", &UIManager::StopBackgroundMusic)
+      .Operation("FadeOutBackgroundMusic", &UIManager::FadeOutBackgroundMusic);
 }
 
 }  // namespace gh

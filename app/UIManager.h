@@ -87,6 +87,9 @@ class UIManager : public Behaviour {
   // Play / stop the audio player on the app manager's object.
   void StartBackgroundMusic();
   void StopBackgroundMusic();
+  // Fades the background music out (the app manager's FadeOutMusic); wired to OnToolSceneOpen,
+  // so no music plays under a tool. Entering the menu scene brings it back.
+  void FadeOutBackgroundMusic();
 
   // The scene transition routine, also started directly by the app manager's sign-out.
   Routine CTransitionToScene(std::string name);

@@ -126,7 +126,11 @@ TreeStore::TreeStore(Options options, std::unique_ptr<TreeEngine> engine)
     : options_(std::move(options)), engine_(std::move(engine)) {}
 
 TreeStore::~TreeStore() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(listenersMutex_);
+    stopping_ = true;
+  }
+  firstListener_.notify_all();
   if (delivery_.joinable()) {
     const uint64_t one = 1;
     (void)!write(wakeFd_, &one, sizeof one);
@@ -213,6 +217,10 @@ Status TreeStore::StartDelivery() {
 }
 
 void TreeStore::DeliverChanges(std::unique_ptr<TreeEngine> reader) {
+  if (options_.deliverAfter) {
+    std::unique_lock lock(listenersMutex_);
+    firstListener_.wait(lock, [&] { return listened_ || stopping_; });
+  }
   int64_t after;
   {
     std::lock_guard lock(deliveredMutex_);
@@ -741,10 +749,15 @@ Status TreeStore::Apply(BoardWrite write, const Guard& guard) {
 }
 
 int TreeStore::Subscribe(BoardPath path, std::function<void(const TreeChange&)> listener) {
-  std::lock_guard lock(listenersMutex_);
-  int id = nextListenerId_++;
-  listeners_[id] = {std::move(path),
-                    std::make_shared<std::function<void(const TreeChange&)>>(std::move(listener))};
+  int id;
+  {
+    std::lock_guard lock(listenersMutex_);
+    id = nextListenerId_++;
+    listeners_[id] = {std::move(path),
+                      std::make_shared<std::function<void(const TreeChange&)>>(std::move(listener))};
+    listened_ = true;
+  }
+  firstListener_.notify_all();
   return id;
 }
 

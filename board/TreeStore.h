@@ -85,7 +85,9 @@ class TreeStore {
     // postgresql:// URL) instead of the file at filePath.
     std::string postgresUrl;
     // Listeners get the changes after this log position (one the store delivered before, say,
-    // to resume after a restart); when empty, those committed after Open.
+    // to resume after a restart); when empty, those committed after Open. With a position,
+    // delivery starts when the first listener subscribes, so the changes missed while the store
+    // was closed reach it instead of passing before anyone listens.
     std::optional<int64_t> deliverAfter;
   };
 
@@ -177,6 +179,8 @@ class TreeStore {
   int64_t delivered_ = 0;
 
   std::mutex listenersMutex_;
+  std::condition_variable firstListener_;  // with deliverAfter: the delivery waits for one
+  bool listened_ = false;                  // a listener has subscribed (under listenersMutex_)
   std::recursive_mutex deliveryMutex_;
   int nextListenerId_ = 1;
   std::map<int, std::pair<BoardPath, std::shared_ptr<std::function<void(const TreeChange&)>>>>

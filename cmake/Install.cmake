@@ -9,8 +9,9 @@ set(GHOSTHUNT_SHARE_DIR "${CMAKE_INSTALL_DATADIR}/ghosthunt")
 set(GHOSTHUNT_PACKAGING_DIR "${CMAKE_SOURCE_DIR}/packaging")
 
 install(TARGETS ghosthunt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
+# The widget gallery is a scene for developing the look; it stays in the source tree.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/scenes DESTINATION ${GHOSTHUNT_SHARE_DIR} COMPONENT app
-  FILES_MATCHING PATTERN "*.json")
+  FILES_MATCHING PATTERN "*.json" PATTERN "WidgetGallery.json" EXCLUDE)
 foreach(folder images text fonts)
   if(EXISTS ${CMAKE_SOURCE_DIR}/assets/${folder})
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/${folder}

@@ -75,6 +75,7 @@ class UiCommands {
   Result<Json> Type(const Json& command) {
     const Json* text = command.Find("text");
     if (!text || !text->isString()) return Error{"type needs \"text\""};
+    if (!command.Find("target")) return TypeIntoFocus(text->asString());
     auto object = Target(command);
     if (!object.ok()) return object.error();
     Ref<TextInput> field = NearestWith<TextInput>(*object);
@@ -93,6 +94,19 @@ class UiCommands {
     return out;
   }
 
+  // `type` without a target: the text goes to the input that has the keyboard focus, as typing
+  // does, with no tap.
+  Result<Json> TypeIntoFocus(const std::string& text) {
+    TextInput* field = input_.focused();
+    if (!field) return Error{"no text input has the keyboard focus"};
+    input_.Text(text);
+    driver_.RunFrames(1);
+    Json out = Json::MakeObject();
+    out.Set("target", field->object()->Path());
+    out.Set("text", field->text());
+    return out;
+  }
+
   Result<Json> KeyCommand(const Json& command) {
     const Json* name = command.Find("key");
     if (!name || !name->isString()) return Error{"key needs \"key\" (a key name such as \"Q\")"};
@@ -104,7 +118,10 @@ class UiCommands {
                    control && control->isBool() && control->asBool());
     driver_.RunFrames(1);
     input_.KeyUp(*key);
-    return Json::MakeObject();
+    Json out = Json::MakeObject();
+    const Component* focus = input_.focusedControl();
+    out.Set("focus", focus ? Json(focus->object()->Path()) : Json());
+    return out;
   }
 
   Result<Json> Scroll(const Json& command) {

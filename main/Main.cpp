@@ -1,5 +1,7 @@
 // The ghosthunt program: options, the runtime, the first scene, and the frame loop (real time,
 // headless, or operated by the automation driver).
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -27,6 +29,7 @@
 #include "platform/device/PermissionService.h"
 #include "platform/media/CameraService.h"
 #include "platform/render/Display.h"
+#include "platform/ui/DisplayPreferences.h"
 #include "platform/ui/UiInput.h"
 
 namespace {
@@ -83,7 +86,17 @@ int RunLoop(gh::Runtime& runtime, const gh::Display& display, const gh::Options&
 
 }  // namespace
 
+// Memory given back is given back to the system: a few heap arenas for all threads (each decoder
+// thread of a tool's videos would otherwise keep one of its own, with what it freed), and large
+// blocks (pictures, sound clips) always mapped on their own, so leaving a tool's scene returns
+// them instead of leaving holes in the heap.
+static void KeepMemoryReturnable() {
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
+
 int main(int argc, char** argv) {
+  KeepMemoryReturnable();
   auto options = gh::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.ok()) {
     std::fprintf(stderr, "ghosthunt: %s\n", options.message().c_str());
@@ -117,6 +130,8 @@ int main(int argc, char** argv) {
 
   gh::RegisterComponents();
   gh::Runtime runtime(ro);
+  // Text size, reduced motion and the theme, as the user left them.
+  gh::DisplayPreferences::Main().Load(runtime.settings());
   // The display feeds the UI input, so its frame hooks go first.
   gh::UiInput input(runtime);
   gh::DisplayOptions displayOptions;

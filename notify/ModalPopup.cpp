@@ -4,6 +4,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Schema.h"
+#include "platform/ui/DisplayPreferences.h"
 
 namespace gh {
 namespace {
@@ -42,6 +43,14 @@ float ModalPopup::Opacity() const { return canvasGroup ? canvasGroup->alpha : 0.
 Routine ModalPopup::IFadeInModal(float _fadeIn) {
   float t = 0.0f;
   SetOpacity(0.0f);
+  // Reduced motion: shown and hidden at once, without fading.
+  if (DisplayPreferences::Main().reducedMotion()) {
+    t = _fadeIn;
+    SetOpacity(1.0f);
+    co_await WaitSeconds{modalLifetime};
+    SetOpacity(0.0f);
+    t = 0.0f;
+  }
   while (t < _fadeIn) {
     t += DeltaTime() * fadeSpeed;
     if (Opacity() < 1.0f) SetOpacity(t);

@@ -4,6 +4,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Schema.h"
+#include "platform/ui/DisplayPreferences.h"
 #include "platform/ui/Image.h"
 
 namespace gh {
@@ -24,7 +25,7 @@ void Toaster::OnBeforeFirstFrame() { Label(); }
 
 void Toaster::OnEachFrame() {
   std::string text = toastString.Take();
-  if (!text.empty()) StartRoutine(showToastCOR(std::move(text), HAND_OFF_SECONDS));
+  if (!text.empty()) ShowToast(std::move(text), HAND_OFF_SECONDS);
 }
 
 TextLabel* Toaster::Label() {
@@ -37,7 +38,16 @@ TextLabel* Toaster::Label() {
 Image* Toaster::PanelPicture() const { return txtPanel ? txtPanel->GetComponent<Image>() : nullptr; }
 
 void Toaster::ShowToast(std::string text, int32_t duration) {
-  StartRoutine(showToastCOR(std::move(text), duration));
+  waiting_.push_back({std::move(text), duration});
+  if (!shower_.IsRunning()) shower_ = StartRoutine(showQueued());
+}
+
+Routine Toaster::showQueued() {
+  while (!waiting_.empty()) {
+    Request next = std::move(waiting_.front());
+    waiting_.pop_front();
+    co_await WaitFor{StartRoutine(showToastCOR(std::move(next.text), next.duration))};
+  }
 }
 
 Routine Toaster::showToastCOR(std::string text, int32_t duration) {
@@ -73,6 +83,12 @@ Routine Toaster::fadeInAndOut(bool fadeIn, float duration) {
   const Color panelColor = picture ? picture->color : Color{};
   const Color textColor = txt ? txt->color : Color{};
   Ref<Image> panelRef(picture);
+  // Reduced motion: the fade lands on its end at once.
+  if (DisplayPreferences::Main().reducedMotion()) {
+    if (picture) picture->color = {panelColor.r, panelColor.g, panelColor.b, to};
+    if (TextLabel* l = txt.get()) l->color = {textColor.r, textColor.g, textColor.b, to};
+    co_return;
+  }
   while (counter < duration) {
     counter += DeltaTime();
     const float alpha = from + (to - from) * std::min(counter / duration, 1.0f);

@@ -4,9 +4,9 @@
 // thread: the text is set and shown, `txtPanel` is activated, the panel's picture and the text
 // fade in over 0.5 s, stay for `duration` seconds, fade out over 0.5 s, and then the text is
 // hidden, given back the colour it had when this toast began, and the panel deactivated. So a
-// toast is visible for about duration + 1 seconds. Toasts are not queued: a second toast shares
-// the panel at once (its text replaces the first), both fade it while they overlap, and the first
-// to finish hides the panel.
+// toast is visible for about duration + 1 seconds. A toast asked for while another is up waits
+// for it to end, so each one gets its whole time: toasts are shown one after the other in the
+// order they were asked for.
 //
 // `toastString` is the hand-off for other threads: a non-empty text stored there is shown for 2
 // seconds from the toaster's next frame, and the slot is cleared in that frame; a second text
@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -58,12 +59,20 @@ class Toaster : public Behaviour {
   void OnEachFrame() override;
 
  private:
+  struct Request {
+    std::string text;
+    int32_t duration = 0;
+  };
+  // Shows the waiting requests one after the other until none is left.
+  Routine showQueued();
   Routine showToastCOR(std::string text, int32_t duration);
   Routine fadeInAndOut(bool fadeIn, float duration);
   TextLabel* Label();
   Image* PanelPicture() const;
 
   std::shared_ptr<HandOffLink> toastLink_;
+  std::deque<Request> waiting_;
+  RoutineHandle shower_;
 };
 
 }  // namespace gh

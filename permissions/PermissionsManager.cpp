@@ -29,6 +29,10 @@ bool PermissionsManager::Android_HasPermission(Type t) {
   return !id.empty() && PermissionService::Get().HasUserAuthorized(id);
 }
 
+void PermissionsManager::OnBeforeFirstFrame() {
+  if (requestOnStart) CheckPermissions();
+}
+
 void PermissionsManager::RequestPermission() {
   if (!Android_HasPermission(type)) {
     Android_StartPermissionRequest();
@@ -168,6 +172,7 @@ void PermissionsManager::Describe(SchemaBuilder<PermissionsManager>& s) {
       .Field("modalTemplate", &PermissionsManager::modalTemplate)
       .Field("modalTextDenied", &PermissionsManager::modalTextDenied)
       .Field("modalTextBlocked", &PermissionsManager::modalTextBlocked)
+      .Field("requestOnStart", &PermissionsManager::requestOnStart)
       .Operation("HasPermission", &PermissionsManager::HasPermission)
       .Operation("RequestPermission", &PermissionsManager::RequestPermission)
       .Operation("CheckPermissions", &PermissionsManager::CheckPermissions)

@@ -16,6 +16,8 @@
 // either way, so it marks the end, not success. Items' flags are never cleared, so a later pass
 // finds earlier items complete. CheckPermissions() raises OnAllRequestsComplete at once when both
 // permissions are held, else starts a pass. There is no timeout on a pending request.
+// With `requestOnStart` the scene's check runs by itself: CheckPermissions() before the first
+// frame, so a tool scene explains a refusal as it opens.
 // Main thread only.
 #pragma once
 
@@ -52,6 +54,7 @@ class PermissionsManager : public Behaviour {
   SceneTemplate modalTemplate;
   std::string modalTextDenied;
   std::string modalTextBlocked;
+  bool requestOnStart = false;
 
   bool HasPermission(Type type);
   // "android.permission.CAMERA" / "android.permission.RECORD_AUDIO" held; false for other values.
@@ -71,6 +74,7 @@ class PermissionsManager : public Behaviour {
 
  protected:
   void OnFocusChanged(bool focused) override;
+  void OnBeforeFirstFrame() override;
 
  private:
   void ShowRefusal(const std::string& text);

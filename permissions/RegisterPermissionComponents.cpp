@@ -1,5 +1,6 @@
 #include "permissions/RegisterPermissionComponents.h"
 
+#include "permissions/PermissionSettings.h"
 #include "permissions/PermissionsManager.h"
 #include "platform/core/Schema.h"
 
@@ -7,6 +8,7 @@ namespace gh {
 
 void RegisterPermissionComponents() {
   ComponentRegistry::Global().Add<PermissionsManager>("PermissionsManager");
+  ComponentRegistry::Global().Add<PermissionSettings>("PermissionSettings");
 }
 
 }  // namespace gh

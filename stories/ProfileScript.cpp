@@ -65,9 +65,12 @@ void ProfileScript::PopulateUserData() {
   if (userStartDate) userStartDate->SetText(DateTime::MonthYear(DateTime::Utc(createdMs / 1000)));
   BoardText::Show(username.get(), retrievedUserData.Child("username").Text());
   const BoardSnapshot stories = retrievedUserData.Child(BoardPaths::STORIES);
-  const std::string count = std::to_string(stories.ChildrenCount());
+  const size_t n = stories.ChildrenCount();
+  const std::string count = std::to_string(n);
+  const std::string noun = n == 1 ? "story" : "stories";
   if (numOfStories) numOfStories->SetText(count);
-  if (storiesText2) storiesText2->SetText(count + " Stories");
+  if (storiesText2) storiesText2->SetText(count + " " + noun);
+  if (storiesCaption) storiesCaption->SetText(noun);
   storyIds.clear();
   for (const BoardSnapshot& story : stories.Children()) storyIds.push_back(story.Key());
   LoadStories();
@@ -111,6 +114,7 @@ void ProfileScript::Describe(SchemaBuilder<ProfileScript>& s) {
       .Field("numOfStories", &ProfileScript::numOfStories)
       .Field("userStartDate", &ProfileScript::userStartDate)
       .Field("storiesText2", &ProfileScript::storiesText2)
+      .Field("storiesCaption", &ProfileScript::storiesCaption)
       .Field("contentPanel", &ProfileScript::contentPanel)
       .Field("storyPanelTemplate", &ProfileScript::storyPanelTemplate)
       .Field("storyViewScreen", &ProfileScript::storyViewScreen)

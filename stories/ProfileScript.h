@@ -45,7 +45,8 @@ class ProfileScript : public Behaviour {
   Ref<TextLabel> username;
   Ref<TextLabel> numOfStories;
   Ref<TextLabel> userStartDate;
-  Ref<TextLabel> storiesText2;
+  Ref<TextLabel> storiesText2;    // "1 story", "0 stories", "12 stories"
+  Ref<TextLabel> storiesCaption;  // the word under the count: "story" or "stories"
   Ref<SceneObject> contentPanel;
   SceneTemplate storyPanelTemplate;
   Ref<SceneObject> storyViewScreen;

@@ -57,6 +57,7 @@ StoryView* StoryView::instance() { return Shared().get(); }
 void StoryView::OnCreated() {
   Shared() = this;
   positionToScrollTo = 1;
+  RememberStoryLayout();
 }
 
 void StoryView::OnDestroyed() {
@@ -71,10 +72,41 @@ void StoryView::InitializationDone() {
   initialized = true;
 }
 
+void StoryView::RememberStoryLayout() {
+  storyLayout_.clear();
+  float bottom = 0;
+  bool first = true;
+  for (TextLabel* label : {title.get(), author.get(), votes.get(), body.get()}) {
+    LayoutRect* rect = label ? LayoutRect::Of(*label->object()) : nullptr;
+    if (!rect) continue;
+    const float top = rect->position.y;
+    storyLayout_.push_back({rect, first ? top : bottom - top, rect->size.y});
+    bottom = top - rect->size.y;
+    first = false;
+  }
+}
+
 void StoryView::FitStoryToText() {
+  // The title, author, votes and body go down one below the other, each as tall as its text
+  // (at least as tall as the scene made it), with the scene's gaps between them; the age shares
+  // the votes' line.
+  float top = 0;
+  bool first = true;
+  for (const StoryLine& line : storyLayout_) {
+    LayoutRect* rect = line.rect.get();
+    if (!rect) continue;
+    auto* label = rect->object()->GetComponent<TextLabel>();
+    top = first ? line.gap : top - line.gap;
+    first = false;
+    rect->position.y = top;
+    rect->size.y = std::max(line.height, label ? std::ceil(label->PreferredHeight()) : 0.0f);
+    if (votes && rect->object() == votes->object() && age) {
+      if (LayoutRect* ageRect = LayoutRect::Of(*age->object())) ageRect->position.y = top;
+    }
+    top -= rect->size.y;
+  }
   LayoutRect* bodyRect = body ? LayoutRect::Of(*body->object()) : nullptr;
   if (!bodyRect) return;
-  bodyRect->size.y = std::max(bodyRect->size.y, std::ceil(body->PreferredHeight()));
   LayoutRect* section = commentsParent ? LayoutRect::Of(*commentsParent) : nullptr;
   if (!section) return;
   // The comment section starts a margin below the body's last line.
@@ -123,6 +155,11 @@ Routine StoryView::ExtendStoryViewContent() {
 
 void StoryView::OnEnabled() {
   ++opening_;
+  // The scroll view keeps its offset while the screen is away; a story opens at its top.
+  if (ScrollView* view = scrollview.get()) {
+    view->StopMovement();
+    view->SetVerticalNormalizedPosition(1);
+  }
   if (LayoutRect* content = scrollBoxContent.get()) viewPortYSize = ParentSetHeight(*content);
   dbReference = DatabaseRoot();
   ResetPaging();
@@ -261,8 +298,10 @@ void StoryView::InstantiateComments(bool loadAdditional) {
 void StoryView::UpdateSizeOfContent(float size) {
   LayoutRect* content = scrollBoxContent.get();
   if (!content) return;
-  const Vec2 extent = content->extent();
-  if (viewPortYSize < extent.y + size) content->size = {extent.x, extent.y + size};
+  // Only the height grows. The content is stretched to the viewport's width, so its set width is
+  // a difference from that width: writing the laid-out width back into it would widen the
+  // content by a whole viewport on every call.
+  if (viewPortYSize < content->extent().y + size) content->size.y += size;
 }
 
 void StoryView::AddToCommentsCollection(CommentData cd, std::optional<int> index) {

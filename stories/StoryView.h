@@ -5,11 +5,12 @@
 //
 // The view is filled from outside (StoryPreview::FillOutStoryView) before its screen is shown;
 // InitializationDone() then shows deleteButton only to the story's author (AppManager's userId)
-// and fits the page to the story: the body label is made as tall as its text and the comment
-// section (commentsParent) put right below it.
+// and fits the page to the story: the title, author, votes and body labels are made as tall as
+// their texts and stacked with the scene's gaps, and the comment section (commentsParent) is put
+// right below the body.
 //
-// Opening (the screen becomes active): viewPortYSize is the viewport's set height, the comment
-// paging is reset and the first page (the 15 newest comments) requested, and
+// Opening (the screen becomes active): the page is shown from its top, viewPortYSize is the
+// viewport's set height, the comment paging is reset and the first page (the 15 newest comments) requested, and
 // ExtendStoryViewContent starts: after 0.5 seconds the content is made as tall as the viewport
 // plus the body label, the comments already shown are laid out again into it, and the scroll
 // view is moved to positionToScrollTo (which then goes back to 1).
@@ -93,7 +94,8 @@ class StoryView : public StoryData {
   Routine waitASecond();
   // Creates one item per listed comment, top down from commentOffset (loadAdditional) or 0.
   void InstantiateComments(bool loadAdditional);
-  // Grows the content by `size` when the viewport would otherwise be taller than it.
+  // Grows the content's height by `size` when the viewport would otherwise be taller than it;
+  // the content keeps the viewport's width.
   void UpdateSizeOfContent(float size);
   // `index` must be given (asserted).
   void AddToCommentsCollection(CommentData cd, std::optional<int> index);
@@ -118,8 +120,17 @@ class StoryView : public StoryData {
   void PlaceComments(const TaskOutcome<BoardSnapshot>& outcome, bool loadAdditional);
   void DestroyCommentItems();
   void ResetPaging();
+  void RememberStoryLayout();
   void FitStoryToText();
   uint64_t opening_ = 0;  // moves on each opening and closing
+  // The story's labels from the top down, as the scene places them: the gap above each (for
+  // the first, its top) and its height.
+  struct StoryLine {
+    Ref<LayoutRect> rect;
+    float gap = 0;
+    float height = 0;
+  };
+  std::vector<StoryLine> storyLayout_;
 };
 
 }  // namespace gh

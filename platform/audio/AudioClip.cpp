@@ -1,5 +1,6 @@
 #include "platform/audio/AudioClip.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <numbers>
@@ -74,6 +75,7 @@ Result<ClipHandle> AudioClip::FromPlanar(std::string name, std::vector<std::vect
   clip->frames_ = planar[0].size();
   clip->planar_ = std::move(planar);
   clip->BuildHalfRate();
+  if (clip->lengthSeconds() >= COMPACT_SECONDS) clip->Compact();
   return ClipHandle(std::move(clip));
 }
 
@@ -114,6 +116,23 @@ void AudioClip::BuildHalfRate() {
   }
 }
 
+void AudioClip::Compact() {
+  auto toCompact = [](std::vector<std::vector<float>>& from) {
+    std::vector<std::vector<int16_t>> to(from.size());
+    for (size_t c = 0; c < from.size(); ++c) {
+      to[c].resize(from[c].size());
+      for (size_t i = 0; i < from[c].size(); ++i) {
+        to[c][i] = static_cast<int16_t>(std::lround(std::clamp(from[c][i], -1.0f, 1.0f) * 32767.0f));
+      }
+      std::vector<float>().swap(from[c]);  // gives the memory back now
+    }
+    from.clear();
+    return to;
+  };
+  planar16_ = toCompact(planar_);
+  half16_ = toCompact(half_);
+}
+
 void AudioClip::GetData(std::span<float> out, int64_t offsetFrames) const {
   const int64_t n = static_cast<int64_t>(frames_);
   int64_t at = offsetFrames % n;
@@ -127,7 +146,9 @@ void AudioClip::GetData(std::span<float> out, int64_t offsetFrames) const {
   }
   size_t i = 0;
   while (i < out.size()) {
-    for (int c = 0; c < channels_ && i < out.size(); ++c) out[i++] = planar_[c][at];
+    for (int c = 0; c < channels_ && i < out.size(); ++c) {
+      out[i++] = compact() ? planar16_[c][at] * COMPACT_SCALE : planar_[c][at];
+    }
     if (++at == n) at = 0;
   }
 }

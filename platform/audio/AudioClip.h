@@ -7,7 +7,8 @@
 //
 // Samples are stored per channel (planar). Playable clips also keep a copy filtered and
 // decimated by two, which the mixer reads when a clip is played at more than twice its speed so
-// that fast playback does not alias.
+// that fast playback does not alias. Clips of COMPACT_SECONDS or more (music, long tracks) keep
+// their samples as 16-bit integers, half the memory of floats; shorter ones keep floats.
 //
 // Every const member may be called from any thread.
 #pragma once
@@ -30,6 +31,9 @@ class AudioClip {
  public:
   static constexpr int MIN_RATE = 4000;
   static constexpr int MAX_RATE = 192000;
+  static constexpr double COMPACT_SECONDS = 10.0;
+  // A 16-bit sample times this is the float sample.
+  static constexpr float COMPACT_SCALE = 1.0f / 32767.0f;
 
   // A clip made from interleaved samples (`channels` of 1 or 2, `sampleRate` in
   // MIN_RATE..MAX_RATE, at least one frame, size a multiple of `channels`). The samples are
@@ -57,12 +61,20 @@ class AudioClip {
   void GetData(std::span<float> out, int64_t offsetFrames) const;
 
   // ---- For the mixer ----
+  // Whether the samples are kept as 16-bit integers (compactData) rather than floats
+  // (channelData).
+  bool compact() const { return !planar16_.empty(); }
   // Samples of channel `c` (0 or 1; a mono clip has only 0) at decimation `level` (0: as
   // stored, 1: half rate); levelFrames(level) of them. Not for capture clips.
   const float* channelData(int c, int level) const {
     return level == 0 ? planar_[c].data() : half_[c].data();
   }
-  size_t levelFrames(int level) const { return level == 0 ? frames_ : half_[0].size(); }
+  const int16_t* compactData(int c, int level) const {
+    return level == 0 ? planar16_[c].data() : half16_[c].data();
+  }
+  size_t levelFrames(int level) const {
+    return level == 0 ? frames_ : (compact() ? half16_[0].size() : half_[0].size());
+  }
 
   // ---- For the capture writer (one thread) ----
   // Writes mono samples at the capture position and advances it. When `loop` is true the
@@ -83,6 +95,7 @@ class AudioClip {
 
  private:
   void BuildHalfRate();
+  void Compact();
 
   std::string name_;
   int channels_ = 1;
@@ -90,6 +103,8 @@ class AudioClip {
   size_t frames_ = 0;
   std::vector<std::vector<float>> planar_;
   std::vector<std::vector<float>> half_;
+  std::vector<std::vector<int16_t>> planar16_;  // compact clips, in place of the two above
+  std::vector<std::vector<int16_t>> half16_;
   // Capture clips: samples written by the capture thread while others read them.
   std::unique_ptr<std::atomic<float>[]> capture_;
   std::atomic<uint64_t> captureWritten_{0};

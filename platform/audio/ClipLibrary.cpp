@@ -39,7 +39,7 @@ Result<ClipHandle> ClipLibrary::LoadFrom(const std::vector<std::filesystem::path
       const auto modified = std::filesystem::last_write_time(path, ec);
       const std::string key = path.string();
       if (auto it = loaded_.find(key); it != loaded_.end() && it->second.modified == modified) {
-        return it->second.clip;
+        if (ClipHandle kept = it->second.clip.lock()) return kept;
       }
       auto clip = AudioDecoder::DecodeClip(path, std::string(name), Mixer::SAMPLE_RATE);
       if (!clip.ok()) return Error{"cannot load sound \"" + std::string(name) + "\": " + clip.message()};

@@ -3,9 +3,11 @@
 // A name is letters, digits, '_' and '-' only (so it can never reach outside the sound folders)
 // and is looked up as NAME.wav, NAME.ogg, NAME.flac, then NAME.mp3 in
 // the running Runtime's generated folder (RuntimeOptions::generatedRoot/audio, when set), then
-// <contentRoot>/generated/audio and then <contentRoot>/assets/audio. Clips are decoded at load,
-// resampled to the mixer's rate, and kept: loading the same file again returns the same clip (a
-// file changed since is decoded again).
+// <contentRoot>/generated/audio and then <contentRoot>/assets/audio. Clips are decoded at load and
+// resampled to the mixer's rate. The library does not keep a clip alive: while anyone holds it
+// (a player, a scene's field), loading the same file again returns the same clip; once the last
+// holder lets it go (its scene was left) its memory is freed, and a later load decodes the file
+// again, as it does for a file changed since.
 // Main thread only.
 #pragma once
 
@@ -36,7 +38,7 @@ class ClipLibrary {
  private:
   struct Entry {
     std::filesystem::file_time_type modified;
-    ClipHandle clip;
+    std::weak_ptr<const AudioClip> clip;
   };
   std::map<std::string, Entry, std::less<>> loaded_;  // by file path
 };

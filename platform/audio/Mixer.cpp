@@ -20,8 +20,17 @@ inline Vec8 Load8(const float* p) {
   return v;
 }
 
+// Eight 16-bit samples as floats (in the 16-bit range; callers scale the sums).
+inline Vec8 Load8(const int16_t* p) {
+  using Short8 = short __attribute__((vector_size(16)));
+  Short8 v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, Vec8);
+}
+
 // Sums of l[t] * k[t] and r[t] * k[t] over the SincTable::TAPS taps, reduced together.
-inline void Dot16x2(const float* l, const float* r, const float* k, float& outL, float& outR) {
+template <class S>
+inline void Dot16x2(const S* l, const S* r, const float* k, float& outL, float& outR) {
   const Vec8 k0 = Load8(k), k1 = Load8(k + 8);
   const Vec8 sl = Load8(l) * k0 + Load8(l + 8) * k1;
   const Vec8 sr = Load8(r) * k0 + Load8(r + 8) * k1;
@@ -33,7 +42,8 @@ inline void Dot16x2(const float* l, const float* r, const float* k, float& outL,
 }
 
 // Sum of a[t] * k[t] over the SincTable::TAPS taps.
-inline float Dot16(const float* a, const float* k) {
+template <class S>
+inline float Dot16(const S* a, const float* k) {
   static_assert(SincTable::TAPS == 16);
   const Vec8 s8 = Load8(a) * Load8(k) + Load8(a + 8) * Load8(k + 8);
   const Vec4 s = Vec4{s8[0], s8[1], s8[2], s8[3]} + Vec4{s8[4], s8[5], s8[6], s8[7]};
@@ -41,7 +51,8 @@ inline float Dot16(const float* a, const float* k) {
 }
 
 // A source sample for taps that reach past either end: wrapped when looping, silence otherwise.
-inline float EdgeSample(const float* data, long n, long index, bool loop) {
+template <class S>
+inline float EdgeSample(const S* data, long n, long index, bool loop) {
   if (index >= 0 && index < n) return data[index];
   if (!loop) return 0.0f;
   index %= n;
@@ -63,7 +74,7 @@ double WrapFrames(double frames, double length) {
 }  // namespace
 
 Mixer::Mixer()
-    : dry_(2 * MAX_BLOCK_FRAMES), buses_(2 * MAX_BLOCK_FRAMES * REVERBS) {
+    : limiter_(SAMPLE_RATE), dry_(2 * MAX_BLOCK_FRAMES), buses_(2 * MAX_BLOCK_FRAMES * REVERBS) {
   (void)SincTable::Get();  // built here, never on the rendering thread
   for (int i = 0; i < REVERBS; ++i) reverbs_.push_back(std::make_unique<ReverbUnit>(SAMPLE_RATE));
 }
@@ -295,33 +306,16 @@ void Mixer::PickUpChanges(int voice) {
   v.route = c.route.load(std::memory_order_relaxed);
 }
 
-// The resampling loop is where the mixer spends its time; on x86-64 it is also built for the
-// wider vector units of newer processors and the best build is picked at start.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-void Mixer::RenderVoice(VoiceState& v, float* outL, float* outR, int frames) {
-  const AudioClip& clip = *v.clip;
-  const float target = control_[&v - voices_.data()].volume.load(std::memory_order_relaxed);
-  const double step = static_cast<double>(v.pitch) * clip.sampleRate() / SAMPLE_RATE;
-  if (step == 0.0 || clip.isCapture()) {  // held still, or a capture buffer: silent
-    v.gain = target;
-    return;
-  }
-  const double speed = std::abs(step);
-  const int level = speed > 2.0 ? 1 : 0;
-  const double scale = level ? 0.5 : 1.0;
+// Resamples the voice's clip from `left` / `right` (floats, or 16-bit samples with the gains
+// scaled to match) into the block, moving the voice's position and ending it at a natural end.
+template <class Voice, class S>
+[[gnu::always_inline]] inline void Resample(Voice& v, const S* left, const S* right,
+                                            bool stereo, long n, double total, double scale,
+                                            int set, float gain, float gainStep, float* outL,
+                                            float* outR, int frames) {
+  const double step = static_cast<double>(v.pitch) * v.clip->sampleRate() / Mixer::SAMPLE_RATE;
   const SincTable& table = SincTable::Get();
-  const int set = SincTable::SetFor(speed * scale);
-  const long n = static_cast<long>(clip.levelFrames(level));
-  const double total = static_cast<double>(clip.frames());
-  const float* left = clip.channelData(0, level);
-  const bool stereo = clip.channels() == 2;
-  const float* right = stereo ? clip.channelData(1, level) : left;
   constexpr int HALF = SincTable::TAPS / 2;
-
-  float gain = v.gain;
-  const float gainStep = (target - gain) / frames;
   for (int i = 0; i < frames; ++i) {
     const double p = v.position * scale;  // never negative here
     long whole = static_cast<long>(p);
@@ -360,6 +354,40 @@ void Mixer::RenderVoice(VoiceState& v, float* outL, float* outR, int frames) {
         break;
       }
     }
+  }
+}
+
+// The resampling loop is where the mixer spends its time; on x86-64 it is also built for the
+// wider vector units of newer processors and the best build is picked at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void Mixer::RenderVoice(VoiceState& v, float* outL, float* outR, int frames) {
+  const AudioClip& clip = *v.clip;
+  const float target = control_[&v - voices_.data()].volume.load(std::memory_order_relaxed);
+  const double step = static_cast<double>(v.pitch) * clip.sampleRate() / SAMPLE_RATE;
+  if (step == 0.0 || clip.isCapture()) {  // held still, or a capture buffer: silent
+    v.gain = target;
+    return;
+  }
+  const double speed = std::abs(step);
+  const int level = speed > 2.0 ? 1 : 0;
+  const double scale = level ? 0.5 : 1.0;
+  const int set = SincTable::SetFor(speed * scale);
+  const long n = static_cast<long>(clip.levelFrames(level));
+  const double total = static_cast<double>(clip.frames());
+  const bool stereo = clip.channels() == 2;
+  float gain = v.gain;
+  const float gainStep = (target - gain) / frames;
+  if (clip.compact()) {
+    const int16_t* left = clip.compactData(0, level);
+    Resample(v, left, stereo ? clip.compactData(1, level) : left, stereo, n, total, scale, set,
+             gain * AudioClip::COMPACT_SCALE, gainStep * AudioClip::COMPACT_SCALE, outL, outR,
+             frames);
+  } else {
+    const float* left = clip.channelData(0, level);
+    Resample(v, left, stereo ? clip.channelData(1, level) : left, stereo, n, total, scale, set,
+             gain, gainStep, outL, outR, frames);
   }
   v.gain = target;
 }
@@ -435,17 +463,18 @@ void Mixer::RenderBlock(float* out, int frames) {
     }
   }
 
-  // Output volume, ramped across the block, and the final limit.
+  // Output volume, ramped across the block, and the final limiter.
   const float target = outputVolume_.load(std::memory_order_relaxed);
   float gain = outputGain_;
   const float gainStep = (target - gain) / frames;
   for (int n = 0; n < frames; ++n) {
     gain += gainStep;
     const float g = n == frames - 1 ? target : gain;
-    out[2 * n] = std::clamp(dryL[n] * g, -1.0f, 1.0f);
-    out[2 * n + 1] = std::clamp(dryR[n] * g, -1.0f, 1.0f);
+    out[2 * n] = dryL[n] * g;
+    out[2 * n + 1] = dryR[n] * g;
   }
   outputGain_ = target;
+  limiter_.Process(out, frames);
 
   // Publish the rendered state: values first, then the serials they answer.
   for (int i = 0; i < VOICES; ++i) {

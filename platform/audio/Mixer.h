@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/audio/AudioClip.h"
+#include "platform/audio/OutputLimiter.h"
 #include "platform/audio/OutputTap.h"
 #include "platform/audio/ReverbUnit.h"
 
@@ -90,8 +91,9 @@ class Mixer {
   float outputVolume() const { return outputVolume_.load(std::memory_order_relaxed); }
 
   // ---- Rendering (one thread at a time) ----
-  // Renders frames of interleaved stereo (out.size() / 2 frames), limited to -1..1. Allocates
-  // nothing and takes no lock.
+  // Renders frames of interleaved stereo (out.size() / 2 frames), through the OutputLimiter, so
+  // no sample passes ±1 and loud passages are turned down instead of clipped. Allocates nothing
+  // and takes no lock.
   void Render(std::span<float> out);
   // Hands every rendered block, as it leaves Render(), to `tap` (nullptr for none). Returns
   // once the renderer no longer uses the tap set before, so that one may then be destroyed.
@@ -171,6 +173,7 @@ class Mixer {
   std::vector<std::unique_ptr<ReverbUnit>> reverbs_;
   std::atomic<float> outputVolume_{1.0f};
   float outputGain_ = 1.0f;
+  OutputLimiter limiter_;
   std::atomic<uint64_t> framesRendered_{0};
   std::atomic<OutputTap*> tap_{nullptr};
   std::atomic<bool> tapInUse_{false};

@@ -145,12 +145,17 @@ class Builder : public ResolveContext {
           return Error{file + ": object " + Quote(p.path) + ": " + p.description->schema->name() +
                        "." + name + ": " + s.message()};
         }
+        if (value.isString() && value.asString().starts_with("@")) {
+          roles_.push_back({Ref<Component>(p.component), field, value});
+        }
       }
     }
     return Ok();
   }
 
   void AddRoot(SceneObject* root) { roots_.push_back(root); }
+  // The fields written "@role" among the applied values.
+  std::vector<SceneLibrary::RoleValue>& roleValues() { return roles_; }
 
   SceneObject* FindObject(std::string_view path) override {
     size_t slash = path.find('/');
@@ -184,6 +189,7 @@ class Builder : public ResolveContext {
   const TemplateSource* source_;
   std::vector<SceneObject*> roots_;
   std::vector<Pending> pending_;
+  std::vector<SceneLibrary::RoleValue> roles_;
 };
 
 }  // namespace
@@ -281,6 +287,36 @@ Result<SceneTemplate> SceneLibrary::SharedTemplate(std::string_view name) {
   return SceneTemplate(t->second);
 }
 
+void SceneLibrary::KeepRoleValues(std::vector<RoleValue>& built) {
+  if (built.empty()) return;
+  std::erase_if(roleValues_, [](const RoleValue& v) { return !v.component.get(); });
+  for (RoleValue& v : built) roleValues_.push_back(std::move(v));
+}
+
+namespace {
+
+// Role values hold no references to objects or templates.
+class NoReferences : public ResolveContext {
+ public:
+  SceneObject* FindObject(std::string_view) override { return nullptr; }
+  Result<SceneTemplate> FindTemplate(std::string_view) override { return Error{"no templates here"}; }
+};
+
+}  // namespace
+
+void SceneLibrary::ReapplyRoleValues() {
+  std::erase_if(roleValues_, [](const RoleValue& v) { return !v.component.get(); });
+  NoReferences none;
+  for (const RoleValue& v : roleValues_) {
+    Component* c = v.component.get();
+    Status s = v.field->decode(*c, v.value, none);
+    if (!s.ok()) {
+      Log::Error("theme: " + (c->object() ? c->object()->Path() : std::string("?")) + ": field " +
+                 Quote(v.field->name) + ": " + s.message());
+    }
+  }
+}
+
 Status SceneLibrary::Build(const SceneDescription& description, Scene& scene) {
   Builder builder(*this, &description, nullptr);
   std::vector<std::unique_ptr<SceneObject>> roots;
@@ -290,6 +326,7 @@ Status SceneLibrary::Build(const SceneDescription& description, Scene& scene) {
   }
   Status s = builder.ApplyValues(description.file);
   if (!s.ok()) return s;
+  KeepRoleValues(builder.roleValues());
   for (auto& root : roots) scene.AdoptRoot(std::move(root));
   return Ok();
 }
@@ -301,6 +338,7 @@ Result<SceneObject*> SceneLibrary::Instantiate(const TemplateSource& source, Sce
   builder.AddRoot(copy.get());
   Status s = builder.ApplyValues(source.file + ": template \"" + source.name + "\"");
   if (!s.ok()) return s.error();
+  KeepRoleValues(builder.roleValues());
   SceneObject* root = copy.get();
   if (parent) {
     parent->AdoptChild(std::move(copy));

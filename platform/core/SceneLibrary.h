@@ -15,14 +15,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/core/Json.h"
+#include "platform/core/Ref.h"
 #include "platform/core/Result.h"
 #include "platform/core/SceneDescription.h"
 #include "platform/core/SceneTemplate.h"
 
 namespace gh {
 
+class Component;
 class ComponentRegistry;
+struct FieldInfo;
 class Scene;
 class SceneObject;
 
@@ -51,12 +56,26 @@ class SceneLibrary {
 
   const std::filesystem::path& contentRoot() const { return root_; }
 
+  // Field values written "@name" name a role of the active theme (resolved by the field's
+  // codec). The library keeps each built field written so, and this decodes them all again in
+  // the components still alive (after the theme changed). A value that no longer decodes is
+  // logged with its object and field and leaves the field as it was.
+  void ReapplyRoleValues();
+
+  struct RoleValue {
+    Ref<Component> component;
+    const FieldInfo* field;
+    Json value;
+  };
+
  private:
+  void KeepRoleValues(std::vector<RoleValue>& built);
   Result<std::shared_ptr<const SceneDescription>> ReadFile(const std::filesystem::path& path,
                                                            const std::string& sceneName);
 
   std::filesystem::path root_;
   const ComponentRegistry& registry_;
+  std::vector<RoleValue> roleValues_;
   std::map<std::string, std::shared_ptr<const SceneDescription>, std::less<>> scenes_;
   std::map<std::string, std::shared_ptr<const SceneDescription>, std::less<>> templateFiles_;
 };

@@ -20,7 +20,7 @@ namespace {
 constexpr Color DIM = {0, 0, 0, 0.6f};
 constexpr Color PANEL = {0x2E / 255.0f, 0x33 / 255.0f, 0x50 / 255.0f, 1};
 constexpr Color BUTTON = {0x3A / 255.0f, 0x40 / 255.0f, 0x66 / 255.0f, 1};
-constexpr Color ACCENT = {0x3D / 255.0f, 0x7B / 255.0f, 0xFF / 255.0f, 1};
+constexpr Color ACCENT = {0x2A / 255.0f, 0x5B / 255.0f, 0xD0 / 255.0f, 1};  // white on it: 4.9:1
 constexpr Color TEXT = {0xE8 / 255.0f, 0xE8 / 255.0f, 0xF0 / 255.0f, 1};
 
 constexpr float PANEL_WIDTH = 900;

@@ -101,6 +101,18 @@ void PermissionService::RequestUserPermission(std::string permission,
   if (queue_.size() == 1) Show();
 }
 
+Status PermissionService::Reset(std::string_view permission) {
+  if (!Permission::Known(permission)) {
+    return Error{"no such permission: \"" + std::string(permission) + "\""};
+  }
+  SettingsStore& settings = Runtime::Get().settings();
+  settings.SetInt(Key(permission), static_cast<int>(PermissionState::NotAsked));
+  if (Status saved = settings.Save(); !saved.ok()) {
+    Log::Error("the permission reset is not saved: " + saved.message());
+  }
+  return Ok();
+}
+
 void PermissionService::Show() {
   ++promptSerial_;
   Log::Info("permission dialog: " + queue_.front().prompt.question);

@@ -64,6 +64,10 @@ class PermissionService {
   // The stored state of a permission (NotAsked for unknown identifiers).
   PermissionState State(std::string_view permission) const;
   void RequestUserPermission(std::string permission, PermissionCallbacks callbacks);
+  // Forgets the answer given for `permission` (also "Don't ask again"), so the next request asks
+  // again; the store is saved at once (a failure to save is logged). Fails for an unknown
+  // identifier.
+  Status Reset(std::string_view permission);
 
   // The dialog shown now, or nullptr.
   const Prompt* prompt() const { return queue_.empty() ? nullptr : &queue_.front().prompt; }

@@ -17,6 +17,7 @@
 #include "platform/render/UiPainter.h"
 #include "platform/render/WindowPlacement.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiInput.h"
 
 namespace gh {
@@ -74,6 +75,10 @@ ScreenFacts FirstScreen() {
   }
   return facts;
 }
+
+// The focus ring's colour when the theme gives no "focus" role (a light amber that stands out on
+// the app's dark screens).
+constexpr Color FOCUS_RING{1.0f, 0.78f, 0.2f, 1};
 
 }  // namespace
 
@@ -390,6 +395,9 @@ void Display::DrawFrame() {
     SDL_RenderClear(s.renderer);  // the bars beside the drawing area
   }
   SDL_RenderSetViewport(s.renderer, &viewport);
+  const Component* focus = s.input->focusVisible() ? s.input->focusedControl() : nullptr;
+  const Color* ring = Theme::Active().Find("focus");
+  s.painter->ShowFocus(focus ? focus->object() : nullptr, ring ? *ring : FOCUS_RING);
   s.painter->Draw(*s.runtime, s.width, s.height, s.runtime->clock().time());
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiWalk.h"
 
 namespace gh {
@@ -41,6 +42,24 @@ struct RawPicture : RenderCache {
 };
 
 Uint8 Byte(float v) { return Color::Byte(v); }
+
+// Night mode's reds: what is drawn keeps its lightness as red on black. Texts are full red (pure
+// red on black is only about 5:1, so no dimmer); surfaces and pictures go dim. Pure reds (the
+// night theme's own roles) are kept.
+enum class Ink { Text, Fill, Picture };
+Color Reddened(Color c, Ink ink, const Theme& theme) {
+  if (!theme.redOnly() || (c.g == 0 && c.b == 0)) return c;
+  const float light = 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+  switch (ink) {
+    case Ink::Text:
+      return {1, 0, 0, c.a};
+    case Ink::Fill:
+      return {0.25f * light, 0, 0, c.a};
+    case Ink::Picture:
+      return {theme.pictureTint().r * light, 0, 0, c.a};
+  }
+  return c;
+}
 
 // Pixels of room right of a text picture's lines, for ink reaching past the last advance.
 constexpr int TEXT_MARGIN = 4;
@@ -134,7 +153,7 @@ std::optional<SDL_Rect> UiPainter::OpaqueArea(const Graphic& graphic, const UiPl
   if (graphic.kind() != GraphicKind::Image || rotation != 0) return std::nullopt;
   const auto& image = static_cast<const Image&>(graphic);
   if (!image.sprite.empty()) return std::nullopt;
-  color = image.DrawColor();
+  color = Reddened(image.DrawColor(), Ink::Fill, Theme::Active());
   color.a *= place.alpha;
   if (Byte(color.a) != 255) return std::nullopt;
   // The pixels the software renderer fills for a rectangle at fractional pixels: its corner and
@@ -218,7 +237,26 @@ void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
     }
     item.text = drawnText_;
   }
+  DrawFocusRing();
   SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void UiPainter::DrawFocusRing() {
+  if (!focus_ || !focusPlace_) return;
+  SetClip(*focusPlace_);
+  const SDL_FRect f = ToPixels(focusPlace_->rect, *focusPlace_);
+  constexpr float WIDTH = 4;
+  // Outside the rectangle, kept inside the window.
+  const float left = std::max(f.x - WIDTH, 0.0f), top = std::max(f.y - WIDTH, 0.0f);
+  const float right = std::min(f.x + f.w + WIDTH, static_cast<float>(width_));
+  const float bottom = std::min(f.y + f.h + WIDTH, static_cast<float>(height_));
+  const SDL_FRect sides[4] = {{left, top, right - left, WIDTH},
+                              {left, bottom - WIDTH, right - left, WIDTH},
+                              {left, top, WIDTH, bottom - top},
+                              {right - WIDTH, top, WIDTH, bottom - top}};
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer_, Byte(focusColor_.r), Byte(focusColor_.g), Byte(focusColor_.b), 255);
+  SDL_RenderFillRectsF(renderer_, sides, 4);
 }
 
 void UiPainter::Plan(Runtime& runtime, int width, int height) {
@@ -227,6 +265,7 @@ void UiPainter::Plan(Runtime& runtime, int width, int height) {
   width_ = width;
   height_ = height;
   occlusion_.Clear();
+  focusPlace_.reset();
   const SDL_Rect screenPixels{0, 0, width, height};
   occlusion_.Add(screenPixels);  // BACKGROUND
   const float screenW = static_cast<float>(width), screenH = static_cast<float>(height);
@@ -236,6 +275,7 @@ void UiPainter::Plan(Runtime& runtime, int width, int height) {
     if (!rect) return true;
     const size_t element = placed_.size();
     placed_.push_back({&object, place, items_.size()});
+    if (&object == focus_) focusPlace_ = place;
     // Skip what lies wholly outside the clip or the screen (its children may still show).
     Rect visible = place.rect;
     if (place.clipped) visible = visible.Intersect(place.clip);
@@ -311,6 +351,7 @@ void UiPainter::DrawImage(const Image& image, const UiPlace& place, float rotati
   Color c = image.DrawColor();
   c.a *= place.alpha;
   if (c.a <= 0) return;
+  c = Reddened(c, image.sprite.empty() ? Ink::Fill : Ink::Picture, Theme::Active());
   LayoutRect* rect = LayoutRect::Of(*image.object());
   SDL_FRect dst = ToPixels(place.rect, place);
   SDL_FPoint pivot{rect->pivot.x * dst.w, (1 - rect->pivot.y) * dst.h};
@@ -361,7 +402,7 @@ void UiPainter::DrawRawImage(const RawImage& image, const UiPlace& place) {
     cache->buffer = buffer.get();
     cache->version = buffer->version();
   }
-  Color c = image.DrawColor();
+  Color c = Reddened(image.DrawColor(), Ink::Picture, Theme::Active());
   c.a *= place.alpha;
   SDL_SetTextureColorMod(texture, Byte(c.r), Byte(c.g), Byte(c.b));
   SDL_SetTextureAlphaMod(texture, Byte(c.a));
@@ -378,6 +419,7 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
                          float left, float top, float align, float alignRightToLeft, Color color,
                          const UiPlace& place, float minWidth) {
   if (layout.lines().empty() || color.a <= 0) return;
+  color = Reddened(color, Ink::Text, Theme::Active());
   auto* cache = dynamic_cast<TextPicture*>(owner.renderCache());
   if (!cache) {
     auto fresh = std::make_unique<TextPicture>();
@@ -494,7 +536,7 @@ void UiPainter::DrawInput(const TextInput& input, const UiPlace& place) {
   clipped.clipped = true;
   SetClip(clipped);
   if (input.focused() && showText && input.selectionBegin() != input.selectionEnd()) {
-    Color sel = input.selectionColor;
+    Color sel = Reddened(input.selectionColor, Ink::Fill, Theme::Active());
     sel.a *= place.alpha;
     const size_t b = input.ShownOffset(input.selectionBegin());
     const size_t e = input.ShownOffset(input.selectionEnd());
@@ -515,7 +557,7 @@ void UiPainter::DrawInput(const TextInput& input, const UiPlace& place) {
       x = layout.XOf(caret);
       lineTop = layout.lines()[layout.LineOf(caret)].top;
     }
-    Color caret = input.caretColor;
+    Color caret = Reddened(input.caretColor, Ink::Text, Theme::Active());
     caret.a *= place.alpha;
     Fill({inner.x - shift + x, top - lineTop - lineHeight, 3, lineHeight}, caret, clipped);
   }

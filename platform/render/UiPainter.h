@@ -49,6 +49,15 @@ class UiPainter {
   // (seconds) drives the caret's blink.
   void Draw(Runtime& runtime, int width, int height, double time);
 
+  // The object whose rectangle gets the keyboard focus ring (nullptr for none) in `color`,
+  // from the next Draw on. The ring is drawn over everything, 4 pixels wide just outside the
+  // rectangle (inside it where the rectangle meets the window's edge), within the clip of the
+  // masks above the object.
+  void ShowFocus(const SceneObject* object, Color color) {
+    focus_ = object;
+    focusColor_ = color;
+  }
+
   // How many text pictures were made since the painter was created.
   uint64_t textRasterizations() const { return rasterizations_; }
 
@@ -80,6 +89,7 @@ class UiPainter {
   // Fills, without blending, the part of an opaque area that no later one paints over.
   void FillUncovered(size_t cover, Color color);
   void SetClip(const UiPlace& place);
+  void DrawFocusRing();
   SDL_Rect ClipPixels(const UiPlace& place) const;
   SDL_FRect ToPixels(const Rect& r, const UiPlace& place) const;
   SDL_Texture* Picture(const std::string& name);
@@ -128,6 +138,9 @@ class UiPainter {
   bool clipSet_ = false;
   SDL_Rect clip_{};
   uint64_t rasterizations_ = 0;
+  const SceneObject* focus_ = nullptr;
+  Color focusColor_;
+  std::optional<UiPlace> focusPlace_;
 };
 
 }  // namespace gh

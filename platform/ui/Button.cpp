@@ -12,6 +12,7 @@ void Button::Describe(SchemaBuilder<Button>& s) {
       .Field("normalTint", &Button::normalTint)
       .Field("pressedTint", &Button::pressedTint)
       .Field("disabledTint", &Button::disabledTint)
+      .Field("cancel", &Button::cancel)
       .Operation("Click", &Button::Click)
       .Operation("SetInteractable", &Button::SetInteractable);
 }

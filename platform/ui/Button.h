@@ -5,7 +5,9 @@
 // time (Event). While not interactable the button ignores presses and shows its disabled look.
 // Looks: the target graphic (the first Graphic on the button's object unless `targetGraphic`
 // names one) is tinted by normalTint, pressedTint while held, disabledTint while not
-// interactable. Main thread only.
+// interactable. `cancel` marks the button that Escape presses (a card's or dialog's close
+// button, a screen's back button): the keyboard presses the topmost one it can reach.
+// Main thread only.
 #pragma once
 
 #include "platform/core/Event.h"
@@ -23,6 +25,7 @@ class Button : public Component {
   Color normalTint = {1, 1, 1, 1};
   Color pressedTint = {0.78f, 0.78f, 0.78f, 1};
   Color disabledTint = {0.6f, 0.6f, 0.6f, 0.5f};
+  bool cancel = false;
 
   static void Describe(SchemaBuilder<Button>& s);
 

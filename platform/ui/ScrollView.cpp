@@ -72,6 +72,19 @@ float ScrollView::verticalNormalizedPosition() const {
   return o <= 0 ? 1.0f - o / v : -o / v;
 }
 
+void ScrollView::Reveal(const Rect& world) {
+  LayoutRect* v = Viewport();
+  if (!v || !content.get()) return;
+  const Rect view = v->worldRect();
+  float o = offset();
+  if (world.y < view.y) o += view.y - world.y;
+  // Moving the content up by d moves the rectangle up by d as well.
+  const float top = world.top() + (o - offset());
+  if (top > view.top()) o -= top - view.top();
+  velocity_ = 0;
+  SetOffset(std::clamp(o, 0.0f, range()));
+}
+
 void ScrollView::SetOffset(float o) {
   LayoutRect* c = content.get();
   if (!c) return;

@@ -56,6 +56,10 @@ class ScrollView : public Behaviour {
   void EndDrag();
   // Wheel notches (positive: toward the top end).
   void Scroll(float notches);
+  // Moves the content the least that shows all of `world` (a world rectangle inside the
+  // content) in the viewport, or its top when it is taller; stays within 0..R and stops any
+  // movement. The keyboard focus calls it for the control it moves to.
+  void Reveal(const Rect& world);
 
   // The current offset and its range (0..R), and the viewport's height.
   float offset() const;

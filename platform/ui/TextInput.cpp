@@ -4,6 +4,7 @@
 
 #include "platform/core/SceneObject.h"
 #include "platform/text/TextBreaks.h"
+#include "platform/ui/DisplayPreferences.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/UiCodecs.h"
 
@@ -39,6 +40,7 @@ void TextInput::Describe(SchemaBuilder<TextInput>& s) {
       .Field("selectionColor", &TextInput::selectionColor)
       .Field("onValueChanged", &TextInput::onValueChanged)
       .Field("onSubmit", &TextInput::onSubmit)
+      .Field("submitButton", &TextInput::submitButton)
       .Operation("SetText", &TextInput::SetText)
       .Operation("SelectAll", &TextInput::SelectAll);
 }
@@ -188,7 +190,7 @@ float TextInput::InnerWidth() const {
 const TextLayout& TextInput::Layout(float innerWidth) const {
   TextStyle style;
   style.face = font;
-  style.fontSize = fontSize;
+  style.fontSize = fontSize * DisplayPreferences::Main().textScale();
   style.richText = false;
   return cache_.Get(text_.empty() ? placeholder : shownText(), style, multiLine ? innerWidth : 0);
 }

@@ -10,7 +10,11 @@
 // turns pasted line breaks into spaces. `characterLimit` (characters, 0 for none) cuts what
 // does not fit. The placeholder shows, in its colour, while the text is empty. onValueChanged is
 // raised after every change made by editing (not by SetText). Offsets (caret, selection) are
-// bytes into `text`, always on character boundaries. Main thread only.
+// bytes into `text`, always on character boundaries.
+//
+// Forms: Enter in a single-line field raises onSubmit and then, when the field names its form's
+// `submitButton`, presses that button (the last field of a form names it); a field without one
+// passes the focus on to the next control instead (UiInput). Main thread only.
 #pragma once
 
 #include <string>
@@ -19,6 +23,7 @@
 #include "platform/core/Event.h"
 #include "platform/device/Key.h"
 #include "platform/text/Utf8.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/CachedTextLayout.h"
 #include "platform/ui/Graphic.h"
 
@@ -40,6 +45,7 @@ class TextInput : public Graphic {
   // A secret field (a password): it shows one bullet per character on screen and in
   // ShownText() (and so in the driver's tree); text() still gives what was typed.
   bool masked = false;
+  Ref<Button> submitButton;
   Event<> onValueChanged;
   Event<> onSubmit;
 

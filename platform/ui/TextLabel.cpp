@@ -1,6 +1,7 @@
 #include "platform/ui/TextLabel.h"
 
 #include "platform/core/SceneObject.h"
+#include "platform/ui/DisplayPreferences.h"
 #include "platform/ui/LayoutRect.h"
 
 namespace gh {
@@ -22,7 +23,7 @@ void TextLabel::Describe(SchemaBuilder<TextLabel>& s) {
 TextStyle TextLabel::Style() const {
   TextStyle s;
   s.face = font;
-  s.fontSize = fontSize;
+  s.fontSize = fontSize * DisplayPreferences::Main().textScale();
   s.bold = bold;
   s.lineSpacing = lineSpacing;
   s.richText = richText;

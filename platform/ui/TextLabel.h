@@ -1,4 +1,5 @@
-// TextLabel: a text drawn in its object's rectangle: face, size (canvas units), colour,
+// TextLabel: a text drawn in its object's rectangle: face, size (canvas units, times the user's
+// text size, DisplayPreferences), colour,
 // alignment, wrapping at the rectangle's width, and the "<b>...</b>" markup when `richText` is
 // on. Text that does not fit overflows the rectangle (it is not cut), unless `maxLines` (0 for
 // no limit) stops it: then its last shown line ends with "…". With `followTextDirection` the

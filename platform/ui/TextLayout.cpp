@@ -94,6 +94,7 @@ void TextLayout::AddLine(size_t begin, size_t end, uint8_t level, bool ellipsis)
     runLevels_.push_back(item.level);
   }
   if (ellipsis) {
+    truncated_ = true;
     segments_.push_back({content, content, false, static_cast<bool>(level & 1), 0, 0});
     runLevels_.push_back(level);
   }
@@ -175,6 +176,14 @@ void TextLayout::BreakParagraph(const Paragraph& p, float wrapWidth) {
       ++i;
       continue;
     }
+    const bool lastAllowed =
+        style_.maxLines > 0 && lines_.size() + 1 == static_cast<size_t>(style_.maxLines);
+    if (fit > start && lastAllowed && Width(start, ContentEnd(start, fit)) < wrapWidth / 2) {
+      // A short start before a long word (a byline's "By " and a long name): the last line
+      // takes as much of the word as fits before its "…" rather than ending after the start.
+      finish(start, at, true);
+      continue;
+    }
     if (fit > start) {
       finish(start, fit, true);
       start = fit;
@@ -191,6 +200,7 @@ void TextLayout::BreakParagraph(const Paragraph& p, float wrapWidth) {
 bool TextLayout::Build(std::string_view text, const TextStyle& style, float wrapWidth) {
   style_ = style;
   lines_.clear();
+  truncated_ = false;
   segments_.clear();
   glyphs_.clear();
   paragraphs_.clear();

@@ -76,6 +76,8 @@ class TextLayout {
   const TextStyle& style() const { return style_; }
   const std::string& plain() const { return plain_; }
   const std::vector<TextLine>& lines() const { return lines_; }
+  // Whether `maxLines` left some of the text out (the last line then ends with "…").
+  bool truncated() const { return truncated_; }
   const std::vector<TextSegment>& segments() const { return segments_; }
   const std::vector<TextGlyph>& glyphs() const { return glyphs_; }
   float width() const { return width_; }
@@ -153,6 +155,7 @@ class TextLayout {
   std::vector<int32_t> order_;
   std::vector<uint8_t> runLevels_;
   std::vector<ShapedGlyph> ellipsis_;
+  bool truncated_ = false;
   const std::vector<uint16_t>* chain_ = nullptr;
   const std::vector<uint16_t>* boldChain_ = nullptr;
   float width_ = 0;

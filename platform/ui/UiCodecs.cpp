@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/ui/Theme.h"
+
 namespace gh {
 namespace {
 
@@ -31,6 +33,13 @@ Json FieldCodec<Vec2>::Encode(Vec2 v) {
 Status FieldCodec<Color>::Decode(const Json& v, Color& out, ResolveContext&) {
   if (v.isString()) {
     const std::string& s = v.asString();
+    if (s.starts_with("@")) {
+      const Theme& theme = Theme::Active();
+      const Color* role = theme.Find(std::string_view(s).substr(1));
+      if (!role) return Error{"no colour role \"" + s.substr(1) + "\" in the theme \"" + theme.name() + "\""};
+      out = *role;
+      return Ok();
+    }
     if ((s.size() == 7 || s.size() == 9) && s[0] == '#') {
       float channels[4] = {1, 1, 1, 1};
       for (size_t i = 1, c = 0; i < s.size(); i += 2, ++c) {

@@ -1,6 +1,7 @@
 // Scene-file codecs for the UI toolkit's value types:
 //   Vec2    [x, y]
-//   Color   "#RRGGBB", "#RRGGBBAA" or [r, g, b, a] (0..1; a may be left out)
+//   Color   "#RRGGBB", "#RRGGBBAA" or [r, g, b, a] (0..1; a may be left out), or "@role":
+//           that colour role of the active Theme
 //   Sprite  "PictureName" (a safe asset name) or "" for none
 //   enums   their names, as listed by EnumNames<E>
 #pragma once
@@ -30,7 +31,7 @@ struct FieldCodec<Vec2> {
 
 template <>
 struct FieldCodec<Color> {
-  static constexpr const char* kTypeName = "colour (\"#RRGGBB\", \"#RRGGBBAA\" or [r, g, b, a])";
+  static constexpr const char* kTypeName = "colour (\"#RRGGBB\", \"#RRGGBBAA\", [r, g, b, a] or \"@role\")";
   static Status Decode(const Json& v, Color& out, ResolveContext&);
   static Json Encode(const Color& v);
 };

@@ -4,6 +4,7 @@
 
 #include "platform/device/Keyboard.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/FocusOrder.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/UiWalk.h"
@@ -81,11 +82,123 @@ Graphic* UiInput::HitTest(Vec2 pixel) const {
   return hit;
 }
 
+TextInput* UiInput::focused() const { return dynamic_cast<TextInput*>(focus_.get()); }
+
 void UiInput::Focus(TextInput* input) {
-  if (focused_.get() == input) return;
-  if (TextInput* old = focused_.get()) old->SetFocused(false);
-  focused_ = input;
-  if (input) input->SetFocused(true);
+  SetFocus(input);
+  focusVisible_ = false;
+}
+
+void UiInput::SetFocus(Component* control) {
+  if (focus_.get() != control) {
+    if (TextInput* old = focused()) old->SetFocused(false);
+    focus_ = control;
+    if (auto* input = dynamic_cast<TextInput*>(control)) input->SetFocused(true);
+  }
+  if (!control) return;
+  if (ScrollView* view = FocusOrder::ScrollViewOf(control->object()->parent())) {
+    if (LayoutRect* rect = LayoutRect::Of(*control->object())) view->Reveal(rect->worldRect());
+  }
+}
+
+bool UiInput::MoveFocus(int step, const ScrollView* within) {
+  std::vector<FocusStop> stops = FocusOrder::Collect(runtime_, *this);
+  if (within) {
+    std::erase_if(stops, [&](const FocusStop& s) {
+      return FocusOrder::ScrollViewOf(s.control->object()->parent()) != within;
+    });
+  }
+  if (stops.empty()) return false;
+  const int n = static_cast<int>(stops.size());
+  const int at = FocusOrder::IndexOf(stops, focus_.get());
+  int next = 0;
+  if (at < 0) {
+    next = step > 0 ? 0 : n - 1;
+  } else {
+    next = at + step;
+    if (within && (next < 0 || next >= n)) return false;
+    next = (next % n + n) % n;
+  }
+  SetFocus(stops[static_cast<size_t>(next)].control);
+  focusVisible_ = true;
+  return true;
+}
+
+void UiInput::PressCancel() {
+  const std::vector<FocusStop> stops = FocusOrder::Collect(runtime_, *this);
+  // Reading order is not drawing order: the topmost is the one drawn last.
+  Button* top = nullptr;
+  WalkUi(runtime_, false, [&](SceneObject& object, const UiPlace&) {
+    if (auto* b = object.GetComponent<Button>(); b && b->cancel &&
+                                                 FocusOrder::IndexOf(stops, b) >= 0) {
+      top = b;
+    }
+    return true;
+  });
+  if (top) top->Click();
+}
+
+void UiInput::OnKey(Key key, bool shift, bool control) {
+  if (key == Key::Tab) {
+    MoveFocus(shift ? -1 : 1);
+    return;
+  }
+  Component* focus = focus_.get();
+  if (auto* input = dynamic_cast<TextInput*>(focus)) {
+    switch (input->HandleKey(key, shift, control)) {
+      case TextInput::KeyResult::Submitted:
+        if (Button* submit = input->submitButton.get()) {
+          SetFocus(submit);
+          focusVisible_ = true;
+          submit->Click();
+        } else {
+          MoveFocus(1);
+        }
+        return;
+      case TextInput::KeyResult::Dismissed:
+        SetFocus(nullptr);
+        return;
+      case TextInput::KeyResult::Ignored:
+        if (key == Key::Up || key == Key::Down) MoveFocus(key == Key::Up ? -1 : 1);
+        return;
+      case TextInput::KeyResult::Handled:
+        return;
+    }
+  }
+  switch (key) {
+    case Key::Enter:
+    case Key::Space:
+      // Only while a pointer could press it too (not behind a dialog opened since).
+      if (auto* button = dynamic_cast<Button*>(focus);
+          button && FocusOrder::IndexOf(FocusOrder::Collect(runtime_, *this), button) >= 0) {
+        button->Click();
+      }
+      return;
+    case Key::Escape:
+      PressCancel();
+      return;
+    case Key::Up:
+    case Key::Down: {
+      const int step = key == Key::Up ? -1 : 1;
+      if (auto* view = dynamic_cast<ScrollView*>(focus)) {
+        view->Scroll(static_cast<float>(-step));
+        return;
+      }
+      ScrollView* within = focus ? FocusOrder::ScrollViewOf(focus->object()->parent()) : nullptr;
+      if (!within) {
+        MoveFocus(step);
+      } else if (!MoveFocus(step, within)) {
+        within->Scroll(static_cast<float>(-step));
+      }
+      return;
+    }
+    case Key::Left:
+    case Key::Right:
+      MoveFocus(key == Key::Left ? -1 : 1);
+      return;
+    default:
+      return;
+  }
 }
 
 float UiInput::CanvasScaleAt(const SceneObject& object) const {
@@ -98,7 +211,7 @@ void UiInput::DeliverInput() {
   delivering_.swap(queue_);
   for (const Pending& e : delivering_) Handle(e);
   delivering_.clear();
-  if (TextInput* f = focused_.get(); f && !f->IsActiveAndEnabled()) Focus(nullptr);
+  if (Component* f = focus_.get(); f && !f->IsActiveAndEnabled()) Focus(nullptr);
 }
 
 void UiInput::Handle(const Pending& e) {
@@ -119,18 +232,13 @@ void UiInput::Handle(const Pending& e) {
       break;
     case Kind::KeyDown:
       Keyboard::Main().Press(e.key);
-      if (TextInput* f = focused_.get()) {
-        auto result = f->HandleKey(e.key, e.shift, e.control);
-        if (result == TextInput::KeyResult::Submitted || result == TextInput::KeyResult::Dismissed) {
-          Focus(nullptr);
-        }
-      }
+      OnKey(e.key, e.shift, e.control);
       break;
     case Kind::KeyUp:
       Keyboard::Main().Release(e.key);
       break;
     case Kind::Text:
-      if (TextInput* f = focused_.get()) f->Insert(e.text);
+      if (TextInput* f = focused()) f->Insert(e.text);
       break;
   }
 }

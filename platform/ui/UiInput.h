@@ -10,8 +10,29 @@
 //     pointer has moved DRAG_THRESHOLD pixels, which also cancels the click); the nearest
 //     TextInput takes the keyboard focus (a press elsewhere drops it);
 //   - the wheel scrolls the nearest ScrollView under the pointer;
-//   - keys update Keyboard::Main() ("went down this frame") and then go to the focused input;
+//   - keys update Keyboard::Main() ("went down this frame", so behaviours that read letters,
+//     such as the rod test rig's Q/W/E/R, keep them) and then go to the keyboard focus;
 //   - text goes to the focused input.
+// Keyboard focus: one control at a time (a Button, a TextInput, or a ScrollView with no
+// controls in it; FocusOrder says which are reachable and in which order). A tap on a text
+// input focuses it (and places the caret where it was tapped); a press elsewhere drops the
+// focus. Keys:
+//   Tab / Shift+Tab   the next / previous reachable control (wrapping round; from no focus,
+//                     the first / the last);
+//   Enter or Space    presses the focused button;
+//   Enter in a single-line field submits it (TextInput: its submitButton is pressed, or with
+//                     none the focus moves on to the next control);
+//   Escape            drops the focus of a field being edited; otherwise presses the topmost
+//                     reachable cancel button (Button::cancel: a card's or dialog's close
+//                     button, a screen's back button);
+//   Up / Down         scroll a focused scroll view by one wheel notch; from a control inside a
+//                     scroll view, the previous / next control in that view (scrolling by a
+//                     notch at its ends); elsewhere (a single-line field included) the previous
+//                     / next control;
+//   Left / Right      the previous / next control (a field being edited keeps them).
+// A control the focus moves to is scrolled into view in its scroll view. The focus is dropped
+// when its control stops being active. Which control has the focus is drawn by the painter (a
+// ring round it) only while it was moved there by the keyboard.
 // Hit testing: the topmost (last drawn) shown, input-taking Graphic whose rectangle contains
 // the point, inside every enabled clipping mask above it, under a combined opacity above 0.
 // One UiInput serves a runtime; the runtime must outlive it. Main thread only.
@@ -56,8 +77,15 @@ class UiInput : public FrameHooks {
   // The window pixel at a canvas point of `object`'s canvas.
   static Vec2 PixelOf(const SceneObject& object, Vec2 canvasPoint);
 
-  TextInput* focused() const { return focused_.get(); }
+  // The focused text input, or nullptr (also when the focus is on another control).
+  TextInput* focused() const;
   void Focus(TextInput* input);
+  // The control with the keyboard focus (a Button, TextInput or ScrollView), or nullptr.
+  Component* focusedControl() const { return focus_.get(); }
+  // Whether the focus ring should show: the focus was last moved by a key.
+  bool focusVisible() const { return focusVisible_ && focus_.get(); }
+  // Gives the focus to `control` (nullptr for none), scrolling it into view.
+  void SetFocus(Component* control);
 
   void DeliverInput() override;
 
@@ -79,13 +107,19 @@ class UiInput : public FrameHooks {
   void OnMove(Vec2 pixel);
   void OnUp(Vec2 pixel);
   float CanvasScaleAt(const SceneObject& object) const;
+  void OnKey(Key key, bool shift, bool control);
+  // Moves the focus `step` (+1 / -1) places through the reachable controls; with `within`,
+  // only through the controls inside that scroll view, and false when there is none that way.
+  bool MoveFocus(int step, const ScrollView* within = nullptr);
+  void PressCancel();
 
   Runtime& runtime_;
   std::vector<Pending> queue_;
   std::vector<Pending> delivering_;
   Ref<Button> pressed_;
   Ref<ScrollView> dragTarget_;
-  Ref<TextInput> focused_;
+  Ref<Component> focus_;
+  bool focusVisible_ = false;
   bool pointerDown_ = false;
   bool dragging_ = false;
   Vec2 downAt_;

@@ -137,5 +137,37 @@ TEST_F(LoginTest, TheNavigatorShowsOneGroupAtATime) {
   EXPECT_EQ(rt().scenes().activeSceneName(), "MenuScene");
 }
 
+TEST_F(LoginTest, AUserNameOverFortyCharactersIsRefusedBeforeAnythingIsSent) {
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {std::string(41, 'N'), false},
+      {std::string(40, 'N'), true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    board_->SignOut();
+    Fill(form_->username, c.name.c_str());
+    Fill(form_->email, ("hunter" + std::to_string(++n) + "@example.com").c_str());
+    Fill(form_->password, "password1");
+    form_->CreateAccount();
+    if (!c.accepted) {
+      EXPECT_TRUE(ToastShown());
+      EXPECT_EQ(ToastText(), LoginManager::USER_NAME_TOO_LONG);
+      Seconds(0.5);
+      board_->Flush();
+      EXPECT_FALSE(board_->CurrentUser().has_value());  // no account was made
+      Seconds(3.0);
+      continue;
+    }
+    ASSERT_TRUE(FramesUntil([&] { return rt().scenes().Find("MenuScene") != nullptr; }));
+    board_->Flush();
+    ASSERT_TRUE(board_->CurrentUser().has_value());
+    EXPECT_EQ(StoredName(board_->CurrentUser()->userId), c.name);
+  }
+}
+
 }  // namespace
 }  // namespace gh::test

@@ -6,7 +6,11 @@
 #include "notify/ModalPopup.h"
 #include "notify/Toaster.h"
 #include "platform/core/SceneLibrary.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/TextInput.h"
 #include "tests/app/AppFixture.h"
 
 namespace gh::test {
@@ -58,15 +62,24 @@ TEST_F(ToasterTest, FadesInStaysAndFadesOutThenRestoresTheText) {
   EXPECT_FLOAT_EQ(label_->color.g, 0.8f);
 }
 
-TEST_F(ToasterTest, OverlappingToastsShareThePanelAndTheFirstToEndHidesIt) {
+TEST_F(ToasterTest, AToastAskedForWhileAnotherIsUpWaitsAndGetsItsWholeTime) {
   toaster_->ShowToast("first", 2);
   Seconds(1.0);
   toaster_->ShowToast("second", 2);
+  toaster_->toastString.Store("third");
+  Seconds(0.1);
+  EXPECT_EQ(label_->text, "first");
+  Seconds(2.0);  // the first has ended (about 3 s in) and the second begins
+  EXPECT_TRUE(panel_->activeSelf());
   EXPECT_EQ(label_->text, "second");
-  Seconds(2.1);  // the first toast has ended (about 3 s in)
+  Seconds(2.8);  // the second is still fully up, a whole toast after it began
+  EXPECT_EQ(label_->text, "second");
+  EXPECT_TRUE(panel_->activeSelf());
+  Seconds(0.4);
+  EXPECT_EQ(label_->text, "third");
+  Seconds(3.2);
   EXPECT_FALSE(panel_->activeSelf());
-  Seconds(1.5);  // the second ends too and leaves the panel hidden
-  EXPECT_FALSE(panel_->activeSelf());
+  EXPECT_FLOAT_EQ(label_->color.a, 1.0f);  // each toast gave back the colour it found
 }
 
 TEST_F(ToasterTest, WorkerThreadsHandOffThroughToastString) {
@@ -125,6 +138,38 @@ TEST_F(ModalPopupTest, ANewPopupReplacesTheOldOneAtOnce) {
   int completed = 0;
   for (const auto& l : Log::TakeLines()) completed += l.text == "Fading Completed";
   EXPECT_EQ(completed, 1);
+}
+
+// The app's toast panels leave every control of their scene free, on every screen of it, so a
+// toast never hides a button or a field the user may want while it is up.
+TEST_F(AppTest, ToastsCoverNoControlOfTheirScene) {
+  Canvas::SetScreenPixels(1080, 1920);
+  for (const char* name : {"MenuScene", "LoginScene"}) {
+    SCOPED_TRACE(name);
+    Scene& scene = Load(name);
+    Frames(1);
+    Toaster* toaster = Toaster::toaster();
+    ASSERT_NE(toaster, nullptr);
+    ASSERT_TRUE(toaster->txtPanel);
+    const Rect toast = LayoutRect::Of(*toaster->txtPanel)->worldRect();
+    size_t controls = 0;
+    std::vector<SceneObject*> todo;
+    for (size_t i = 0; i < scene.rootCount(); ++i) todo.push_back(scene.root(i));
+    while (!todo.empty()) {
+      SceneObject* o = todo.back();
+      todo.pop_back();
+      for (size_t i = 0; i < o->childCount(); ++i) todo.push_back(o->child(i));
+      if (!o->GetComponent<Button>() && !o->GetComponent<TextInput>()) continue;
+      const LayoutRect* rect = LayoutRect::Of(*o);
+      if (!rect) continue;
+      ++controls;
+      const Rect r = rect->worldRect();
+      const bool apart = r.right() <= toast.x || toast.right() <= r.x || r.top() <= toast.y ||
+                         toast.top() <= r.y;
+      EXPECT_TRUE(apart) << o->Path() << " lies under the toast";
+    }
+    EXPECT_GT(controls, 5u);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "notify/ModalPopup.h"
+#include "permissions/PermissionSettings.h"
 #include "permissions/PermissionsManager.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TextLabel.h"
 #include "platform/core/SceneLibrary.h"
+#include "platform/core/SettingsStore.h"
 #include "platform/device/PermissionService.h"
 #include "tests/app/AppFixture.h"
 
@@ -112,6 +116,67 @@ TEST_F(PermissionsTest, ABlockedPermissionShowsTheBlockedText) {
   Frames(2);
   ASSERT_NE(ModalPopup::main(), nullptr);
   EXPECT_EQ(ModalPopup::main()->modalText, "Allow the microphone in the settings");
+}
+
+// The tool scenes that need a permission explain a refusal as they open, in a popup on screen.
+TEST_F(PermissionsTest, ARefusalInAToolSceneIsExplained) {
+  struct Case {
+    const char* scene;
+    const char* permission;
+    PermissionAnswer answer;
+    const char* words;  // part of the popup's text
+  };
+  for (const Case& c : {Case{"SquareDowsingRodsVingette", "android.permission.RECORD_AUDIO",
+                             PermissionAnswer::Deny, "need the microphone"},
+                        Case{"CameraScene", "android.permission.CAMERA", PermissionAnswer::Deny,
+                             "needs the camera"}}) {
+    SCOPED_TRACE(c.scene);
+    StartRuntime();
+    service_ = std::make_unique<PermissionService>(false);
+    Load(c.scene);
+    ASSERT_TRUE(FramesUntil([&] { return Prompted() == c.permission; }, 2.0));
+    ASSERT_TRUE(service_->Answer(c.answer).ok());
+    Frames(3);
+    ASSERT_NE(ModalPopup::main(), nullptr) << "the refusal is explained";
+    EXPECT_NE(ModalPopup::main()->modalText.find(c.words), std::string::npos)
+        << ModalPopup::main()->modalText;
+    EXPECT_TRUE(ModalPopup::main()->object()->activeInHierarchy());
+  }
+}
+
+TEST_F(PermissionsTest, OptionsListsThePermissionsAndResetsDontAskAgain) {
+  service_ = std::make_unique<PermissionService>(false);
+  Scene& scene = rt().scenes().CreateScene("Options");
+  SceneObject& o = scene.CreateRoot("Options");
+  o.SetActive(false);
+  auto& settings = o.AddComponent<PermissionSettings>();
+  settings.cameraStatus = &scene.CreateRoot("Camera").AddComponent<TextLabel>();
+  settings.microphoneStatus = &scene.CreateRoot("Microphone").AddComponent<TextLabel>();
+  settings.microphoneReset = &scene.CreateRoot("Reset").AddComponent<Button>();
+  o.SetActive(true);
+  EXPECT_EQ(settings.cameraStatus->text, "Camera: not asked yet");
+  EXPECT_EQ(settings.microphoneStatus->text, "Microphone: not asked yet");
+  EXPECT_FALSE(settings.microphoneReset->interactable()) << "nothing to reset";
+
+  const std::string mic = "android.permission.RECORD_AUDIO";
+  for (PermissionAnswer answer : {PermissionAnswer::Deny, PermissionAnswer::DenyAlways}) {
+    service_->RequestUserPermission(mic, {});
+    ASSERT_TRUE(service_->Answer(answer).ok());
+  }
+  Frames(1);
+  EXPECT_EQ(settings.microphoneStatus->text, "Microphone: blocked (Don't ask again)");
+  EXPECT_TRUE(settings.microphoneReset->interactable());
+  service_->RequestUserPermission(mic, {});
+  EXPECT_EQ(Prompted(), "") << "blocked: no dialog";
+
+  settings.ResetMicrophone();
+  EXPECT_EQ(settings.microphoneStatus->text, "Microphone: not asked yet");
+  EXPECT_EQ(rt().settings().GetInt("permission:" + mic), 0) << "stored at once";
+  service_->RequestUserPermission(mic, {});
+  EXPECT_EQ(Prompted(), mic) << "asked again";
+  ASSERT_TRUE(service_->Answer(PermissionAnswer::Grant).ok());
+  Frames(1);
+  EXPECT_EQ(settings.microphoneStatus->text, "Microphone: allowed");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "accounts/LoginManager.h"
 #include "app/AppManager.h"
+#include "app/UIManager.h"
 #include "platform/ui/TextInput.h"
 #include "tests/app/BoardFixture.h"
 
@@ -71,6 +72,30 @@ TEST_F(StartupTest, ASignedInUserGoesToTheMenuWithTheirName) {
   }
 }
 
+TEST_F(StartupTest, TheMusicFadesOutUnderEveryToolAndComesBackInTheMenu) {
+  MakeUser("ann@example.com", "Ann");
+  StartRuntime();
+  Load("StartScene");
+  ASSERT_TRUE(FramesUntil([&] { return InMenu(); }));
+  AudioPlayer* music = AppManager::instance()->bgMusic.get();
+  ASSERT_TRUE(MusicPlaying());
+  const float configured = music->volume();
+  for (const char* tool : {"PortalScene", "SpiritBoxScene"}) {
+    SCOPED_TRACE(tool);
+    UIManager::instance()->TransitionToTool(tool);
+    Seconds(AppManager::MUSIC_FADE_SECONDS / 2);
+    EXPECT_TRUE(MusicPlaying()) << "a fade, not a cut";
+    EXPECT_LT(music->volume(), configured * 0.75f);
+    ASSERT_TRUE(FramesUntil([&] { return rt().scenes().Find(tool) != nullptr; }));
+    Seconds(AppManager::MUSIC_FADE_SECONDS);
+    EXPECT_FALSE(MusicPlaying()) << "no music under the tool";
+    UIManager::instance()->TransitionToScene("MenuScene");
+    ASSERT_TRUE(FramesUntil([&] { return InMenu(); }));
+    EXPECT_TRUE(MusicPlaying()) << "the music is back in the menu";
+    EXPECT_EQ(music->volume(), configured);
+  }
+}
+
 TEST_F(StartupTest, ABrokenIntroDoesNotKeepTheAppOnTheStartScene) {
   Scene& scene = rt().scenes().CreateScene("Start");
   SceneObject& video = scene.CreateRoot("Video");
@@ -117,6 +142,28 @@ TEST_F(StartupTest, SignOutThenSignInAsAnotherUser) {
   EXPECT_EQ(LoadedCount("MenuScene"), 1);
   EXPECT_EQ(AppManager::instance()->userId, bob.userId);
   EXPECT_EQ(AppManager::instance()->currentUserName.value_or(""), "Bob");
+}
+
+// The sign-up form hands its name over: the new user's name is known in the menu even when the
+// record read after the sign-in came before the form's own write of it.
+TEST_F(StartupTest, ASignedUpUserHasTheirNameFromTheSignUp) {
+  StartRuntime();
+  Load("StartScene");
+  ASSERT_TRUE(FramesUntil([&] { return InLogin(); }));
+  auto* form = Get("LoginScene/Form").GetComponent<LoginManager>();
+  form->username->SetText("Ann Bonny");
+  form->email->SetText("ann@example.com");
+  form->password->SetText("password1");
+  form->CreateAccount();
+  ASSERT_TRUE(FramesUntil([&] { return InMenu() && !InLogin(); }));
+  Seconds(0.5);
+  EXPECT_EQ(AppManager::instance()->currentUserName.value_or("<absent>"), "Ann Bonny");
+
+  // The record read found no name (the write had not landed): the sign-up's name still holds.
+  BoardUser bob = MakeUser("bob@example.com", "");
+  AppManager::instance()->SignedUp(bob.userId, "Bob");
+  ASSERT_TRUE(FramesUntil([&] { return AppManager::instance()->userId == bob.userId; }));
+  EXPECT_EQ(AppManager::instance()->currentUserName.value_or("<absent>"), "Bob");
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 // panel remembers don't-show-again per scene.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/core/Runtime.h"
 #include "platform/core/SettingsStore.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/media/CameraService.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/OpacityGroup.h"
@@ -67,7 +72,64 @@ TEST_P(ToolScenesTest, DontShowAgainHoldsForThatSceneOnly) {
   EXPECT_TRUE(Shown(std::string(other) + "/Screen/Description/Card"));
 }
 
+// Every object under `o`, `o` first.
+void Collect(SceneObject& o, std::vector<SceneObject*>& out) {
+  out.push_back(&o);
+  for (size_t i = 0; i < o.childCount(); ++i) Collect(*o.child(i), out);
+}
+
+// Every button a user can press makes a sound the moment it is pressed: the navigation click
+// (the same player, so at the same level), or a power button's own switch sound. Each control
+// shown on either look of the scene (description up, and put away) is pressed once.
+void ExpectEveryButtonClicks(Scene& scene, const std::function<void()>& frames) {
+  std::vector<SceneObject*> all;
+  for (size_t i = 0; i < scene.rootCount(); ++i) Collect(*scene.root(i), all);
+  std::vector<AudioPlayer*> sounds;
+  std::vector<std::pair<std::string, Button*>> buttons;
+  for (SceneObject* o : all) {
+    if (auto* p = o->GetComponent<AudioPlayer>(); p && p->clip() &&
+        (p->clip()->name() == "ButtonClick" || p->clip()->name() == "PowerSwitch")) {
+      sounds.push_back(p);
+    }
+    if (auto* b = o->GetComponent<Button>()) buttons.emplace_back(o->Path(), b);
+  }
+  ASSERT_FALSE(sounds.empty());
+  int pressed = 0;
+  for (auto& [path, button] : buttons) {
+    if (path.ends_with("/Back")) continue;  // leaves the scene (its click is the navigation's)
+    if (!button->object()->activeInHierarchy() || !button->interactable()) continue;
+    for (AudioPlayer* p : sounds) p->Stop();
+    button->Click();
+    frames();
+    bool heard = false;
+    for (AudioPlayer* p : sounds) heard |= p->IsPlaying();
+    EXPECT_TRUE(heard) << path << " makes no sound";
+    ++pressed;
+  }
+  EXPECT_GT(pressed, 1);
+}
+
+TEST_P(ToolScenesTest, EveryButtonClicks) {
+  Scene& scene = Load(GetParam());
+  Seconds(1.1);
+  // Twice: with the description up (its buttons), then with the tool shown (its controls).
+  for (int pass = 0; pass < 2; ++pass) {
+    ExpectEveryButtonClicks(scene, [this] { Frames(1); });
+    SceneObject* dismiss = Find(P("Screen/Description/Card/Dismiss"));
+    if (dismiss && dismiss->activeInHierarchy()) dismiss->GetComponent<Button>()->Click();
+    Seconds(0.5);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolScenesTest, ::testing::ValuesIn(kToolScenes));
+
+class SignInScreenTest : public AppTest {};
+
+TEST_F(SignInScreenTest, EveryButtonClicks) {
+  Scene& scene = Load("LoginScene");
+  Seconds(0.5);
+  ExpectEveryButtonClicks(scene, [this] { Frames(1); });
+}
 
 }  // namespace
 }  // namespace gh::test

@@ -44,6 +44,42 @@ class AudioPlayerTest : public AudioTest {
   int count_ = 0;
 };
 
+// A long clip is kept in 16 bits (half the memory) and sounds the same as its float original,
+// within the 16-bit step, at every speed and backwards.
+TEST_F(AudioPlayerTest, LongClipsAreKeptCompactAndSoundTheSame) {
+  const size_t frames = static_cast<size_t>(AudioClip::COMPACT_SECONDS * RATE) + RATE;
+  std::vector<float> tone(frames);
+  for (size_t i = 0; i < frames; ++i) tone[i] = 0.6f * static_cast<float>(std::sin(i * 0.05));
+  ClipHandle compact = MakeClip(tone);
+  ClipHandle exact = MakeClip(std::vector<float>(tone.begin(), tone.begin() + 3 * RATE));  // 3 s
+  ASSERT_TRUE(compact->compact());
+  ASSERT_FALSE(exact->compact()) << "short clips stay in floats";
+  std::vector<float> head(RATE);
+  compact->GetData(head, 0);
+  for (size_t i = 0; i < head.size(); i += 97) {
+    ASSERT_NEAR(head[i], tone[i], 1.0f / 32767) << "sample " << i;
+  }
+  for (float pitch : {1.0f, 0.7f, 2.5f, -1.0f}) {
+    SCOPED_TRACE(pitch);
+    AudioPlayer& a = NewPlayer(compact, pitch, true);
+    AudioPlayer& b = NewPlayer(exact, pitch, true);
+    a.SetPosition(0.5);
+    b.SetPosition(0.5);
+    a.Play();
+    const auto fromCompact = Channel(Render(0.2), 0);
+    a.Stop();
+    b.Play();
+    const auto fromExact = Channel(Render(0.2), 0);
+    b.Stop();
+    float worst = 0;
+    for (size_t i = 0; i < fromExact.size(); ++i) {
+      worst = std::max(worst, std::abs(fromCompact[i] - fromExact[i]));
+    }
+    EXPECT_LT(worst, 2e-4f) << "no more than a few 16-bit steps apart";
+    EXPECT_GT(Rms(fromCompact), 0.3f);
+  }
+}
+
 TEST_F(AudioPlayerTest, PitchOnePlaysTheClipSampleForSample) {
   const auto ramp = Ramp(4800);
   AudioPlayer& p = NewPlayer(MakeClip(ramp));

@@ -44,6 +44,16 @@ TEST_F(ClipLoadingTest, EachFormatDecodesAtTheMixerRate) {
   }
 }
 
+TEST_F(ClipLoadingTest, AClipNobodyHoldsIsFreedAndLoadedAfresh) {
+  ASSERT_TRUE(EncodeFile(SoundFolder() / "Once.wav", Sine(440, 0.25, 48000), 48000, "pcm_s16le").ok());
+  std::weak_ptr<const AudioClip> first = *audio_->clips().Load("Once");
+  EXPECT_TRUE(first.expired()) << "the library keeps no clip alive by itself";
+  auto again = audio_->clips().Load("Once");
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_NEAR((*again)->lengthSeconds(), 0.25, 1e-3);
+  EXPECT_EQ((*audio_->clips().Load("Once")).get(), again->get()) << "shared while held";
+}
+
 TEST_F(ClipLoadingTest, GeneratedSoundsComeBeforeSourceSounds) {
   ASSERT_TRUE(EncodeFile(SoundFolder() / "Both.wav", Sine(440, 0.25, 48000), 48000, "pcm_s16le").ok());
   auto generated = content_.path() / "generated" / "audio";

@@ -130,28 +130,12 @@ class App:
 # (fnmatch), the fault). A problem matching an entry is expected and does not fail the journey;
 # remove an entry once its fault is mended.
 KNOWN_SCREEN_FAULTS = [
-    ("contrast", "LoginScene/Login/Initial/SignUp/Label", "white on the purple buttons is 3.2-4:1"),
-    ("contrast", "MenuScene/Menu/Screens/Stories/NewStoryButton/Label", "white on the purple buttons"),
-    ("contrast", "MenuScene/Menu/Screens/NewStory/Post/Label", "white on the purple buttons"),
-    ("contrast", "MenuScene/Menu/Screens/StoryView/CommentInput/Submit/Label",
-     "white on the purple buttons"),
-    ("contrast", "SystemDialog/PermissionDialog/Panel/Allow/Label", "white on the blue Allow: 3.2:1"),
     ("contrast", "*/Screen/Tool/PowerButton/Status", "white on the teal power button: 2.1:1"),
-    ("contrast", "LoginScene/Login/SignUpForm/*", "the fields' grey placeholders: 3.5:1"),
-    ("contrast", "LoginScene/Login/LogInForm/*", "the fields' grey placeholders: 3.5:1"),
-    ("contrast", "MenuScene/Menu/Screens/NewStory/*", "the fields' grey placeholders: 3.7:1"),
-    ("contrast", "MenuScene/Menu/Screens/StoryView/CommentInput/Field",
-     "the fields' grey placeholders: 3.7:1"),
     ("contrast", "*/Toast/Text", "the toast's grey text on its dark panel"),
     ("overlap", "*/Toast/Text", "toasts sit over the controls and texts of the screen"),
     ("unreachable", "SpiritBoxScene/Screen/Tool/Panel/Controls/*",
      "the spirit box's POWER OFF cover lets the buttons show through"),
-    ("contrast", "SpiritBoxScene/Screen/Tool/Panel/Covers/*", "the POWER OFF cover's label: 3.1:1"),
-    ("contrast", "SpiritBoxScene/Screen/Tool/Panel/Display/Screen/Readout/Scale",
-     "the spirit box's frequency scale: 3.9:1"),
     ("contrast", "CameraScene/Screen/Tool/NoCamera", "the no-camera notice over the camera picture"),
-    ("overflow", "*/Screen/Description/Card/Body",
-     "description bodies are drawn a few pixels wider than their laid-out lines"),
 ]
 
 

@@ -26,6 +26,8 @@ def check(prefix, work):
                  "share/ghosthunt/generated/video/Intro.mp4",
                  "share/ghosthunt/generated/audio/ButtonClick.wav"):
         assert os.path.isfile(os.path.join(prefix, path)), f"{path} is not installed"
+    assert not os.path.exists(os.path.join(prefix, "share/ghosthunt/scenes/WidgetGallery.json")), \
+        "the widget gallery is a development scene, not part of the app"
     with open(os.path.join(prefix, "share/applications/ghosthunt.desktop")) as f:
         entry = f.read()
     assert "Exec=ghosthunt" in entry and "Icon=ghosthunt" in entry, "the desktop entry"

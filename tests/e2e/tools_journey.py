@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
 """Every tool as a user meets it, on the built program driven headless with a microphone (a
-tone the test writes), a generated camera picture and the sound written to a WAV file: sign up;
+clap the test writes), a generated camera picture and the sound written to a WAV file: sign up;
 each tool's description panel (one put away for good with "Don't show this again"); each tool
-switched on, used and off, heard in the written sound and seen at a few pixels; the camera
-permission granted and the microphone refused, then granted (by tapping the dialog's Deny and
-Allow); sign out. Every screen and state on the way is checked as drawn (lint).
+switched on, used and off, heard in the written sound and seen at a few pixels; no music under
+a tool; the camera permission granted and the microphone refused (explained), then granted and
+a clap heard, by tapping the dialog's Deny and Allow; the permissions listed in Options; sign
+out. Every screen and state on the way is checked as drawn (lint).
 
 usage: tools_journey.py PATH_TO_GHOSTHUNT [SCREENSHOT_DIR]
 Exits 0 when the journey holds, 1 with the step that failed and the app's log otherwise."""
 import os
 import shutil
+import struct
 import sys
 import tempfile
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import App, lint, sign_out, sign_up, wav_levels, write_tone_wav  # noqa: E402
+from driven_app import App, lint, sign_out, sign_up, wav_levels  # noqa: E402
 
 MENU = "MenuScene/Menu/"
 TOOLS = [  # (menu button, scene)
@@ -28,7 +30,9 @@ TOOLS = [  # (menu button, scene)
     ("Rod Test Rig", "DowsingRodTestScene"),
 ]
 DIALOG = "SystemDialog/PermissionDialog"
-LOUDER = 1.5  # a tool that is on is at least this much louder than the music under it
+LOUDER = 1.5  # a tool that is on is at least this much louder than what was before it
+QUIET = 0.003  # the level of a tool scene before its tool is on: no music (it was 0.023)
+CLAP_AT = 2.5  # seconds into the microphone file, between two of the rods' checks
 
 
 class Journey:
@@ -37,6 +41,10 @@ class Journey:
         # (what, quiet span, loud span): frame-time spans (start, end) of the written sound, the
         # second clearly louder than the first (the menu's music plays under both).
         self.contrasts = []
+        # (what, span): spans with nothing but clicks in the written sound.
+        self.silences = []
+        # (what, span): spans where no sample may reach full scale.
+        self.unclipped = []
 
     def now(self):
         return self.app.ok(cmd="frames", n=1)["time"]
@@ -118,6 +126,7 @@ def power_tool(j, label, scene, use=None):
         app.tap(f"{scene}/Screen/Description/Card/Dismiss")
         app.until("the panel to go", lambda: not j.description(scene))
     before = j.span(0.5)
+    j.silences.append((f"music under {scene}", before))
     j.power(scene, True)
     on = j.span(2.0)
     j.louder(f"{scene} switched on", before, on)
@@ -133,6 +142,7 @@ def power_tool(j, label, scene, use=None):
 
 def spirit_box(j):
     app, scene = j.app, "SpiritBoxScene"
+    readout = f"{scene}/Screen/Tool/Panel/Display/Screen/Readout"
 
     def use(quiet):
         controls = f"{scene}/Screen/Tool/Panel/Controls/"
@@ -142,7 +152,63 @@ def spirit_box(j):
             "the speed button changes the sweep rate"
         app.tap(controls + "Rev")
         j.louder("the spirit box sweeping backwards", quiet, j.span(1.0))
+        # ---- The display shows the volume and keeps band and track in step ----
+        app.tap(controls + "VolDown")
+        assert "Vol 9" in app.texts(readout), "VOL - shows the volume"
+        app.tap(controls + "VolUp")
+        assert "Vol 10" in app.texts(readout), "VOL + shows the volume"
+        app.tap(controls + "Band")
+        app.wait(0.2)
+        speed = app.get(f"{readout}/Speed", field="TextLabel.text")
+        j.power(scene, False)
+        j.power(scene, True)
+        app.wait(0.2)
+        assert app.get(f"{readout}/Band", field="TextLabel.text") == "FM", "still FM"
+        assert app.get(field="SoundManager.currTrack") == 0, "the FM track under the FM label"
+        assert app.get(f"{readout}/Speed", field="TextLabel.text") == speed, "the same speed"
+        assert app.get(field="SoundManager.scrubForwards") is False, "still backwards"
+        app.tap(controls + "Band")
+        assert app.get(field="SoundManager.currTrack") == 1, "back on AM with the AM track"
+    j.open_tool("Spirit Box", scene)
+    face = " ".join(app.texts(f"{scene}/Screen/Tool/Panel"))
+    assert "SB-7" not in face and "GH-R1" in face, "a receiver model of our own"
+    j.back_to_menu(scene)
     power_tool(j, "Spirit Box", scene, use)
+
+
+def word_generator(j):
+    """The device's own switch on the word generator turns it on and off too."""
+    app, scene = j.app, "WordGeneratorScene"
+    power_tool(j, "Word Generator", scene)
+    j.open_tool("Word Generator", scene)
+    if j.description(scene):
+        app.tap(f"{scene}/Screen/Description/Card/Dismiss")
+        app.until("the panel to go", lambda: not j.description(scene))
+    status = f"{scene}/Screen/Tool/PowerButton/Status"
+    app.tap(f"{scene}/Screen/Tool/Device/Switch")
+    app.until("the switch on the device to turn it on",
+              lambda: app.get(status, field="TextLabel.text") == "ON")
+    app.tap(f"{scene}/Screen/Tool/Device/Switch")
+    app.until("and off", lambda: app.get(status, field="TextLabel.text") == "OFF")
+    j.back_to_menu(scene)
+
+
+def cat_ball(j):
+    """While off the ball is in sight, dark; on, it lights up."""
+    scene = "CatBallScene"
+
+    def use(_):
+        lit = j.look("cat-ball-on").brightness(225, 340)
+        assert lit > dark * 1.3, f"the ball lights up when on ({dark:.0f}, then {lit:.0f})"
+    j.open_tool("Cat Ball", scene)
+    if j.description(scene):
+        j.app.tap(f"{scene}/Screen/Description/Card/Dismiss")
+        j.app.until("the panel to go", lambda: not j.description(scene))
+    j.app.wait(1.0)
+    dark = j.look("cat-ball-off").brightness(225, 340)
+    assert dark > 20, f"the ball shows while off (brightness {dark:.0f})"
+    j.back_to_menu(scene)
+    power_tool(j, "Cat Ball", scene, use)
 
 
 def portal(j):
@@ -151,11 +217,18 @@ def portal(j):
     app.tap(f"{scene}/Screen/Description/Card/Dismiss")
     app.until("the panel to go", lambda: not j.description(scene))
     closed = j.span(0.5)
+    j.silences.append(("music under the portal", closed))
+    controls = f"{scene}/Screen/Tool/Controls"
+    assert {"Portal OFF", "Reverb OFF"} <= set(app.texts(controls)), "both show off"
     app.tap(f"{scene}/Screen/Tool/Controls/Open")
     opened = j.span(2.0)
     j.louder("the portal open", closed, opened)
+    assert "Portal ON" in app.texts(controls), "the portal shows on"
     app.tap(f"{scene}/Screen/Tool/Controls/Echo")
-    j.louder("the portal's reverb", closed, j.span(1.0))
+    echo = j.span(3.0)
+    j.louder("the portal's reverb", closed, echo)
+    j.unclipped.append(("the reverb switched on mid-play", echo))
+    assert "Reverb ON" in app.texts(controls), "the reverb shows on"
     j.look(scene)
     app.tap(f"{scene}/Screen/Tool/Controls/Open")
     app.wait(1.5)
@@ -191,6 +264,7 @@ def camera(j, permitted):
     j.open_tool("Camera View", scene)
     if not permitted:
         answer(j, "CAMERA", "deny")  # opening the view asks; refused, the view says so
+        explained(j, "needs the camera")
     if j.description(scene):
         app.tap(f"{scene}/Screen/Description/Card/Dismiss")
         app.until("the panel to go", lambda: not j.description(scene))
@@ -205,22 +279,36 @@ def camera(j, permitted):
         app.until("the camera picture", picture_shown)
     else:
         app.wait(1)
-        assert "No camera found" in app.texts(scene), "the view says there is no camera"
+        said = " ".join(app.texts(scene))
+        assert "permission was refused" in said and "Options" in said, \
+            f"the view says the permission was refused and how to give it: {said}"
+        assert "No camera found" not in said, "not that there is no camera"
         assert not picture_shown(), "no picture without the permission"
     j.back_to_menu(scene)
 
 
+def explained(j, words):
+    """A refused permission is explained in a popup, which then goes by itself."""
+    app = j.app
+    app.until("the popup explaining the refusal",
+              lambda: any(words in t for t in app.texts()))
+    app.until("the popup to go", lambda: "ModalPopup" not in str(app.ok(cmd="tree")))
+
+
 def dowsing_rods(j):
     """Opening the rods asks for the camera (granted) and the microphone (refused: the rods
-    say so), then, on the next visit, the microphone again (granted: the rods hear the tone)."""
+    explain it and say so), then, on the next visit, the microphone again (granted: the rods hear
+    a clap at 2.5 s into the capture, and nothing at the check after)."""
     app, scene = j.app, "SquareDowsingRodsVingette"
+    listening = f"{scene}/Screen/Tool/Listening"
     j.open_tool("Dowsing Rods", scene)
     answer(j, "CAMERA", "grant")
     tap_answer(j, "Allow ghosthunt to record audio?", "Deny")
+    explained(j, "need the microphone")
     if j.description(scene):
         app.tap(f"{scene}/Screen/Description/Card/Dismiss")
-    app.until("the no-microphone notice",
-              lambda: app.active(f"{scene}/Screen/Tool/Listening/NoMicrophone"))
+    app.until("the no-microphone notice", lambda: app.active(f"{listening}/NoMicrophone"))
+    assert not app.active(f"{listening}/Caption"), "not also \"Listening\""
     j.look("rods-no-microphone")
     j.back_to_menu(scene)
 
@@ -228,12 +316,30 @@ def dowsing_rods(j):
     tap_answer(j, "Allow ghosthunt to record audio?", "Allow")
     if j.description(scene):
         app.tap(f"{scene}/Screen/Description/Card/Dismiss")
-    # The rods check the room every few seconds; with the tone playing they hear it.
-    app.until("the rods to hear the tone",
-              lambda: app.get(field="DRPrototype3D.loudness") > 0, seconds=30)
-    assert not app.active(f"{scene}/Screen/Tool/Listening/NoMicrophone")
+    status = lambda: app.get(f"{listening}/Caption", field="TextLabel.text")  # noqa: E731
+    assert status() == "Listening", "until the first check"
+    # The rods check every 5 s from the start of the capture; the clap at 2.5 s falls between.
+    app.until("the rods to hear the clap", lambda: status() != "Listening", seconds=30)
+    assert status() == "Heard a sound", f"the clap is heard ({status()})"
+    assert not app.active(f"{listening}/NoMicrophone")
     j.look(scene)
+    app.until("the next check", lambda: status() != "Heard a sound", seconds=30)
+    assert status() == "Quiet", "nothing after the clap"
     j.back_to_menu(scene)
+
+
+def options(j):
+    """Options lists both permissions as answered, each with a reset."""
+    app = j.app
+    app.tap("MenuScene/Menu/BottomBar/OptionsTab")
+    screen = "MenuScene/Menu/Screens/Options"
+    app.until("the options", lambda: app.active(screen))
+    shown = app.texts(screen)
+    for line in ("Camera: allowed", "Microphone: allowed"):
+        assert line in shown, f"{line} in {shown}"
+    j.look("options")
+    app.tap("MenuScene/Menu/BottomBar/ToolsTab")
+    app.wait(0.5)
 
 
 def rod_test_rig(j):
@@ -267,14 +373,41 @@ def check_sound(j, wav):
     for what, quiet, loud in j.contrasts:
         assert level(loud) > LOUDER * level(quiet), \
             f"not heard: {what} ({level(quiet):.4f} then {level(loud):.4f})"
+    for what, span in j.silences:
+        assert level(span) < QUIET, f"heard {what} ({level(span):.4f})"
+    for what, span in j.unclipped:
+        peak = wav_peak(wav, span)
+        assert peak < 0.999, f"full scale reached with {what} ({peak:.4f})"
+
+
+def wav_peak(path, span, rate=48000, channels=2):
+    """The largest sample magnitude within a span of the app's own WAV output (32-bit float)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    start = data.find(b"data") + 8
+    first, last = (start + int(t * rate) * channels * 4 for t in span)
+    values = struct.unpack(f"<{(last - first) // 4}f", data[first:last])
+    return max(abs(v) for v in values)
+
+
+def write_clap_wav(path, seconds=10.0, rate=44100, at=CLAP_AT):
+    """A mono 16-bit file of silence with one 50 ms clap (a loud rattle) `at` seconds in."""
+    frames = [0] * int(seconds * rate)
+    for i in range(int(0.05 * rate)):
+        frames[int(at * rate) + i] = 20000 if i % 2 else -20000
+    with open(path, "wb") as f:
+        body = struct.pack(f"<{len(frames)}h", *frames)
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(body)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16))
+        f.write(b"data" + struct.pack("<I", len(body)) + body)
 
 
 def main():
     program = sys.argv[1]
     shots = sys.argv[2] if len(sys.argv) > 2 else ""
     work = tempfile.mkdtemp(prefix="gh-tools-e2e-")
-    mic, wav = os.path.join(work, "tone.wav"), os.path.join(work, "out.wav")
-    write_tone_wav(mic)
+    mic, wav = os.path.join(work, "clap.wav"), os.path.join(work, "out.wav")
+    write_clap_wav(mic)
     app = App(program, os.path.join(work, "data"), "--mic", mic, "--camera", "lavfi:testsrc",
               "--audio-out", wav)
     j = Journey(app, shots, work)
@@ -285,13 +418,14 @@ def main():
             j.look("menu")
             description_panels(j)
             spirit_box(j)
-            power_tool(j, "Word Generator", "WordGeneratorScene")
-            power_tool(j, "Cat Ball", "CatBallScene")
+            word_generator(j)
+            cat_ball(j)
             portal(j)
             camera(j, permitted=False)
             dowsing_rods(j)
             camera(j, permitted=True)
             rod_test_rig(j)
+            options(j)
             sign_out(app)
             errors = app.errors()
             assert not errors, f"errors logged: {errors}"

@@ -116,9 +116,10 @@ TEST_F(BoardFaultTest, WritesWhileTheSqliteFileIsLockedAreDeliveredAfterIt) {
   posted.push_back(Post(*app, 0));
   ASSERT_TRUE(posted[0].task.Wait().Succeeded());
 
-  // Another connection holds the write lock on the board's file.
+  // Another connection holds the write lock on the board's file (taking it waits for a write
+  // of the server's still under way).
   Result<std::unique_ptr<SqliteConnection>> holder =
-      SqliteConnection::Open(dir_.path() + "/server/board.db", false, 0);
+      SqliteConnection::Open(dir_.path() + "/server/board.db", false);
   ASSERT_TRUE(holder.ok()) << holder.message();
   ASSERT_TRUE((*holder)->Execute("BEGIN IMMEDIATE").ok());
 

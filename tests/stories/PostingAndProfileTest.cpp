@@ -96,7 +96,7 @@ TEST_F(ProfileTest, CountsJoiningMonthAndStoriesInBatchesOfFive) {
   ASSERT_TRUE(FramesUntil([&] { return Panels() == 5; }));
   EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/Username"), "Ann");
   EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/Count"), "12");
-  EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/StoriesText"), "12 Stories");
+  EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/StoriesText"), "12 stories");
   std::tm joined = DateTime::Utc(ann_.account.createdAtMs / 1000);
   EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/Joined"), DateTime::MonthYear(joined));
   for (size_t expected : {10u, 12u, 12u}) {
@@ -112,12 +112,26 @@ TEST_F(ProfileTest, CountsJoiningMonthAndStoriesInBatchesOfFive) {
   EXPECT_TRUE(Profile().storyPages.empty());
 }
 
-TEST_F(ProfileTest, AUserWithoutStoriesShowsZero) {
-  SignInAs(bob_);
-  Show("Profile");
-  ASSERT_TRUE(FramesUntil([&] { return LabelText("Menu/Screens/Profile/Card/Count") == "0"; }));
-  EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/StoriesText"), "0 Stories");
-  EXPECT_EQ(Panels(), 0u);
+TEST_F(ProfileTest, TheStoryCountReadsInTheRightNumber) {
+  const struct {
+    int stories;
+    const char* text;
+    const char* caption;
+  } cases[] = {{0, "0 stories", "stories"}, {1, "1 story", "story"}, {2, "2 stories", "stories"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Hunter hunter = SignUp("count" + std::to_string(c.stories) + "@example.com", "Counter");
+    SignInAs(hunter);
+    for (int i = 0; i < c.stories; ++i) PostStory(hunter, "Story", 1000 + i);
+    board_->Flush();
+    Show("Profile");
+    const std::string count = std::to_string(c.stories);
+    ASSERT_TRUE(FramesUntil([&] { return LabelText("Menu/Screens/Profile/Card/Count") == count; }));
+    EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/StoriesText"), c.text);
+    EXPECT_EQ(LabelText("Menu/Screens/Profile/Card/CountCaption"), c.caption);
+    EXPECT_TRUE(FramesUntil([&] { return Panels() == static_cast<size_t>(c.stories); }));
+    Show("Stories");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A headless runtime on a fixed step with the story screens (StoryScreens.json: the feed, the
-// story view, the new-story form and the profile page, wired as in the menu) over a real
-// embedded board in a temporary folder, and two users who take turns being signed in.
+// A headless runtime on a fixed step with the app's own menu scene (the feed, the story view, the
+// new-story form and the profile page, laid out as the app shows them) over a real embedded
+// board in a temporary folder, and two users who take turns being signed in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,22 +15,18 @@
 #include <vector>
 
 #include "app/AppManager.h"
-#include "app/RegisterAppComponents.h"
 #include "app/UIManager.h"
 #include "board/EmbeddedBoard.h"
-#include "notify/RegisterNotifyComponents.h"
+#include "main/RegisterComponents.h"
 #include "platform/board/BoardNode.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneLibrary.h"
 #include "platform/core/SceneManager.h"
-#include "platform/media/RegisterMediaComponents.h"
 #include "platform/media/VideoPlayer.h"
 #include "platform/ui/Canvas.h"
-#include "platform/ui/RegisterUi.h"
 #include "platform/ui/TextLabel.h"
-#include "stories/RegisterStoryComponents.h"
 #include "stories/records/BoardPaths.h"
 #include "stories/records/CommentData.h"
 #include "stories/records/Story.h"
@@ -49,11 +45,7 @@ class StoryTest : public ::testing::Test {
   static constexpr double STEP = 0.02;
 
   void SetUp() override {
-    RegisterUiComponents();
-    RegisterMediaComponents();
-    RegisterAppComponents();
-    RegisterNotifyComponents();
-    RegisterStoryComponents();
+    RegisterComponents();
     Log::SetEcho(false);
     Log::TakeLines();
     Canvas::SetScreenPixels(1080, 1920);
@@ -66,21 +58,27 @@ class StoryTest : public ::testing::Test {
     ASSERT_TRUE(board_->openError().empty()) << board_->openError();
     board_->InstallAsDefault();
 
-    // The content folder: the story screens as a scene, with the app's templates and assets.
+    // The content folder: the menu scene under a name of its own, with the app's templates and
+    // assets.
     namespace fs = std::filesystem;
     const fs::path source = GHOSTHUNT_SOURCE_ROOT;
     const fs::path content = dir_.File("content");
     fs::create_directories(content / "scenes");
     fs::create_directory_symlink(source / "scenes/templates", content / "scenes/templates");
     fs::create_directory_symlink(source / "assets", content / "assets");
-    fs::copy_file(source / "tests/stories/StoryScreens.json", content / "scenes/StoryTest.json");
+    fs::copy_file(source / "scenes/MenuScene.json", content / "scenes/StoryTest.json");
 
     RuntimeOptions runtimeOptions;
     runtimeOptions.fixedStep = STEP;
     runtimeOptions.contentRoot = content;
+    runtimeOptions.generatedRoot = GHOSTHUNT_GENERATED_DIR;
     runtime_ = std::make_unique<Runtime>(runtimeOptions);
     auto loaded = runtime_->scenes().LoadNow("StoryTest", LoadMode::Replace);
     ASSERT_TRUE(loaded.ok()) << loaded.message();
+    // Screens change at once: these tests are about the stories, not the click sound that the
+    // navigation lets end first.
+    ASSERT_NE(UIManager::instance(), nullptr);
+    UIManager::instance()->buttonClick = nullptr;
 
     // The app manager with an intro that never plays, so start-up stays put and the tests say
     // who is signed in.
@@ -209,6 +207,8 @@ class StoryTest : public ::testing::Test {
   }
   // The last toast's text ("" when none has been shown).
   std::string ToastText() { return LabelText("Menu/Toast/Text"); }
+  // Lets the toast on screen end, so that the next one shows at once (toasts wait their turn).
+  void ToastsEnd() { Frames(static_cast<int>(3.2 / STEP)); }
 
   TempDir dir_;
   std::shared_ptr<EmbeddedBoard> board_;

@@ -1,6 +1,7 @@
 // The story view and its comments: author-only deletion of the story and of comments, paging of
 // comments by (timestamp, key), the one-second guard, submitting, and the content's height.
 #include "platform/ui/LayoutRect.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "stories/Comment.h"
 #include "stories/GetStories.h"
@@ -127,6 +128,7 @@ TEST_F(StoryViewTest, OnlyTheAuthorSeesAndUsesTheDeleteButtons) {
   SignInAs(ann_);
   Open(annStory);
   EXPECT_TRUE(Find("Menu/Screens/StoryView/DeleteStory")->activeSelf());
+  ToastsEnd();
   View().DeleteStory();
   EXPECT_EQ(ToastText(), "Story Deleted");
   board_->Flush();
@@ -148,6 +150,7 @@ TEST_F(StoryViewTest, SubmittingAComment) {
   EXPECT_EQ(Read(BoardPaths::Comments(story)).ChildrenCount(), 1u);
 
   SignInAs(Hunter{bob_.email, "", bob_.account});  // no user name known
+  ToastsEnd();
   input.SetText("I heard it <b>too</b>");
   View().SubmitComment();
   EXPECT_EQ(ToastText(), "Comment Submitted");
@@ -178,6 +181,74 @@ TEST_F(StoryViewTest, ContentIsTheViewportPlusTheBodyAfterOpeningAnd300AfterClos
   Show("Stories");
   EXPECT_FLOAT_EQ(content.size.y, 300);
   EXPECT_TRUE(View().commentsList.empty());
+}
+
+// What the page lays out stays inside the viewport's width, whatever the comments: the content
+// is stretched to the viewport, and growing it for comments must not widen it.
+TEST_F(StoryViewTest, ThePageKeepsTheViewportsWidthWithAnyComments) {
+  const std::string wrapping =
+      "We heard knocking from inside the wall, three times, then the radio turned itself on and "
+      "played static until morning; nobody in the house slept again that week.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> comments;
+  };
+  const Case cases[] = {
+      {"two", {"first", "second"}},
+      {"one that wraps", {wrapping}},
+      {"thirty", std::vector<std::string>(30, wrapping)},
+  };
+  int32_t at = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignInAs(ann_);
+    const std::string story = PostStory(ann_, c.name, ++at);
+    for (const std::string& body : c.comments) PostComment(ann_, story, body, ++at);
+    board_->Flush();
+    Open(story);
+    Frames(static_cast<int>(0.5 / STEP) + 2);  // the content is fitted after half a second
+    View().LoadMoreComments({0, -0.05f});      // and older comments are laid out below
+    Settle();
+    const Rect viewport = Get<LayoutRect>("Menu/Screens/StoryView/Scroll").worldRect();
+    const Rect content = Get<LayoutRect>("Menu/Screens/StoryView/Scroll/Content").worldRect();
+    EXPECT_FLOAT_EQ(content.w, viewport.w);
+    std::vector<SceneObject*> labels;
+    for (const char* name : {"Title", "Author", "Votes", "Body"})
+      labels.push_back(Find(std::string("Menu/Screens/StoryView/Scroll/Content/") + name));
+    size_t items = 0;
+    for (size_t i = 0; i < CommentsParent()->childCount(); ++i) {
+      SceneObject* item = CommentsParent()->child(i);
+      if (item->destroyed()) continue;
+      ++items;
+      for (const char* name : {"Author", "Body", "Delete"}) labels.push_back(item->FindChild(name));
+    }
+    EXPECT_EQ(items, std::min<size_t>(c.comments.size(), 29));
+    for (SceneObject* label : labels) {
+      ASSERT_NE(label, nullptr);
+      const Rect r = LayoutRect::Of(*label)->worldRect();
+      EXPECT_GE(r.x, viewport.x) << label->name();
+      EXPECT_LE(r.x + r.w, viewport.x + viewport.w) << label->name();
+    }
+    Show("Stories");
+  }
+}
+
+// A story opened again, after it was scrolled, starts at its top, at once and after it is fitted.
+TEST_F(StoryViewTest, AStoryOpenedAgainStartsAtItsTop) {
+  SignInAs(ann_);
+  const std::string story = PostStory(ann_, "Tall", 1000);
+  for (int i = 0; i < 15; ++i) PostComment(ann_, story, "c" + std::to_string(i), 2000 + i);
+  board_->Flush();
+  Open(story);
+  Frames(static_cast<int>(0.5 / STEP) + 2);
+  ScrollView& scroll = Get<ScrollView>("Menu/Screens/StoryView/Scroll");
+  ASSERT_GT(scroll.range(), 0);
+  scroll.SetVerticalNormalizedPosition(0.2f);
+  Show("Stories");
+  Open(story);
+  EXPECT_FLOAT_EQ(scroll.offset(), 0);
+  Frames(static_cast<int>(0.5 / STEP) + 2);
+  EXPECT_FLOAT_EQ(scroll.offset(), 0);
 }
 
 }  // namespace

@@ -120,6 +120,15 @@ def open_feed(app):
     lint(app, "feed")
 
 
+def reopen_feed(app):
+    """Leaves the feed for the tools and opens it again (it reads its first page afresh)."""
+    app.ok(cmd="tap", target=MENU + "BottomBar/ToolsTab")
+    app.ok(cmd="wait", seconds=0.5)
+    app.until(lambda: app.tapped(MENU + "BottomBar/StoriesTab"), "the feed tab")
+    app.ok(cmd="wait", seconds=1)
+    return False
+
+
 def post(app, title, body):
     app.ok(cmd="tap", target=SCREENS + "Stories/NewStoryButton")
     app.ok(cmd="wait", seconds=0.5)
@@ -189,7 +198,10 @@ def journey(ann, bob, shared_device):
         sign_out(ann)
 
     sign_up(bob, "Bob", "bob@example.com")
-    bob.until(lambda: in_feed(bob, "Whispers in the attic"), "Ann's story in Bob's feed")
+    # On another device Ann's story reaches the board when her outbox has sent it: a hunter who
+    # does not see it yet opens the feed again.
+    bob.until(lambda: in_feed(bob, "Whispers in the attic") or reopen_feed(bob),
+              "Ann's story in Bob's feed")
     bob.ok(cmd="tap", target={"text": "Whispers in the attic"})
     bob.ok(cmd="wait", seconds=1.5)
     assert bob.get(SCREENS + "StoryView") is True, "the story did not open"
@@ -208,8 +220,7 @@ def journey(ann, bob, shared_device):
         post(bob, f"Cold spot {i}", f"Body {i}")
     # The first page holds ten stories; scrolling to the end brings the eleventh.
     assert not in_feed(bob, "Cold spot 9"), "the feed's first page should hold ten stories"
-    bob.ok(cmd="scroll", target=SCREENS + "Stories/Scroll", y=0)
-    bob.until(lambda: in_feed(bob, "Cold spot 9"), "the second page")
+    paged_to(bob, "Cold spot 9")  # the second page
     bob.ok(cmd="wait", seconds=1)
     lint(bob, "feed scrolled to its second page")
     if shared_device:

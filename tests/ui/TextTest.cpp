@@ -109,5 +109,44 @@ TEST_F(TextLabelTest, LayoutIsRemadeOnlyWhenSomethingChanges) {
   EXPECT_EQ(label.layoutVersion(), v + 3);
 }
 
+TEST_F(TextLabelTest, MaxLinesCutsTheLastLineWithAnEllipsisThatFits) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int maxLines;
+    size_t lines;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"words", "The lights flickered twice and then the hallway went cold as ice", 2, 2, true},
+      {"one long word", std::string(400, 'W'), 3, 3, true},
+      {"wide letters", "\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9", 1, 1, true},
+      {"hard breaks", "one\ntwo\nthree\nfour", 2, 2, true},
+      {"fits", "A short line", 2, 1, false},
+      {"a name after a short word", "By " + std::string(60, 'N'), 1, 1, true},
+      {"no limit", "The lights flickered twice and then the hallway went cold as ice", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextLabel& label = Label(300, c.text);
+    label.maxLines = c.maxLines;
+    const TextLayout& layout = label.LayoutFor(300);
+    if (c.lines) EXPECT_EQ(layout.lines().size(), c.lines);
+    else EXPECT_GT(layout.lines().size(), 2u);
+    EXPECT_EQ(layout.truncated(), c.cut);
+    EXPECT_FLOAT_EQ(label.PreferredHeight(),
+                    layout.lineHeight() * static_cast<float>(layout.lines().size()));
+    for (const TextLine& l : layout.lines()) EXPECT_LE(l.width, 300) << "a line overflows";
+    if (!c.cut) continue;
+    // The kept text is the start of the original, cut between whole code points; the "…" is
+    // drawn after it.
+    const std::string kept = layout.plain().substr(0, layout.lines().back().end);
+    EXPECT_EQ(c.text.compare(0, kept.size(), kept), 0) << kept;
+    EXPECT_GT(kept.size(), 3u) << "the last line is filled, not left with a short first word";
+    EXPECT_TRUE(kept.size() == c.text.size() ||
+                (static_cast<unsigned char>(c.text[kept.size()]) & 0xC0) != 0x80);
+  }
+}
+
 }  // namespace
 }  // namespace gh::test

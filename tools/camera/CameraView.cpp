@@ -1,5 +1,7 @@
 #include "tools/camera/CameraView.h"
 
+#include "platform/device/Permission.h"
+#include "platform/device/PermissionService.h"
 #include "platform/media/CameraService.h"
 #include "platform/record/SessionEvents.h"
 #include "platform/ui/AspectRatioFitter.h"
@@ -10,6 +12,10 @@ namespace gh {
 
 std::weak_ptr<CameraFeed> CameraView::wct;
 int CameraView::enabledViews_ = 0;
+
+void CameraView::Describe(SchemaBuilder<CameraView>& s) {
+  s.Field("noCameraNotice", &CameraView::noCameraNotice);
+}
 
 void CameraView::OnEnabled() {
   feed_ = wct.lock();
@@ -32,7 +38,16 @@ void CameraView::OnEachFrame() {
   RawImage* image = object()->GetComponent<RawImage>();
   const bool hasPicture = feed_->width() >= MIN_WIDTH;
   if (image && image->enabled() != hasPicture) image->SetEnabled(hasPicture);
-  if (!hasPicture) return;
+  if (!hasPicture) {
+    const char* reason = PermissionService::Get().HasUserAuthorized(Permission::CAMERA)
+                             ? NO_CAMERA_TEXT
+                             : NO_PERMISSION_TEXT;
+    if (noCameraNotice && reason != shownReason_) {
+      noCameraNotice->SetText(reason);
+      shownReason_ = reason;
+    }
+    return;
+  }
 
   const bool mirrored = feed_->verticallyMirrored();
   if (LayoutRect* rect = LayoutRect::Of(*object())) {

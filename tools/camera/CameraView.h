@@ -14,27 +14,38 @@
 // gets width / height, and the raw image shows the picture flipped left to right (uv x 1, y 0,
 // width -1, height 1) for a mirrored feed, else whole (0, 0, 1, 1). The raw image is drawn only
 // while the feed has a picture that wide, so what the scene puts behind it (such as a
-// "No camera found" notice) shows while there is none. Per-frame work allocates nothing.
+// "No camera found" notice) shows while there is none. `noCameraNotice` (optional) says why
+// there is none: NO_PERMISSION_TEXT while the camera permission is not held (a refusal, and how
+// to give it), else NO_CAMERA_TEXT; its text changes only when the reason does. Per-frame work
+// allocates nothing.
 // Main thread only.
 #pragma once
 
 #include <memory>
 
 #include "platform/core/Behaviour.h"
+#include "platform/core/Ref.h"
 #include "platform/core/Schema.h"
 #include "platform/media/CameraFeed.h"
+#include "platform/ui/TextLabel.h"
 
 namespace gh {
 
 class CameraView : public Behaviour {
  public:
   static constexpr int MIN_WIDTH = 100;
+  static constexpr const char* NO_CAMERA_TEXT = "No camera found";
+  static constexpr const char* NO_PERMISSION_TEXT =
+      "The camera permission was refused.\nOpen the camera view again to be asked, or reset the "
+      "permission in Options.";
+
+  Ref<TextLabel> noCameraNotice;
 
   // The shared feed; empty until the first view is enabled (and again when the camera service
   // that made it is gone).
   static std::weak_ptr<CameraFeed> wct;
 
-  static void Describe(SchemaBuilder<CameraView>&) {}
+  static void Describe(SchemaBuilder<CameraView>& s);
 
   // The z angle that turns a picture delivered at `angle` degrees upright.
   static float UprightAngle(int angle, bool mirrored) {
@@ -51,6 +62,7 @@ class CameraView : public Behaviour {
  private:
   static int enabledViews_;
   std::shared_ptr<CameraFeed> feed_;
+  const char* shownReason_ = nullptr;
 };
 
 }  // namespace gh

@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/RandomSource.h"
 #include "platform/record/SessionEvents.h"
+#include "platform/ui/RawImage.h"
 #include "tools/catball/GeneratedVideo.h"
 
 namespace gh {
@@ -14,6 +15,15 @@ void Enable(const Ref<C>& component, bool enabled) {
 }
 
 }  // namespace
+
+void CatBall::ShowBall(bool lit) {
+  Enable(baseSurface, true);
+  if (!baseSurface) return;
+  if (auto* picture = baseSurface->object()->GetComponent<RawImage>()) {
+    const float level = lit ? 1.0f : OFF_SHADE;
+    picture->color = {level, level, level, picture->color.a};
+  }
+}
 
 void CatBall::Describe(SchemaBuilder<CatBall>& s) {
   s.Field("basePlayer", &CatBall::basePlayer)
@@ -41,7 +51,7 @@ void CatBall::OnBeforeFirstFrame() {
       BasePlayerEvents(p, k, e);
     });
   }
-  Enable(baseSurface, false);
+  ShowBall(false);
   OpenInStatePlayer(introVideoURL);
   if (statePlayer) {
     statePlayer->events.AddListener(this, [this](VideoPlayer* p, VideoEventKind k, VideoError e) {
@@ -82,7 +92,7 @@ void CatBall::TurnOn() {
   if (statePlayer) statePlayer->Play();
   Enable(stateSurface, true);
   if (basePlayer) basePlayer->Play();
-  Enable(baseSurface, true);
+  ShowBall(true);
   Enable(idleMask, true);
   if (catBallBGNoise) catBallBGNoise->Play();
 }
@@ -92,7 +102,7 @@ void CatBall::TurnOff() {
   if (statePlayer) statePlayer->Play();
   Enable(stateSurface, true);
   if (basePlayer) basePlayer->Stop();
-  Enable(baseSurface, false);
+  ShowBall(false);
   if (catBallBGNoise) catBallBGNoise->Stop();
   if (catBallAlert) catBallAlert->Stop();
 }

@@ -4,19 +4,23 @@
 // seconds, and waits again. Switching it off plays the exit video, stops the base video and
 // silences the tool.
 //
-// Start-up (before its first frame): listens to both players' events, hides both surfaces, opens
+// The ball is always in sight: baseSurface stays shown, drawn at OFF_SHADE (dark) while the tool
+// is off and at full brightness while it is on.
+//
+// Start-up (before its first frame): listens to both players' events, hides stateSurface, shows
+// baseSurface dark, opens
 // introVideoURL in statePlayer (not playing) and draws the first times. introVideoURL and
 // exitVideoURL are absolute paths or URLs, or plain names of generated clips (see
 // GeneratedVideo::Location).
 //
-// Events: basePlayer's ReadyToPlay plays it (also while the tool is off and its surface hidden);
+// Events: basePlayer's ReadyToPlay plays it (also while the tool is off, dark);
 // statePlayer's FinishedPlaying hides stateSurface, loads the next transition
 // (SwapStateVideoURL(isOn): the exit video while on, else the intro) and logs
 // "OnVideoComplete// State is done, turn off now". Other events and error codes are ignored.
 //
 // TurnOn(): isOn; PickNewTimes(); plays and shows the state and base videos; enables idleMask;
-// plays the noise. TurnOff(): clears isOn; plays and shows the state video; stops and hides the
-// base video; stops the noise and the alert sound. It leaves alertIsOn and idleMask as they are,
+// plays the noise. TurnOff(): clears isOn; plays and shows the state video; stops the base video
+// and darkens it; stops the noise and the alert sound. It leaves alertIsOn and idleMask as they are,
 // so a tool switched off during an alert spends its next stay silently in the alert state.
 //
 // ToolUpdate() (each frame while on) counts one timer: during an alert ghostStayTime, which ends
@@ -61,6 +65,7 @@ class CatBall : public GhostHuntTool {
 
   void TurnOn() override;
   void TurnOff() override;
+  static constexpr float OFF_SHADE = 0.3f;
   void TurnOnEntityAlert();
   void TurnOffEntityAlert();
   void PickNewTimes();
@@ -74,6 +79,8 @@ class CatBall : public GhostHuntTool {
 
  private:
   void OpenInStatePlayer(const std::string& location);
+  // Shows the base picture, at full brightness when `lit`, else dark.
+  void ShowBall(bool lit);
 };
 
 }  // namespace gh

@@ -11,12 +11,24 @@ void Portal::Describe(SchemaBuilder<Portal>& s) {
       .Field("onSwitchTex", &Portal::onSwitchTex)
       .Field("offSwitchTex", &Portal::offSwitchTex)
       .Field("reverb", &Portal::reverb)
+      .Field("portalLabel", &Portal::portalLabel)
+      .Field("reverbLabel", &Portal::reverbLabel)
       .Operation("TogglePortal", &Portal::TogglePortal)
       .Operation("ToggleReverb", &Portal::ToggleReverb)
       .Operation("ToggleButtonImage", &Portal::ToggleButtonImage);
 }
 
-void Portal::OnBeforeFirstFrame() { audioSource = object()->GetComponent<AudioPlayer>(); }
+void Portal::OnBeforeFirstFrame() {
+  audioSource = object()->GetComponent<AudioPlayer>();
+  ShowState();
+}
+
+void Portal::ShowState() {
+  const bool open = audioSource && audioSource->IsPlaying();
+  const bool echo = reverb && reverb->level() != 0;
+  if (portalLabel) portalLabel->SetText(open ? "Portal ON" : "Portal OFF");
+  if (reverbLabel) reverbLabel->SetText(echo ? "Reverb ON" : "Reverb OFF");
+}
 
 void Portal::TogglePortal() {
   AudioPlayer* player = audioSource.get();
@@ -24,18 +36,20 @@ void Portal::TogglePortal() {
   if (player->IsPlaying()) {
     player->Stop();
     SessionEvents::Record("portal", "portal", {{"on", false}});
-    return;
+  } else {
+    const double length = player->clip() ? player->clip()->lengthSeconds() : 0.0;
+    player->SetPosition(Random().Range(0.0f, static_cast<float>(length)));
+    player->Play();
+    SessionEvents::Record("portal", "portal", {{"on", true}});
   }
-  const double length = player->clip() ? player->clip()->lengthSeconds() : 0.0;
-  player->SetPosition(Random().Range(0.0f, static_cast<float>(length)));
-  player->Play();
-  SessionEvents::Record("portal", "portal", {{"on", true}});
+  ShowState();
 }
 
 void Portal::ToggleReverb() {
   if (!reverb) return;
   reverb->SetLevel(reverb->level() == 0 ? REVERB_ON : 0);
   SessionEvents::Record("portal", "reverb", {{"on", reverb->level() != 0}});
+  ShowState();
 }
 
 }  // namespace gh

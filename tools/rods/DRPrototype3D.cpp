@@ -1,5 +1,6 @@
 #include "tools/rods/DRPrototype3D.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -11,12 +12,6 @@
 #include "platform/record/SessionEvents.h"
 
 namespace gh {
-namespace {
-
-constexpr Color HEARD = {0, 0, 1, 1};
-constexpr Color NOT_HEARD = {1, 0, 0, 1};
-
-}  // namespace
 
 void DRPrototype3D::Describe(SchemaBuilder<DRPrototype3D>& s) {
   DescribeRods(s);
@@ -35,6 +30,7 @@ void DRPrototype3D::Describe(SchemaBuilder<DRPrototype3D>& s) {
       .Field("loudness", &DRPrototype3D::loudness)
       .Field("loudnessCap", &DRPrototype3D::loudnessCap)
       .Field("noMicrophoneNotice", &DRPrototype3D::noMicrophoneNotice)
+      .Field("statusLabel", &DRPrototype3D::statusLabel)
       .Operation("StartCross", &DRPrototype3D::StartCross)
       .Operation("StartUnCross", &DRPrototype3D::StartUnCross)
       .Operation("StartPointLeft", &DRPrototype3D::StartPointLeft)
@@ -55,6 +51,7 @@ void DRPrototype3D::OnBeforeFirstFrame() {
   screen.autoRotateToPortrait = false;
 
   ReadRodAngles();
+  ShowStatus(LISTENING_TEXT);
 
   if (listenForSound) {
     aS = object()->GetComponent<AudioPlayer>();
@@ -74,6 +71,10 @@ void DRPrototype3D::TryStartCapture() {
         aS->SetPlayOnCreate(false);
         aS->SetClip(*buffer);
         captureDevice_ = devices.front();
+        captureRead_ = 0;
+        windowSquares_ = 0;
+        windowFill_ = 0;
+        loudestWindow_ = 0;
       }
     }
   }
@@ -81,7 +82,13 @@ void DRPrototype3D::TryStartCapture() {
 }
 
 void DRPrototype3D::ShowMicrophoneNotice() {
-  if (noMicrophoneNotice) noMicrophoneNotice->SetActive(captureDevice_.empty());
+  const bool missing = listenForSound && captureDevice_.empty();
+  if (noMicrophoneNotice) noMicrophoneNotice->SetActive(missing);
+  if (statusLabel) statusLabel->object()->SetActive(!missing);
+}
+
+void DRPrototype3D::ShowStatus(const char* text) {
+  if (statusLabel) statusLabel->SetText(text);
 }
 
 void DRPrototype3D::EndCapture() {
@@ -94,24 +101,47 @@ void DRPrototype3D::OnDestroyed() { EndCapture(); }
 
 void DRPrototype3D::OnEachFrame() {
   currentTime += DeltaTime();
-  if (!listenForSound || currentTime < updateStep) return;
+  if (!listenForSound) return;
+  ReadCapture();
+  if (currentTime < updateStep) return;
   currentTime = 0;
 
   if (captureDevice_.empty()) TryStartCapture();
-  if (SoundAboveThreshold()) {
-    if (volumeDetector) volumeDetector->color = HEARD;
-    if (RespondOrIgnore()) return;
-  } else if (volumeDetector) {
-    volumeDetector->color = NOT_HEARD;
-  }
+  const bool heard = SoundAboveThreshold();
+  if (volumeDetector) volumeDetector->color = heard ? HEARD : NOT_HEARD;
+  ShowStatus(heard ? HEARD_TEXT : QUIET_TEXT);
+  if (heard && RespondOrIgnore()) return;
   if (Random().Chance(ghostChance)) RespondOrIgnore();
+}
+
+void DRPrototype3D::ReadCapture() {
+  if (!aS || !aS->clip() || captureDevice_.empty()) return;
+  const AudioClip& buffer = *aS->clip();
+  const uint64_t written = buffer.captureWritten();
+  const uint64_t size = buffer.frames();
+  if (written - captureRead_ > size) captureRead_ = written - size;  // fell a whole loop behind
+  while (captureRead_ < written) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(written - captureRead_, SAMPLE_WINDOW));
+    std::span<float> chunk(sampleData.data(), n);
+    buffer.GetData(chunk, static_cast<int64_t>(captureRead_ % size));
+    for (float sample : chunk) {
+      windowSquares_ += static_cast<double>(sample) * sample;
+      if (++windowFill_ == SAMPLE_WINDOW) {
+        loudestWindow_ = std::max(loudestWindow_,
+                                  static_cast<float>(std::sqrt(windowSquares_ / SAMPLE_WINDOW)));
+        windowSquares_ = 0;
+        windowFill_ = 0;
+      }
+    }
+    captureRead_ += n;
+  }
 }
 
 bool DRPrototype3D::SoundAboveThreshold() {
   if (!aS || !aS->clip()) return false;
-  aS->clip()->GetData(std::span<float>(sampleData.data(), SAMPLE_WINDOW), 0);
-  for (float sample : sampleData) loudness += std::fabs(sample);
-  loudness *= 0.0009765625f;
+  ReadCapture();
+  loudness = loudestWindow_;
+  loudestWindow_ = 0;
   SessionEvents::Record("rods", "check", {{"loudness", loudness}, {"threshold", loudnessCap},
                                           {"heard", loudness > loudnessCap}});
   return loudness > loudnessCap;
@@ -150,24 +180,25 @@ Routine DRPrototype3D::Motion(float leftSign, float rightSign) {
 Routine DRPrototype3D::PlaySqueak() {
   AudioPlayer* player = squeakAudio.get();
   if (!player) co_return;
+  const int mine = ++squeak_;
   const double length = player->clip() ? player->clip()->lengthSeconds() : 0.0;
+  const bool overlapping = player->IsPlaying();
   player->SetPosition(Random().Range(0.0f, static_cast<float>(length)));
   player->Play();
-  player->SetVolume(0);
-  while (squeakAudio && squeakAudio->volume() < 0.75f) {
-    squeakAudio->SetVolume(squeakAudio->volume() + 0.001f);
-    co_await WaitSeconds{0.01};
+  if (!overlapping) player->SetVolume(0);
+  // Each step waits a frame and moves the volume by the frame's time.
+  while (squeakAudio && squeak_ == mine && squeakAudio->volume() < SQUEAK_VOLUME) {
+    co_await NextFrame{};
+    if (!squeakAudio || squeak_ != mine) co_return;
+    squeakAudio->SetVolume(
+        std::min(SQUEAK_VOLUME, squeakAudio->volume() + SQUEAK_FADE_IN * DeltaTime()));
   }
-  // The fade-out ends once its own step has brought the volume to 0, even when an overlapping
-  // squeak's fade-in has raised it again since: re-testing the shared volume would let the two
-  // cancel out (-0.01 then +0.001 at the floor) and both run forever.
-  while (squeakAudio && squeakAudio->volume() > 0) {
-    squeakAudio->SetVolume(squeakAudio->volume() - 0.01f);
-    const bool faded = squeakAudio->volume() <= 0;
-    co_await WaitSeconds{0.001};
-    if (faded) break;
+  while (squeakAudio && squeak_ == mine && squeakAudio->volume() > 0) {
+    co_await NextFrame{};
+    if (!squeakAudio || squeak_ != mine) co_return;
+    squeakAudio->SetVolume(squeakAudio->volume() - SQUEAK_FADE_OUT * DeltaTime());
   }
-  if (squeakAudio) squeakAudio->Stop();
+  if (squeakAudio && squeak_ == mine) squeakAudio->Stop();
 }
 
 }  // namespace gh

@@ -19,9 +19,14 @@
 // indicator blue and, if RespondOrIgnore() starts a motion, ends the check; otherwise (red, or
 // heard but ignored) a ghost chance draw below ghostChance calls RespondOrIgnore() once more.
 //
-// SoundAboveThreshold(): without a buffer, false (loudness unchanged). Otherwise the first 1024
-// samples of the buffer are added, as absolute values, to `loudness` (not cleared first), the
-// sum is scaled by 1/1024, and the result is `loudness > loudnessCap`.
+// Listening: each frame, everything the capture wrote since the previous frame is read, in
+// windows of SAMPLE_WINDOW samples (about 23 ms), and the loudest window's RMS since the last
+// check is kept, so a sound at any moment between two checks counts (the capture buffer is only
+// one second long, checks come every `updateStep`). A capture that wrote more than its buffer
+// between two frames is read from its last second.
+// SoundAboveThreshold(): without a buffer, false (loudness unchanged). Otherwise `loudness` <-
+// the loudest window since the last check (0 to 1, like a sample), the record starts afresh, and
+// the result is `loudness > loudnessCap`.
 //
 // RespondOrIgnore(): a draw below chanceToRespond starts the motion GetNextMotion() names and
 // records it in lastMotion. GetNextMotion() always draws r; when resetPossible and r <
@@ -36,16 +41,22 @@
 // started while one plays share the player's volume; each ends and stops the player when its
 // fade-out has brought the volume to 0, and the other's fade then goes on without sound.
 //
-// The 1024-sample window is allocated at construction; a check allocates nothing.
+// The status: the indicator is tinted HEARD or NOT_HEARD (both readable on the dark scene) and
+// `statusLabel` (optional) says what the light means: LISTENING_TEXT until the first check, then
+// HEARD_TEXT or QUIET_TEXT; it is hidden while the no-microphone notice is shown.
+//
+// The 1024-sample window is allocated at construction; reading the capture allocates nothing.
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/audio/AudioPlayer.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/TextLabel.h"
 #include "tools/rods/RodPair.h"
 
 namespace gh {
@@ -55,6 +66,14 @@ class DRPrototype3D : public RodPair {
   static constexpr int SAMPLE_WINDOW = 1024;
   static constexpr int CAPTURE_SECONDS = 1;
   static constexpr int CAPTURE_RATE = 44100;
+  static constexpr float SQUEAK_VOLUME = 0.75f;
+  static constexpr float SQUEAK_FADE_IN = 0.1f;   // volume per second
+  static constexpr float SQUEAK_FADE_OUT = 10.0f;  // volume per second
+  static constexpr Color HEARD = {0.353f, 0.627f, 1.0f, 1};      // #5AA0FF
+  static constexpr Color NOT_HEARD = {1.0f, 0.416f, 0.353f, 1};  // #FF6A5A
+  static constexpr const char* LISTENING_TEXT = "Listening";
+  static constexpr const char* HEARD_TEXT = "Heard a sound";
+  static constexpr const char* QUIET_TEXT = "Quiet";
 
   Ref<AudioPlayer> aS;
   std::vector<std::string> motions = {"Cross", "UnCross", "PointLeft", "PointRight"};
@@ -77,6 +96,7 @@ class DRPrototype3D : public RodPair {
   float loudness = 0;
   float loudnessCap = 0;
   Ref<SceneObject> noMicrophoneNotice;
+  Ref<TextLabel> statusLabel;
 
   static void Describe(SchemaBuilder<DRPrototype3D>& s);
 
@@ -110,8 +130,16 @@ class DRPrototype3D : public RodPair {
   void TryStartCapture();
   void EndCapture();
   void ShowMicrophoneNotice();
+  // Takes in what the capture wrote since the last call.
+  void ReadCapture();
+  void ShowStatus(const char* text);
 
   std::string captureDevice_;
+  uint64_t captureRead_ = 0;    // capture frames taken in so far
+  double windowSquares_ = 0;    // sum of squares of the window being filled
+  int windowFill_ = 0;
+  float loudestWindow_ = 0;     // RMS of the loudest whole window since the last check
+  int squeak_ = 0;              // bumped by each squeak; an older squeak ends when it changes
 };
 
 }  // namespace gh

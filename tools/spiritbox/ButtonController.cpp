@@ -3,6 +3,9 @@
 #include "platform/audio/AudioService.h"
 #include "platform/record/SessionEvents.h"
 
+#include <cmath>
+#include <string>
+
 namespace gh {
 
 namespace {
@@ -16,6 +19,7 @@ void ButtonController::Describe(SchemaBuilder<ButtonController>& s) {
   s.Field("sm", &ButtonController::sm)
       .Field("defaultScrubRate", &ButtonController::defaultScrubRate)
       .Field("maxScrub", &ButtonController::maxScrub)
+      .Field("volumeDisplay", &ButtonController::volumeDisplay)
       .Operation("increaseVolume", &ButtonController::increaseVolume)
       .Operation("decreaseVolume", &ButtonController::decreaseVolume)
       .Operation("sweepForward", &ButtonController::sweepForward)
@@ -24,16 +28,26 @@ void ButtonController::Describe(SchemaBuilder<ButtonController>& s) {
       .Operation("changeScrubRate", &ButtonController::changeScrubRate);
 }
 
+void ButtonController::OnBeforeFirstFrame() { ShowVolume(); }
+
+void ButtonController::ShowVolume() {
+  if (!volumeDisplay) return;
+  const long tenths = std::lround(AudioService::Get().outputVolume() * 10.0f);
+  volumeDisplay->SetText("Vol " + std::to_string(tenths));
+}
+
 void ButtonController::increaseVolume() {
   AudioService& audio = AudioService::Get();
   const float volume = audio.outputVolume();
   if (volume < 1.0f) audio.SetOutputVolume(volume + VOLUME_STEP);
+  ShowVolume();
 }
 
 void ButtonController::decreaseVolume() {
   AudioService& audio = AudioService::Get();
   const float volume = audio.outputVolume();
   if (static_cast<double>(volume) > LOWEST_VOLUME) audio.SetOutputVolume(volume - VOLUME_STEP);
+  ShowVolume();
 }
 
 void ButtonController::sweepForward() {

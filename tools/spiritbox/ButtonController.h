@@ -13,12 +13,15 @@
 //   changeScrubRate()      sm.scrubRate + 1 while below maxScrub, else defaultScrubRate; then the
 //                          speed label and sm.Refresh(). The running countdown is kept, so the
 //                          new jump interval starts at the next jump.
+// `volumeDisplay` (optional) shows the output volume in tenths, "Vol 10" at full volume, before
+// the first frame and after each volume step, so a press is seen as well as heard.
 // Without `sm` the handlers that need it do nothing. Main thread only.
 #pragma once
 
 #include "platform/core/Behaviour.h"
 #include "platform/core/Ref.h"
 #include "platform/core/Schema.h"
+#include "platform/ui/TextLabel.h"
 #include "tools/spiritbox/SoundManager.h"
 
 namespace gh {
@@ -28,6 +31,7 @@ class ButtonController : public Behaviour {
   Ref<SoundManager> sm;
   int defaultScrubRate = 1;
   int maxScrub = 7;
+  Ref<TextLabel> volumeDisplay;
 
   static void Describe(SchemaBuilder<ButtonController>& s);
 
@@ -37,6 +41,12 @@ class ButtonController : public Behaviour {
   void sweepBackwards();
   void switchFrequencyType();
   void changeScrubRate();
+
+ protected:
+  void OnBeforeFirstFrame() override;
+
+ private:
+  void ShowVolume();
 };
 
 }  // namespace gh

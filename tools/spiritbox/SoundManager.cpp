@@ -69,9 +69,13 @@ void SoundManager::OnEnabled() {
   }
 }
 
-void SoundManager::OnBeforeFirstFrame() {
-  Play("AM1");
-  setBandDisplay(true);
+void SoundManager::OnBeforeFirstFrame() { PlayBand(); }
+
+void SoundManager::PlayBand() {
+  StopAudio();
+  Play(isAM ? "AM1" : "FM1");
+  Refresh();
+  setBandDisplay(isAM);
   setScrubDisplay();
 }
 
@@ -94,7 +98,7 @@ void SoundManager::OnEachFrame() {
 }
 
 void SoundManager::Resume() {
-  Play(currentTrackName);
+  if (!currentTrackName.empty()) PlayBand();  // the first enabling comes before any track
   Skip(1.0f);
 }
 

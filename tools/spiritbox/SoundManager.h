@@ -12,12 +12,16 @@
 // Lifecycle:
 //   created          currTrack = 0; the players are made; StopAudio(), then PlayNext() (so the
 //                    engine starts on "AM1" at a random point, at the current speed).
-//   enabled          Play(currentTrackName), then Skip(1.0). On the first enabling the name is
-//                    still empty, so only the jump of the track started at creation happens.
+//   enabled          PlayBand(), then Skip(1.0). On the first enabling nothing has been played by
+//                    name yet, so only the jump of the track started at creation happens.
 //                    The players come after the engine on its object and are enabled after it;
 //                    on a later enabling the step therefore waits for the engine's next frame
 //                    step, which runs it first.
-//   first frame      Play("AM1"), the band label shows "AM", the speed label the speed.
+//   first frame      PlayBand().
+// PlayBand() stops both tracks and plays the track of the band `isAM` names ("AM1" or "FM1") at a
+// random point with the current speed and direction (Refresh), and shows that band and speed.
+// So the track, its pitch, the band label and the frequency's mapping always agree, also after
+// the tool was switched off and on or paused for its description.
 //   each frame       timer -= frame time; below 0: Skip(scrubDivider) and timer =
 //                    SkipDelay / scrubRate (the overshoot is dropped, so a long frame still makes
 //                    one jump). Then the frequency of the current track's position is shown.
@@ -94,6 +98,7 @@ class SoundManager : public Behaviour {
   AudioPlayer* CurrentSource() const;
   // The enable step (see the lifecycle above).
   void Resume();
+  void PlayBand();
   bool PlayersLive() const;
 
   bool resumePending_ = false;

@@ -1,5 +1,6 @@
 #include "tools/wordgen/DraftGenerator.h"
 
+#include "platform/core/Log.h"
 #include "platform/core/RandomSource.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/TextResources.h"
@@ -17,18 +18,20 @@ constexpr const char* WORD_ROUTINE = "SpinToNewWord";
 constexpr float LEAD_SECONDS = 1.0f;
 constexpr double REVEAL_SECONDS = 3.0;
 
+// The list's words, one a line; a carriage return before a line feed is not part of the word,
+// and blank lines (the end of a list that ends with a line feed) are not words.
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
-  while (true) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
     start = end + 1;
   }
+  return lines;
 }
 
 }  // namespace
@@ -81,6 +84,11 @@ void DraftGenerator::OnBeforeFirstFrame() {
   if (text.ok()) {
     dy = *text;
     dictionary = SplitLines(dy);
+  } else {
+    Log::Error(std::string("Word generator: no word list: ") + text.message());
+  }
+  if (dictionary.empty() && text.ok()) {
+    Log::Error(std::string("Word generator: the word list \"") + WORD_LIST + "\" has no words");
   }
   activationTimer = Random().Range(minStartActivationTime, maxStartActivationTime);
 }
@@ -106,6 +114,8 @@ void DraftGenerator::StartSpinToNewWord() { StartRoutine(WORD_ROUTINE); }
 Routine DraftGenerator::SpinToNewWord() {
   ShowWordBox(false);
   co_await WaitSeconds{REVEAL_SECONDS};
+  // Hidden meanwhile (the description card covers the device): the word is dropped unheard.
+  if (!IsActiveAndEnabled()) co_return;
   ShowWordBox(true);
   GetNewWord();
   co_await NextFrame{};
@@ -113,35 +123,54 @@ Routine DraftGenerator::SpinToNewWord() {
 
 void DraftGenerator::GetNewWord() {
   functionSelect = Random().Range(0, 10);
+  std::optional<std::string> word;
   if (functionSelect <= 6) {
-    currentWord = getWordDictionary();
+    word = DrawFrom(dictionary);
   } else if (functionSelect <= 8) {
-    currentWord = getWordSelect();
+    word = DrawFrom(selectString);
   } else {
-    currentWord = getWordSequence();
+    word = DrawSequence();
   }
+  if (!word) {  // nothing to say: a notice on the device instead of a spoken failure
+    currentWord = FAILED_WORD;
+    if (wordBox) wordBox->SetText(NO_WORDS_TEXT);
+    return;
+  }
+  currentWord = std::move(*word);
   if (!tts) return;
   tts->Speak(currentWord);
   if (wordBox) wordBox->SetText(currentWord);
   SessionEvents::Record("wordgen", "word", {{"text", currentWord}});
 }
 
-std::string DraftGenerator::getWordDictionary() { return DrawFrom(dictionary); }
+std::string DraftGenerator::getWordDictionary() { return DrawFrom(dictionary).value_or(FAILED_WORD); }
 
-std::string DraftGenerator::getWordSelect() { return DrawFrom(selectString); }
+std::string DraftGenerator::getWordSelect() { return DrawFrom(selectString).value_or(FAILED_WORD); }
 
-std::string DraftGenerator::getWordSequence() {
+std::string DraftGenerator::getWordSequence() { return DrawSequence().value_or(FAILED_WORD); }
+
+std::optional<std::string> DraftGenerator::DrawSequence() {
   numWords = Random().Range(2, 4);
   std::string text;
-  for (int i = 0; i < numWords; ++i) text = getWordDictionary() + " " + text;
+  for (int i = 0; i < numWords; ++i) {
+    std::optional<std::string> word = DrawFrom(dictionary);
+    if (!word) return std::nullopt;
+    text = *word + " " + text;
+  }
   return text;
 }
 
-std::string DraftGenerator::DrawFrom(const std::vector<std::string>& list) {
-  if (list.empty()) return FAILED_WORD;
-  const int i = Random().Range(0, static_cast<int>(list.size()) - 1);
-  if (i < 0 || i >= static_cast<int>(list.size())) return FAILED_WORD;
-  return list[i];
+std::optional<std::string> DraftGenerator::DrawFrom(const std::vector<std::string>& list) {
+  // Every non-empty entry, the last one too, is equally likely.
+  int count = 0;
+  for (const std::string& entry : list) count += !entry.empty();
+  if (count == 0) return std::nullopt;
+  int pick = Random().Range(0, count);
+  for (const std::string& entry : list) {
+    if (entry.empty()) continue;
+    if (pick-- == 0) return entry;
+  }
+  return std::nullopt;
 }
 
 void DraftGenerator::ShowWordBox(bool shown) {

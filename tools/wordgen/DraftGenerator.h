@@ -3,8 +3,9 @@
 //
 // Before its first frame it takes the speech component on `speakObject`, configures the shared
 // speech service (LANG_CODE, pitch 1, rate 1), loads the text resource "Dictionary" and splits it
-// at every line feed into `dictionary` (nothing trimmed: a final line feed leaves an empty last
-// entry, which is never drawn), and draws the first pause from the start bounds.
+// into `dictionary`, one word a line (a carriage return before the line feed and blank lines are
+// dropped), and draws the first pause from the start bounds. A list that cannot be loaded, or
+// has no words, is logged as an error naming the file.
 //
 // ToolUpdate() (each frame while on): activationTimer -= frame time; below 1.0 it starts the
 // routine "SpinToNewWord" and draws the next pause (resetTimer: short three times in four, long
@@ -14,8 +15,11 @@
 //
 // GetNewWord(): draws functionSelect from 0..9: 0-6 a list word, 7-8 a selection phrase, 9 a
 // sequence of two or three list words (each word put in front of the text so far, each followed
-// by a blank); speaks it, then shows it. Without a speech component it ends before speaking and
-// shows nothing. A list that is missing or empty gives "ERROR" for each draw from it.
+// by a blank); speaks it, then shows it. Every non-empty entry of a list can be drawn, the last
+// one too, each as likely. Without a speech component it ends before speaking and shows
+// nothing. When the list drawn from is missing or empty nothing is spoken and the device shows
+// NO_WORDS_TEXT (currentWord is "ERROR"); the public getters return "ERROR" then. A word whose
+// routine ends while the device is hidden (its description card up) is neither shown nor spoken.
 //
 // TurnOn(): isOn = true, then OnDeviceTurnOn. TurnOff(): isOn = false, wordBox emptied, every
 // routine of this behaviour stopped (a word being picked is abandoned; speech under way goes
@@ -23,6 +27,7 @@
 // runs only while on and is not reset by switching. Main thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,7 @@ class DraftGenerator : public GhostHuntTool {
  public:
   static constexpr const char* LANG_CODE = "en-US";
   static constexpr size_t SELECTION_SLOTS = 20;
+  static constexpr const char* NO_WORDS_TEXT = "No words to say";
 
   Ref<TextLabel> wordBox;
   std::string dy;
@@ -79,8 +85,9 @@ class DraftGenerator : public GhostHuntTool {
 
  private:
   Routine SpinToNewWord();
-  // The entry at a draw from [0, count - 1) of `list`, or "ERROR".
-  std::string DrawFrom(const std::vector<std::string>& list);
+  // A uniformly drawn non-empty entry of `list`; none when it has none.
+  std::optional<std::string> DrawFrom(const std::vector<std::string>& list);
+  std::optional<std::string> DrawSequence();
   void ShowWordBox(bool shown);
 };
 

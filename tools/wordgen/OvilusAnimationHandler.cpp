@@ -39,14 +39,20 @@ void OvilusAnimationHandler::OnBeforeFirstFrame() {
 void OvilusAnimationHandler::StartTurnOnAnimation() {
   if (basePlayer) basePlayer->Play();
   Show(baseSurface, true);
-  if (statePlayer) statePlayer->Play();
-  Show(stateSurface, true);
+  PlayTransition(false);
 }
 
 void OvilusAnimationHandler::StartTurnOffAnimation() {
   if (basePlayer) basePlayer->Stop();
   Show(baseSurface, false);
-  if (statePlayer) statePlayer->Play();
+  PlayTransition(true);
+}
+
+void OvilusAnimationHandler::PlayTransition(bool exit) {
+  // Only the clip of this very transition: announced again while already on (the device shown
+  // again after its description), the device must not play its turning-off clip.
+  if (!statePlayer || exitLoaded_ != exit) return;
+  statePlayer->Play();
   Show(stateSurface, true);
 }
 
@@ -59,6 +65,7 @@ void OvilusAnimationHandler::StatePlayerEvents(VideoPlayer*, VideoEventKind _eve
 
 void OvilusAnimationHandler::SwapStateVideoURL(bool _isOn) {
   Open(_isOn ? exitVideoURL : introVideoURL);
+  exitLoaded_ = _isOn;
 }
 
 void OvilusAnimationHandler::Open(const std::string& url) {

@@ -4,10 +4,12 @@
 // Before its first frame: hides baseSurface, opens introVideoURL in statePlayer (not started),
 // listens to statePlayer's events, hides stateSurface, and listens to the generator's
 // OnDeviceTurnOn (StartTurnOnAnimation) and OnDeviceTurnOff (StartTurnOffAnimation).
-//   StartTurnOnAnimation()   plays basePlayer, shows baseSurface, plays statePlayer (the clip
-//                            loaded, normally the turning-on one), shows stateSurface.
-//   StartTurnOffAnimation()  stops basePlayer, hides baseSurface, plays statePlayer, shows
-//                            stateSurface.
+//   StartTurnOnAnimation()   plays basePlayer, shows baseSurface, and, when the clip loaded is
+//                            the turning-on one, plays statePlayer and shows stateSurface.
+//   StartTurnOffAnimation()  stops basePlayer, hides baseSurface, and, when the clip loaded is
+//                            the turning-off one, plays statePlayer and shows stateSurface.
+// So the device announced again while it is on (shown again after its description card) shows
+// its base picture and never the turning-off clip.
 //   StatePlayerEvents()      on the end of a play only: hides stateSurface and loads the next
 //                            transition with SwapStateVideoURL(draftGenerator.isOn); other
 //                            events, errors included, are ignored.
@@ -51,7 +53,10 @@ class OvilusAnimationHandler : public Behaviour {
 
  private:
   void Open(const std::string& url);
+  void PlayTransition(bool exit);
   static void Show(const Ref<VideoSurface>& surface, bool shown);
+
+  bool exitLoaded_ = false;  // the state player holds the turning-off clip
 };
 
 }  // namespace gh

@@ -8,6 +8,7 @@
 #include "platform/ui/AspectRatioFitter.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/RawImage.h"
+#include "platform/ui/TextLabel.h"
 #include "tests/tools/rods/ToolTestRuntime.h"
 #include "tools/camera/CameraView.h"
 #include "tools/camera/RegisterCameraComponents.h"
@@ -37,6 +38,7 @@ class CameraViewTest : public ToolTestRuntime {
     LayoutRect* rect;
     RawImage* image;
     AspectRatioFitter* fitter;
+    TextLabel* notice;
   };
   // A view as a scene configures it: turned 45 degrees, a ratio of 2, a part of the picture.
   View NewView(const std::string& name) {
@@ -49,6 +51,10 @@ class CameraViewTest : public ToolTestRuntime {
     v.fitter = &o.AddComponent<AspectRatioFitter>();
     v.fitter->aspectRatio = 2;
     v.view = &o.AddComponent<CameraView>();
+    SceneObject& notice = NewObject(name + "Notice");
+    v.notice = &notice.AddComponent<TextLabel>();
+    v.view->noCameraNotice = v.notice;
+    Activate(notice);
     Activate(o);
     return v;
   }
@@ -91,12 +97,22 @@ TEST_F(CameraViewTest, WithoutAPictureTheViewKeepsItsSceneValuesAndDrawsNothing)
   UseCamera("/dev/video97");  // no such camera: the feed stays 16 x 16
   View v = NewView("View");
   Frames(20);
+  EXPECT_EQ(v.notice->text, CameraView::NO_CAMERA_TEXT) << "the permission is held";
   EXPECT_EQ(CameraView::wct.lock()->width(), 16);
   EXPECT_EQ(v.rect->rotation(), 45);
   EXPECT_EQ(v.fitter->aspectRatio, 2);
   EXPECT_EQ(v.image->uvRect.x, SCENE_UV.x);
   EXPECT_EQ(v.image->uvRect.w, SCENE_UV.w);
   EXPECT_FALSE(v.image->enabled()) << "what lies behind the picture shows";
+}
+
+TEST_F(CameraViewTest, RefusedThePermissionTheViewSaysSoAndHowToGiveIt) {
+  UseCamera("/dev/video97");
+  UsePermissions(false);  // never granted
+  View v = NewView("View");
+  Frames(2);
+  EXPECT_EQ(v.notice->text, CameraView::NO_PERMISSION_TEXT);
+  EXPECT_NE(v.notice->text.find("Options"), std::string::npos);
 }
 
 TEST_F(CameraViewTest, WhenTheLastViewGoesTheFeedPausesAndTheNextViewResumesIt) {

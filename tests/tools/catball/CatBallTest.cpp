@@ -185,7 +185,9 @@ TEST_F(CatBallTest, SwitchedOffDuringAnAlertItSpendsTheNextStaySilentlyInTheAler
 
 TEST_F(CatBallTest, TheStatePlayerAlwaysHoldsTheNextTransition) {
   MakeCatBall(true);
-  EXPECT_FALSE(baseSurface->enabled());
+  const RawImage& ballPicture = *baseSurface->object()->GetComponent<RawImage>();
+  EXPECT_TRUE(baseSurface->enabled()) << "the ball is in sight while off";
+  EXPECT_FLOAT_EQ(ballPicture.color.r, CatBall::OFF_SHADE) << "dark";
   EXPECT_FALSE(stateSurface->enabled());
   EXPECT_EQ(statePlayer->url, introUrl);
   ASSERT_TRUE(FramesUntil([&] { return basePlayer->IsPlaying(); }))
@@ -194,13 +196,17 @@ TEST_F(CatBallTest, TheStatePlayerAlwaysHoldsTheNextTransition) {
   ball->TurnOn();
   EXPECT_TRUE(stateSurface->enabled());
   EXPECT_TRUE(baseSurface->enabled());
+  EXPECT_FLOAT_EQ(ballPicture.color.r, 1.0f) << "lit while on";
   ASSERT_TRUE(FramesUntil([&] { return !stateSurface->enabled(); })) << "the intro finished";
   EXPECT_TRUE(LogHas(CatBall::STATE_DONE_LINE));
   EXPECT_EQ(statePlayer->url, exitUrl) << "on: the exit comes next";
 
   ball->TurnOff();
   EXPECT_TRUE(stateSurface->enabled());
-  EXPECT_FALSE(baseSurface->enabled());
+  EXPECT_TRUE(baseSurface->enabled());
+  EXPECT_FLOAT_EQ(ballPicture.color.r, CatBall::OFF_SHADE) << "dark again";
+  EXPECT_NE(baseSurface->object()->GetComponent<RawImage>()->pixels(), nullptr)
+      << "its last picture stays";
   EXPECT_FALSE(basePlayer->IsPlaying());
   ASSERT_TRUE(FramesUntil([&] { return !stateSurface->enabled(); }));
   EXPECT_EQ(statePlayer->url, introUrl);

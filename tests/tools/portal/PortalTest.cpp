@@ -7,6 +7,7 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/Reverb.h"
 #include "platform/core/RandomSource.h"
+#include "platform/ui/TextLabel.h"
 #include "tests/tools/rods/ToolTestRuntime.h"
 #include "tools/portal/Portal.h"
 #include "tools/portal/RegisterPortalComponents.h"
@@ -36,6 +37,10 @@ class PortalTest : public ToolTestRuntime {
     filter->SetLevel(reverbLevel);
     portal = &o.AddComponent<Portal>();
     portal->reverb = filter;
+    portal->portalLabel = &NewObject("PortalLabel").AddComponent<TextLabel>();
+    portal->reverbLabel = &NewObject("ReverbLabel").AddComponent<TextLabel>();
+    Activate(*portal->portalLabel->object());
+    Activate(*portal->reverbLabel->object());
     Activate(o);
     // 4 s of a 220 Hz drone.
     std::vector<float> drone(48000 * 4);
@@ -63,6 +68,24 @@ TEST_F(PortalTest, EachStartBeginsAtANewRandomPositionAndAStopDoesNotResume) {
   portal->TogglePortal();
   EXPECT_NEAR(player->Position(), 1.0, 1e-3) << "not 3.0, where it stopped";
   EXPECT_EQ(rt().random().queuedCount(), 0u);
+}
+
+TEST_F(PortalTest, BothSwitchesShowWhetherTheyAreOn) {
+  MakePortal(0);
+  TextLabel& open = *portal->portalLabel;
+  TextLabel& echo = *portal->reverbLabel;
+  EXPECT_EQ(open.text, "Portal OFF");
+  EXPECT_EQ(echo.text, "Reverb OFF");
+  rt().random().Queue(0.0);
+  portal->TogglePortal();
+  EXPECT_EQ(open.text, "Portal ON");
+  portal->ToggleReverb();
+  EXPECT_EQ(echo.text, "Reverb ON");
+  portal->TogglePortal();
+  EXPECT_EQ(open.text, "Portal OFF");
+  EXPECT_EQ(echo.text, "Reverb ON") << "the reverb stays set for the next opening";
+  portal->ToggleReverb();
+  EXPECT_EQ(echo.text, "Reverb OFF");
 }
 
 TEST_F(PortalTest, TheReverbSwitchTurnsAnyLevelOffAndOnlyZeroOnTo500) {

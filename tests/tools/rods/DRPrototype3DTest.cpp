@@ -12,6 +12,7 @@
 #include "platform/device/ScreenOrientation.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/LayoutRect.h"
+#include "platform/ui/TextLabel.h"
 #include "tests/tools/rods/ToolTestRuntime.h"
 #include "tools/rods/DRPrototype3D.h"
 
@@ -19,8 +20,8 @@ namespace gh::test {
 namespace {
 
 constexpr int RATE = DRPrototype3D::CAPTURE_RATE;
-constexpr Color BLUE = {0, 0, 1, 1};
-constexpr Color RED = {1, 0, 0, 1};
+constexpr Color BLUE = DRPrototype3D::HEARD;
+constexpr Color RED = DRPrototype3D::NOT_HEARD;
 constexpr Color SCENE_COLOUR = {0.5f, 0.5f, 0.5f, 1};
 
 class DRPrototype3DTest : public ToolTestRuntime {
@@ -32,6 +33,7 @@ class DRPrototype3DTest : public ToolTestRuntime {
     Image* indicator;
     AudioPlayer* squeak;
     SceneObject* notice;
+    TextLabel* status;
   };
 
   // The rods as the scene lays them out: the capture player and the rods' behaviour on one
@@ -50,6 +52,7 @@ class DRPrototype3DTest : public ToolTestRuntime {
     r.squeak = &squeakObject.AddComponent<AudioPlayer>();
     r.squeak->SetPlayOnCreate(false);
     r.notice = &NewObject("NoMicrophone", &root);
+    r.status = &NewObject("Status", &root).AddComponent<TextLabel>();
     for (size_t i = 0; i < root.childCount(); ++i) Activate(*root.child(i));
     r.notice->SetActive(false);
     auto clip = AudioClip::FromSamples("Squeak", std::vector<float>(48000 * 3, 0.3f), 1, 48000);
@@ -61,6 +64,7 @@ class DRPrototype3DTest : public ToolTestRuntime {
     r.rods->volumeDetector = r.indicator;
     r.rods->squeakAudio = r.squeak;
     r.rods->noMicrophoneNotice = r.notice;
+    r.rods->statusLabel = r.status;
     r.rods->minRotation = 10;
     r.rods->maxRotation = 40;
     r.rods->updateStep = 0.095f;  // a check every tenth frame
@@ -87,29 +91,56 @@ TEST_F(DRPrototype3DTest, TheIndicatorShowsWhetherTheLastCheckWasLouderThanTheCa
     const char* name;
     float level;
     float cap;
-    Color first, second;
-    float loudnessAfterSecond;
+    Color shown;
+    const char* says;
   };
-  // A constant level L gives 1024 * L / 1024 = L at the first check; the second adds the carried
-  // value: (L + 1024 * L) / 1024.
+  // A constant level L measures L at every check: nothing is carried from one to the next.
   const Case cases[] = {
-      {"loud", 0.25f, 0.1f, BLUE, BLUE, 0.25f + 0.25f / 1024},
-      {"silent", 0.0f, 0.1f, RED, RED, 0.0f},
-      {"equal to the cap, then above it by the carried value", 0.25f, 0.25f, RED, BLUE,
-       0.25f + 0.25f / 1024},
+      {"loud", 0.25f, 0.1f, BLUE, "Heard a sound"},
+      {"silent", 0.0f, 0.1f, RED, "Quiet"},
+      {"equal to the cap", 0.25f, 0.25f, RED, "Quiet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseMicrophone(c.level);
     Rig r = MakeRods([&](DRPrototype3D& d) { d.loudnessCap = c.cap; });
-    NextCheck();
-    EXPECT_EQ(r.indicator->color, c.first);
-    EXPECT_FLOAT_EQ(r.rods->loudness, c.level);
-    NextCheck();
-    EXPECT_EQ(r.indicator->color, c.second);
-    EXPECT_FLOAT_EQ(r.rods->loudness, c.loudnessAfterSecond);
+    Frames(1);
+    EXPECT_EQ(r.status->text, "Listening") << "before the first check";
+    for (int check = 0; check < 2; ++check) {
+      NextCheck();
+      EXPECT_EQ(r.indicator->color, c.shown);
+      EXPECT_EQ(r.status->text, c.says) << "the light says what it means";
+      EXPECT_FLOAT_EQ(r.rods->loudness, c.level);
+    }
     EXPECT_FALSE(r.notice->activeSelf());
+    EXPECT_TRUE(r.status->object()->activeSelf());
     EXPECT_EQ(r.left->rotation(), 0) << "chanceToRespond 0: the rods never move";
+    r.rods->object()->Destroy();
+    Frames(1);
+  }
+}
+
+TEST_F(DRPrototype3DTest, AClapAtAnyMomentBetweenTwoChecksIsHeardAtTheNextOne) {
+  // 4 s of silence with a 50 ms clap; checks every second. The loop's first samples, which a
+  // check reading only the buffer's start would see, never hold it.
+  for (double clapAt : {2.5, 1.3, 3.62}) {
+    SCOPED_TRACE(clapAt);
+    std::vector<float> mic(RATE * 4, 0.0f);
+    for (int i = 0; i < RATE / 20; ++i) mic[static_cast<size_t>(clapAt * RATE) + i] = (i % 2 ? 0.4f : -0.4f);
+    StartAudio(WriteWav("clap.wav", mic, RATE));
+    Rig r = MakeRods([](DRPrototype3D& d) {
+      d.loudnessCap = 0.1f;
+      d.updateStep = 0.995f;  // a check every 100th frame: at 1, 2, 3 and 4 s
+    });
+    std::vector<bool> heard;
+    for (int check = 0; check < 4; ++check) {
+      Frames(100);
+      heard.push_back(r.indicator->color == BLUE);
+    }
+    const int expected = static_cast<int>(clapAt);  // the check after the clap
+    for (int check = 0; check < 4; ++check) {
+      EXPECT_EQ(heard[check], check == expected) << "check at " << check + 1 << " s";
+    }
     r.rods->object()->Destroy();
     Frames(1);
   }
@@ -138,6 +169,7 @@ TEST_F(DRPrototype3DTest, WithoutACaptureTheIndicatorStaysRedAndTheGhostChanceSt
     });
     Frames(1);
     EXPECT_TRUE(r.notice->activeSelf()) << "the scene says there is no microphone";
+    EXPECT_FALSE(r.status->object()->activeSelf()) << "and does not also say it is listening";
     EXPECT_FALSE(r.rods->aS->clip());
     // ghost, respond, reset draw, pick UnCross, squeak position, amount
     Queue({0.0, 0.0, 0.9, 1, 0.0, 20});
@@ -309,33 +341,31 @@ TEST_F(DRPrototype3DTest, TheRodsListenAgainWhenTheirSceneIsOpenedAgain) {
   }
 }
 
-TEST_F(DRPrototype3DTest, OverlappingSqueaksShareOneVolumeAndEachStopsThePlayer) {
+TEST_F(DRPrototype3DTest, TheSqueakFadesByTimeAndAnOverlappingSqueakTakesOver) {
   StartAudio();
   Rig r = MakeRods([](DRPrototype3D& d) { d.listenForSound = false; });
+  r.squeak->SetLoop(true);  // as in the scene
   rt().random().Queue(1.5);
   r.rods->StartPlaySqueak();
   EXPECT_TRUE(r.squeak->IsPlaying());
   EXPECT_NEAR(r.squeak->Position(), 1.5, 1e-3) << "from the drawn position";
-  EXPECT_NEAR(r.squeak->volume(), 0.001f, 1e-6) << "set to 0, then its first step";
-  Frames(10);
-  EXPECT_NEAR(r.squeak->volume(), 0.011f, 1e-5) << "one step per frame";
+  Frames(100);  // one second
+  EXPECT_NEAR(r.squeak->volume(), DRPrototype3D::SQUEAK_FADE_IN, 1e-4) << "faded in by time";
 
   rt().random().Queue(0.5);
   r.rods->StartPlaySqueak();
-  EXPECT_NEAR(r.squeak->Position(), 0.5, 1e-3) << "restarted at a new position";
-  EXPECT_NEAR(r.squeak->volume(), 0.001f, 1e-6);
+  EXPECT_TRUE(r.squeak->IsPlaying());
+  EXPECT_NEAR(r.squeak->Position(), 0.5, 1e-3) << "restarted at its own position";
+  EXPECT_NEAR(r.squeak->volume(), DRPrototype3D::SQUEAK_FADE_IN, 1e-4) << "and still heard";
+  Frames(100);
+  EXPECT_NEAR(r.squeak->volume(), 2 * DRPrototype3D::SQUEAK_FADE_IN, 1e-4)
+      << "one fade goes on, not two at once";
+  // The rest of the fade-in to 0.75 (5.5 s), then the fade-out (0.075 s), then the stop.
+  Frames(549);
+  EXPECT_TRUE(r.squeak->IsPlaying());
   Frames(10);
-  EXPECT_NEAR(r.squeak->volume(), 0.021f, 1e-5) << "both squeaks step the same volume";
-  Frames(300);
-  EXPECT_FALSE(r.squeak->IsPlaying()) << "the 2.5 s left of the clip ended by itself";
-  EXPECT_GT(r.squeak->volume(), 0.6f) << "the fade goes on without sound";
-  // The squeak that reaches 0.75 first fades out against the other's fade-in, stops the player
-  // at 0, and the other fades in and out again on its own.
-  Frames(2000);
   EXPECT_EQ(r.squeak->volume(), 0);
-  Frames(10);
-  EXPECT_EQ(r.squeak->volume(), 0) << "both squeaks have ended";
-  EXPECT_FALSE(r.squeak->IsPlaying());
+  EXPECT_FALSE(r.squeak->IsPlaying()) << "the last squeak ends the sound";
 }
 
 }  // namespace

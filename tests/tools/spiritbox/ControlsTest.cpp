@@ -91,13 +91,20 @@ TEST_F(ControlsTest, VolumeStepsStopAtTheirLimits) {
   }
 }
 
-TEST_F(ControlsTest, VolumeScalesWhatIsHeard) {
+TEST_F(ControlsTest, VolumeScalesWhatIsHeardAndIsShown) {
   Queue({1.0, 2.0});
   SoundManager& sm = Build();
   ButtonController& panel = Panel(sm, 1, 7);
+  TextLabel& shown = NewLabel("Volume");
+  panel.volumeDisplay = &shown;
   Frames(1);
+  EXPECT_EQ(shown.text, "Vol 10");
   const float full = Rms(Render(0.1));
   for (int i = 0; i < 5; ++i) panel.decreaseVolume();
+  EXPECT_EQ(shown.text, "Vol 5");
+  panel.increaseVolume();
+  EXPECT_EQ(shown.text, "Vol 6");
+  panel.decreaseVolume();
   Render(0.05);  // the output glides to a new volume within a block
   EXPECT_NEAR(Rms(Render(0.1)) / full, 0.5f, 0.02f);
 }
@@ -122,6 +129,40 @@ TEST_F(ControlsTest, BandSwitchAlternatesTheTrackAndFlipsFlagAndLabelTogether) {
   }
   // The last switch went to FM on FM1 at 0.5 s, and the frequency followed the next frame.
   EXPECT_EQ(frequency_->text, "89");  // 0.5 / 10 of 88..108
+}
+
+TEST_F(ControlsTest, TrackPitchBandAndFrequencyAgreeAcrossPowerCycles) {
+  Queue({1.0, 2.0});
+  SoundManager& sm = Build(3.0f);
+  ButtonController& panel = Panel(sm, 1, 7);
+  Frames(1);
+  Queue({0.5});
+  panel.switchFrequencyType();  // FM
+  while (sm.scrubRate < 7) panel.changeScrubRate();
+  panel.sweepBackwards();
+  // Switched off and on (the power switch, or the description card over the tool).
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    radio_->SetActive(false);
+    Frames(2);
+    Queue({5.0});
+    radio_->SetActive(true);
+    Frames(2);
+    EXPECT_EQ(sm.currTrack, 0) << "the FM track plays under the FM label";
+    EXPECT_TRUE(Player(sm, 0).IsPlaying());
+    EXPECT_FALSE(Player(sm, 1).IsPlaying());
+    EXPECT_EQ(band_->text, "FM");
+    EXPECT_EQ(speed_->text, "Spd: 7");
+    EXPECT_FLOAT_EQ(Player(sm, 0).pitch(), -7 / 3.3f) << "at speed 7, backwards";
+    const float frequency = std::stof(frequency_->text);
+    EXPECT_GE(frequency, 88.0f);
+    EXPECT_LE(frequency, 108.0f) << "an FM frequency";
+  }
+  Queue({0.5});
+  panel.switchFrequencyType();
+  EXPECT_EQ(band_->text, "AM");
+  EXPECT_EQ(sm.currTrack, 1) << "the next band press puts the AM track under the AM label";
+  EXPECT_TRUE(Player(sm, 1).IsPlaying());
 }
 
 TEST_F(ControlsTest, DirectionPicturesSwapOncePerChangeOfDirection) {

@@ -119,18 +119,17 @@ TEST_F(SweepEngineTest, PlayByNameKeepsThePitchAndRecordsUnknownNames) {
   EXPECT_FLOAT_EQ(sm.scrubDivider, 0.2f);
   EXPECT_EQ(runtime_->random().queuedCount(), 0u);
 
-  // A later enabling tries the unknown name again: only the one-second jump of the stopped
-  // track happens, and nothing plays.
+  // A later enabling plays the band's own track again, whatever name was played last.
   radio_->SetActive(false);
+  Queue({2.0});
   radio_->SetActive(true);
   Frames(1);
-  EXPECT_EQ(sm.currentTrackName, "Shortwave");
-  EXPECT_NEAR(Position(sm), 1.0, 1e-5) << "pitch 0.5 jumps forward";
+  EXPECT_EQ(sm.currentTrackName, "AM1");
   EXPECT_FALSE(Player(sm, 0).IsPlaying());
-  EXPECT_FALSE(Player(sm, 1).IsPlaying());
+  EXPECT_TRUE(Player(sm, 1).IsPlaying());
 }
 
-TEST_F(SweepEngineTest, SwitchedOffItIsSilentAndComesBackOnTheTrackLastPlayedByName) {
+TEST_F(SweepEngineTest, SwitchedOffItIsSilentAndComesBackOnItsBand) {
   Queue({1.0, 2.0});
   SoundManager& sm = Build();
   Frames(1);

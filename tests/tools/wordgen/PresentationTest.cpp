@@ -156,6 +156,24 @@ TEST_F(PresentationTest, SwitchingOffDuringTheTurningOnClipLetsItFinish) {
   EXPECT_FALSE(stateSurface_->enabled());
 }
 
+TEST_F(PresentationTest, ShownAgainWhileOnTheDeviceShowsItsPictureNotTheTurningOffClip) {
+  BuildDevice();
+  dg_->TurnOn();
+  UntilTransitionEnds();
+  ASSERT_EQ(Loaded(), "off.avi");
+  dg_->object()->SetActive(false);  // the description card over the device, then away
+  dg_->object()->SetActive(true);
+  Frames(5);
+  EXPECT_FALSE(state_->IsPlaying()) << "no turning-off clip on a device that is on";
+  EXPECT_FALSE(stateSurface_->enabled());
+  EXPECT_TRUE(baseSurface_->enabled());
+  EXPECT_TRUE(base_->IsPlaying());
+  dg_->TurnOff();  // and switching off still plays the turning-off clip
+  Frames(5);
+  EXPECT_TRUE(state_->IsPlaying());
+  EXPECT_TRUE(stateSurface_->enabled());
+}
+
 TEST_F(PresentationTest, TheSoundPlaysWhileTheDeviceIsOn) {
   BuildDevice();
   SceneObject& o = scene_->CreateRoot("Hum");

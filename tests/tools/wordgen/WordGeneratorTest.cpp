@@ -70,7 +70,7 @@ class WordGeneratorTest : public ::testing::Test {
     DraftGenerator& dg = device.AddComponent<DraftGenerator>();
     dg.wordBox = label_;
     dg.speakObject = &speaker;
-    dg.selectString = {"I am here", "Help me", "Never drawn"};
+    dg.selectString = {"I am here", "Help me", "Goodbye"};
     dg.minStartActivationTime = 2.0f;
     dg.maxStartActivationTime = 3.0f;
     dg.minShortActivationTime = 4.0f;
@@ -217,8 +217,7 @@ TEST_F(WordGeneratorTest, EachSourceOfWordsIsDrawnByItsShare) {
   DraftGenerator& dg = Build();
   Frames(1);
   for (const Case& c : {Case{{0, 0}, "alpha"}, Case{{6, 3}, "delta"}, Case{{7, 0}, "I am here"},
-                        Case{{8, 1}, "Help me"}, Case{{9, 3, 1, 2, 0}, "alpha charlie bravo "},
-                        Case{{0, 7}, "ERROR"}}) {
+                        Case{{8, 1}, "Help me"}, Case{{9, 3, 1, 2, 0}, "alpha charlie bravo "}}) {
     for (double v : c.draws) runtime_->random().Queue(v);
     dg.GetNewWord();
     EXPECT_EQ(dg.currentWord, c.word);
@@ -227,53 +226,75 @@ TEST_F(WordGeneratorTest, EachSourceOfWordsIsDrawnByItsShare) {
   EXPECT_EQ(runtime_->random().queuedCount(), 0u);
 }
 
-TEST_F(WordGeneratorTest, TheLastLineOfAListIsNeverDrawn) {
+TEST_F(WordGeneratorTest, EveryEntryOfAListCanBeDrawnTheLastOneToo) {
   DraftGenerator& dg = Build();
   Frames(1);
-  ASSERT_EQ(dg.dictionary.size(), 5u) << "the final line feed leaves an empty last entry";
+  ASSERT_EQ(dg.dictionary.size(), 4u) << "the final line feed adds no empty word";
   std::map<std::string, int> seen;
   for (int i = 0; i < 2000; ++i) {
     ++seen[dg.getWordDictionary()];
     ++seen["select: " + dg.getWordSelect()];
   }
   for (const char* word : {"alpha", "bravo", "charlie", "delta", "select: I am here",
-                           "select: Help me"}) {
-    EXPECT_GT(seen[word], 0) << word;
+                           "select: Help me", "select: Goodbye"}) {
+    EXPECT_GT(seen[word], 300) << word << ": about a fourth or a third of the draws";
   }
-  EXPECT_EQ(seen.size(), 6u) << "neither the empty entry nor \"Never drawn\"";
+  EXPECT_EQ(seen.size(), 7u) << "nothing else, no empty word";
 }
 
-TEST_F(WordGeneratorTest, ListsAreSplitAtLineFeedsOnly) {
+TEST_F(WordGeneratorTest, ListsAreOneWordALine) {
   struct Case {
     const char* text;
     std::vector<std::string> lines;
-    const char* onlyWord;  // what every draw gives
   };
-  for (const Case& c : {Case{"hello", {"hello"}, "hello"},
-                        Case{"one\r\ntwo\r\n", {"one\r", "two\r", ""}, nullptr}}) {
+  for (const Case& c : {Case{"hello", {"hello"}}, Case{"one\r\ntwo\r\n", {"one", "two"}},
+                        Case{"a\n\nb\n", {"a", "b"}}}) {
     runtime_.reset();
     DraftGenerator& dg = Build(c.text);
     Frames(1);
     EXPECT_EQ(dg.dictionary, c.lines);
-    if (c.onlyWord) {
-      EXPECT_EQ(dg.getWordDictionary(), c.onlyWord);
+    if (c.lines.size() == 1) {
+      EXPECT_EQ(dg.getWordDictionary(), c.lines[0]);
     }
     audio_.reset();
     SpeechService::ResetShared();
   }
 }
 
-TEST_F(WordGeneratorTest, AMissingListGivesErrorForEveryListWord) {
+TEST_F(WordGeneratorTest, AMissingListIsLoggedAndShownNotSpoken) {
   DraftGenerator& dg = Build(nullptr);
   Frames(1);
   EXPECT_TRUE(dg.dictionary.empty());
+  bool named = false;
+  for (const auto& line : Log::TakeLines()) {
+    named |= line.level == LogLevel::Error && line.text.find("Dictionary") != std::string::npos;
+  }
+  EXPECT_TRUE(named) << "an error naming the word list";
   EXPECT_EQ(dg.getWordDictionary(), "ERROR");
-  Queue({3});
-  EXPECT_EQ(dg.getWordSequence(), "ERROR ERROR ERROR ");
-  Queue({0});
+  for (const std::vector<double>& draws : std::vector<std::vector<double>>{{0.0}, {9.0, 3.0}}) {
+    for (double d : draws) runtime_->random().Queue(d);
+    dg.GetNewWord();
+    EXPECT_EQ(label_->text, DraftGenerator::NO_WORDS_TEXT);
+    EXPECT_FALSE(SpeechService::Shared().IsBusy()) << "nothing is spoken";
+    EXPECT_EQ(Heard(), 0.0f);
+  }
+  Queue({7, 1});  // the phrases still work
   dg.GetNewWord();
-  EXPECT_EQ(label_->text, "ERROR");
-  EXPECT_GT(Heard(), 0.0f) << "and it is spoken";
+  EXPECT_EQ(label_->text, "Help me");
+}
+
+TEST_F(WordGeneratorTest, AWordDueWhileTheDeviceIsHiddenIsNeitherShownNorSpoken) {
+  DraftGenerator& dg = Build();
+  Frames(1);
+  dg.TurnOn();
+  dg.StartSpinToNewWord();
+  Frames(100);
+  dg.object()->SetActive(false);  // the description card covers the device
+  Queue({0, 0});
+  Frames(250);
+  EXPECT_EQ(label_->text, "");
+  EXPECT_FALSE(SpeechService::Shared().IsBusy());
+  EXPECT_EQ(runtime_->random().queuedCount(), 2u) << "no word was drawn";
 }
 
 TEST_F(WordGeneratorTest, EnablingWhileOnAnnouncesTheDeviceAgain) {
