@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/board/BoardUser.h"
 #include "platform/core/Result.h"
@@ -43,24 +45,48 @@ class AccountEngine {
                             int64_t accessExpiresAtMs, int64_t refreshExpiresAtMs) = 0;
   // The session whose access token hashes to accessHash, with the access token's expiry.
   virtual Result<std::optional<SessionRow>> FindSession(const std::string& accessHash) = 0;
-  // Removes the session whose refresh token hashes to refreshHash and gives it, with the refresh
-  // token's expiry: of two processes taking the same token, one gets it. The hash is kept as
-  // used (with the session's family) until the token would have expired.
-  virtual Result<std::optional<SessionRow>> TakeRefresh(const std::string& refreshHash) = 0;
-  // When refreshHash is of a refresh token already used (and not yet expired at nowMs), ends
-  // every session of its family and gives true. Also forgets used tokens expired at nowMs.
-  virtual Result<bool> EndFamilyOfUsed(const std::string& refreshHash, int64_t nowMs) = 0;
-  // Removes the session that either token hashes to (nothing when none).
-  virtual Status EndSession(const std::string& tokenHash) = 0;
+  // A refresh in one atomic step (one transaction, also against other processes): when
+  // refreshHash is of a live session's unexpired refresh token, that session is removed, the
+  // hash kept as used (with the session's family) until the token would have expired, and the
+  // next session of the same family added with the given new hashes and expiries: Rotated, with
+  // the old session's row. When refreshHash was already used (and has not expired at nowMs),
+  // every session of its family ends: Reused. A session whose refresh token has expired is
+  // removed: Expired. Otherwise Unknown. Used tokens expired at nowMs are forgotten.
+  // endedAccessHashes lists the access hashes of every session that ended.
+  enum class RefreshOutcome { Rotated, Reused, Expired, Unknown };
+  struct Rotation {
+    RefreshOutcome outcome = RefreshOutcome::Unknown;
+    SessionRow old;  // when Rotated
+    std::vector<std::string> endedAccessHashes;
+  };
+  struct NextSession {
+    std::string accessHash;
+    std::string refreshHash;
+    int64_t accessExpiresAtMs = 0;
+    int64_t refreshExpiresAtMs = 0;
+  };
+  virtual Result<Rotation> RotateRefresh(const std::string& refreshHash, const NextSession& next,
+                                         int64_t nowMs) = 0;
+  // Removes the session that either token hashes to and gives its access hash (none when there
+  // was no such session).
+  virtual Result<std::optional<std::string>> EndSession(const std::string& tokenHash) = 0;
+  // Which of the access hashes belong to sessions whose access token is unexpired at nowMs, in
+  // the same order.
+  virtual Result<std::vector<bool>> SessionsLive(const std::vector<std::string>& accessHashes,
+                                                 int64_t nowMs) = 0;
 
-  // Throttling, by key ("account:...", "source:..."). BlockedUntil is 0 for a key never seen.
-  virtual Result<int64_t> BlockedUntil(const std::string& key) = 0;
-  // Counts one more failure at nowMs (the count restarts when the last failure is forgetAfterMs
-  // old or older) and gives the new count.
-  virtual Result<int64_t> CountFailure(const std::string& key, int64_t nowMs,
-                                       int64_t forgetAfterMs) = 0;
-  virtual Status SetBlockedUntil(const std::string& key, int64_t untilMs) = 0;
-  virtual Status ClearFailures(const std::string& key) = 0;
+  // Sign-in throttling, by key. A row never seen (or removed) reads as all zero.
+  struct ThrottleRow {
+    int64_t failures = 0;
+    int64_t lastFailureMs = 0;
+    int64_t blockedUntilMs = 0;
+  };
+  // In one atomic step (one transaction; the rows are locked against other processes until it
+  // ends): reads the rows of keys, lets change edit them, and stores them when change returns
+  // true (a row left with no failures is removed). When forgetBeforeMs is not 0, also forgets every
+  // row whose last failure is older than that and whose wait is over by then.
+  virtual Status ChangeThrottles(const std::vector<std::string>& keys, int64_t forgetBeforeMs,
+                                 const std::function<bool(std::vector<ThrottleRow>&)>& change) = 0;
 };
 
 }  // namespace gh

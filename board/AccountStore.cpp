@@ -17,6 +17,8 @@ namespace {
 
 constexpr int64_t FORGET_AFTER_MS = 60 * 60 * 1000;
 constexpr int64_t LONGEST_WAIT_MS = 15 * 60 * 1000;
+constexpr int64_t LONGEST_ACCOUNT_WAIT_MS = 60 * 1000;  // an account is slowed, never blocked
+constexpr int64_t FORGET_EVERY_MS = 60 * 1000;
 
 std::string RandomToken() {
   unsigned char bytes[32];
@@ -25,13 +27,6 @@ std::string RandomToken() {
   sodium_bin2base64(text, sizeof text, bytes, sizeof bytes,
                     sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   return text;
-}
-
-std::string TokenHash(const std::string& token) {
-  unsigned char hash[32];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()),
-                     token.size(), nullptr, 0);
-  return std::string(reinterpret_cast<const char*>(hash), sizeof hash);
 }
 
 std::string RandomUserId() {
@@ -76,8 +71,17 @@ size_t CharacterCount(const std::string& text) {
 
 }  // namespace
 
+std::string AccountStore::TokenHash(const std::string& token) {
+  unsigned char hash[32];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size(), nullptr, 0);
+  return std::string(reinterpret_cast<const char*>(hash), sizeof hash);
+}
+
 AccountStore::AccountStore(Options options, std::unique_ptr<AccountEngine> engine)
-    : options_(std::move(options)), engine_(std::move(engine)) {}
+    : options_(std::move(options)),
+      engine_(std::move(engine)),
+      hasher_(std::make_unique<PasswordHasher>(options_.hashThreads, options_.hashQueue)) {}
 
 AccountStore::~AccountStore() = default;
 
@@ -136,7 +140,8 @@ Result<AccountStore::Session> AccountStore::StartSession(const BoardUser& user,
 }
 
 Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& email,
-                                                          const std::string& password) {
+                                                          const std::string& password,
+                                                          int64_t* retryAfterMs) {
   if (!IsValidEmail(email)) return Error{INVALID_EMAIL, ErrorCode::Invalid};
   size_t length = CharacterCount(password);
   if (length < 8) return Error{SHORT_PASSWORD, ErrorCode::Invalid};
@@ -148,7 +153,10 @@ Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& ema
     if (!taken) return taken.error();
     if (*taken) return Error{EMAIL_TAKEN, ErrorCode::Conflict};
   }
-  std::string hash = HashPassword(password);  // slow by design: outside the lock
+  std::string hash;
+  // Slow by design: on the hashing threads, outside the lock.
+  if (Status hashed = hasher_->Run([&] { hash = HashPassword(password); }, retryAfterMs); !hashed)
+    return hashed.error();
   if (hash.empty()) return Error{"The account could not be made; the device is short of memory.",
                                  ErrorCode::Unavailable};
   BoardUser user{RandomUserId(), email, Now()};
@@ -159,35 +167,90 @@ Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& ema
   return StartSession(user);
 }
 
-Status AccountStore::CheckThrottle(const std::string& key, int64_t now) {
-  Result<int64_t> blockedUntil = engine_->BlockedUntil(key);
-  if (!blockedUntil) return blockedUntil.error();
-  if (*blockedUntil > now) return Error{TOO_MANY_ATTEMPTS, ErrorCode::Throttled};
+Status AccountStore::TakeAttempt(const std::string (&keys)[3], int64_t now,
+                                 int64_t* retryAfterMs) {
+  int64_t forgetBefore = 0;
+  if (now - lastForgetMs_ >= FORGET_EVERY_MS) {
+    forgetBefore = now - FORGET_AFTER_MS;
+    lastForgetMs_ = now;
+  }
+  int64_t wait = 0;
+  auto count = [now](AccountEngine::ThrottleRow& row, int freeFailures, int64_t longestWaitMs) {
+    row.failures += 1;
+    row.lastFailureMs = now;
+    if (row.failures > freeFailures) {
+      const int64_t over = std::min<int64_t>(row.failures - freeFailures - 1, 20);
+      row.blockedUntilMs = now + std::min<int64_t>(1000LL << over, longestWaitMs);
+    }
+  };
+  Status taken = engine_->ChangeThrottles(
+      {keys[0], keys[1], keys[2]}, forgetBefore,
+      [&](std::vector<AccountEngine::ThrottleRow>& rows) {
+        for (AccountEngine::ThrottleRow& row : rows)
+          if (now - row.lastFailureMs >= FORGET_AFTER_MS) row = {};
+        AccountEngine::ThrottleRow& pair = rows[0];
+        AccountEngine::ThrottleRow& source = rows[1];
+        AccountEngine::ThrottleRow& account = rows[2];
+        wait = std::max(pair.blockedUntilMs, source.blockedUntilMs) - now;
+        // The account's own slowing holds back only sources that have failed on it.
+        if (pair.failures > 0) wait = std::max(wait, account.blockedUntilMs - now);
+        if (wait > 0) return false;
+        count(pair, options_.freeFailuresPerAccountAndSource, LONGEST_WAIT_MS);
+        count(source, options_.freeFailuresPerSource, LONGEST_WAIT_MS);
+        count(account, options_.accountSlowAfterFailures, LONGEST_ACCOUNT_WAIT_MS);
+        return true;
+      });
+  if (!taken) return taken.error();
+  if (wait > 0) {
+    if (retryAfterMs) *retryAfterMs = wait;
+    return Error{TOO_MANY_ATTEMPTS, ErrorCode::Throttled};
+  }
   return Ok();
 }
 
-void AccountStore::RecordFailure(const std::string& key, int freeFailures, int64_t now) {
-  Result<int64_t> failures = engine_->CountFailure(key, now, FORGET_AFTER_MS);
-  if (!failures || *failures <= freeFailures) return;
-  int64_t over = std::min<int64_t>(*failures - freeFailures - 1, 20);
-  (void)engine_->SetBlockedUntil(key, now + std::min<int64_t>(1000LL << over, LONGEST_WAIT_MS));
+void AccountStore::Succeeded(const std::string (&keys)[3]) {
+  const int freeSource = options_.freeFailuresPerSource;
+  (void)engine_->ChangeThrottles({keys[0], keys[1], keys[2]}, 0,
+                                 [&](std::vector<AccountEngine::ThrottleRow>& rows) {
+                                   rows[0] = {};
+                                   rows[2] = {};
+                                   AccountEngine::ThrottleRow& source = rows[1];
+                                   source.failures = std::max<int64_t>(0, source.failures - 1);
+                                   if (source.failures <= freeSource) source.blockedUntilMs = 0;
+                                   return true;
+                                 });
+}
+
+void AccountStore::GiveBack(const std::string (&keys)[3]) {
+  const int frees[3] = {options_.freeFailuresPerAccountAndSource, options_.freeFailuresPerSource,
+                        options_.accountSlowAfterFailures};
+  (void)engine_->ChangeThrottles({keys[0], keys[1], keys[2]}, 0,
+                                 [&](std::vector<AccountEngine::ThrottleRow>& rows) {
+                                   for (int i = 0; i < 3; ++i) {
+                                     rows[i].failures = std::max<int64_t>(0, rows[i].failures - 1);
+                                     if (rows[i].failures <= frees[i]) rows[i].blockedUntilMs = 0;
+                                   }
+                                   return true;
+                                 });
 }
 
 Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
                                                    const std::string& password,
-                                                   const std::string& source) {
+                                                   const std::string& source,
+                                                   int64_t* retryAfterMs) {
   if (!IsValidEmail(email)) return Error{INVALID_EMAIL, ErrorCode::Invalid};
   if (password.size() > 4000) return Error{WRONG_CREDENTIALS, ErrorCode::Unauthenticated};
-  const std::string accountKey = "account:" + EmailKey(email);
-  const std::string sourceKey = "source:" + source;
+  const std::string emailKey = EmailKey(email);
+  const std::string keys[3] = {"pair:" + emailKey + " " + source, "source:" + source,
+                               "account:" + emailKey};
   BoardUser user;
   std::string storedHash;
   {
     std::lock_guard lock(mutex_);
-    int64_t now = Now();
-    if (Status open = CheckThrottle(accountKey, now); !open) return open.error();
-    if (Status open = CheckThrottle(sourceKey, now); !open) return open.error();
-    Result<std::optional<AccountEngine::Account>> found = engine_->FindAccount(EmailKey(email));
+    // Counted as a failure now, before the slow check, so that guesses sent together cannot
+    // all be checked before the first of them is counted.
+    if (Status open = TakeAttempt(keys, Now(), retryAfterMs); !open) return open.error();
+    Result<std::optional<AccountEngine::Account>> found = engine_->FindAccount(emailKey);
     if (!found) return found.error();
     if (*found) {
       user = (*found)->user;
@@ -198,22 +261,30 @@ Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
     std::call_once(dummyOnce_, [&] { dummyHash_ = HashPassword("not a password of anyone"); });
   }
   const std::string& against = storedHash.empty() ? dummyHash_ : storedHash;
-  bool matches = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 &&
-                 !storedHash.empty();
+  bool matches = false;
   std::string newHash;
-  if (matches && crypto_pwhash_str_needs_rehash(storedHash.c_str(), options_.hashPasses,
-                                                options_.hashMemoryBytes) != 0) {
-    newHash = HashPassword(password);
+  Status checked = hasher_->Run(
+      [&] {
+        // Checked also for an unknown address (against the dummy), so timing tells nothing.
+        const bool verified =
+            crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0;
+        matches = verified && !storedHash.empty();
+        if (matches && crypto_pwhash_str_needs_rehash(storedHash.c_str(), options_.hashPasses,
+                                                      options_.hashMemoryBytes) != 0) {
+          newHash = HashPassword(password);
+        }
+      },
+      retryAfterMs);
+  if (!checked) {
+    // Not checked: the attempt does not count.
+    std::lock_guard lock(mutex_);
+    GiveBack(keys);
+    return checked.error();
   }
+  if (!matches) return Error{WRONG_CREDENTIALS, ErrorCode::Unauthenticated};
 
   std::lock_guard lock(mutex_);
-  int64_t now = Now();
-  if (!matches) {
-    RecordFailure(accountKey, options_.freeFailuresPerAccount, now);
-    RecordFailure(sourceKey, options_.freeFailuresPerSource, now);
-    return Error{WRONG_CREDENTIALS, ErrorCode::Unauthenticated};
-  }
-  (void)engine_->ClearFailures(accountKey);
+  Succeeded(keys);
   if (!newHash.empty()) (void)engine_->SetPasswordHash(user.userId, newHash);
   return StartSession(user);
 }
@@ -228,25 +299,57 @@ Result<BoardUser> AccountStore::Authenticate(const std::string& accessToken) {
 }
 
 Result<AccountStore::Session> AccountStore::Refresh(const std::string& refreshToken) {
-  std::lock_guard lock(mutex_);
-  Result<std::optional<AccountEngine::SessionRow>> taken =
-      engine_->TakeRefresh(TokenHash(refreshToken));
-  if (!taken) return taken.error();
-  if (!*taken) {
-    Result<bool> reused = engine_->EndFamilyOfUsed(TokenHash(refreshToken), Now());
-    if (reused && *reused) {
+  Session session;
+  session.accessToken = RandomToken();
+  session.refreshToken = RandomToken();
+  const int64_t now = Now();
+  session.accessExpiresAtMs = now + options_.accessTokenLifetimeMs;
+  const AccountEngine::NextSession next{TokenHash(session.accessToken),
+                                        TokenHash(session.refreshToken),
+                                        session.accessExpiresAtMs,
+                                        now + options_.refreshTokenLifetimeMs};
+  Result<AccountEngine::Rotation> rotation = [&] {
+    std::lock_guard lock(mutex_);
+    return engine_->RotateRefresh(TokenHash(refreshToken), next, now);
+  }();
+  if (!rotation) return rotation.error();
+  SessionsEnded(rotation->endedAccessHashes);
+  switch (rotation->outcome) {
+    case AccountEngine::RefreshOutcome::Rotated:
+      session.user = rotation->old.user;
+      return session;
+    case AccountEngine::RefreshOutcome::Reused:
       Log::Warning("A refresh token was presented again after it had been used; every session "
                    "of that sign-in was ended.");
-    }
-    return Error{SESSION_ENDED, ErrorCode::Unauthenticated};
+      return Error{SESSION_ENDED, ErrorCode::Unauthenticated};
+    case AccountEngine::RefreshOutcome::Expired:
+    case AccountEngine::RefreshOutcome::Unknown:
+      break;
   }
-  if ((*taken)->expiresAtMs <= Now()) return Error{SESSION_ENDED, ErrorCode::Unauthenticated};
-  return StartSession((*taken)->user, (*taken)->family);
+  return Error{SESSION_ENDED, ErrorCode::Unauthenticated};
 }
 
 Status AccountStore::SignOut(const std::string& token) {
+  Result<std::optional<std::string>> ended = [&] {
+    std::lock_guard lock(mutex_);
+    return engine_->EndSession(TokenHash(token));
+  }();
+  if (!ended) return ended.error();
+  if (*ended) SessionsEnded({**ended});
+  return Ok();
+}
+
+Result<std::vector<bool>> AccountStore::SessionsLive(const std::vector<std::string>& accessHashes) {
   std::lock_guard lock(mutex_);
-  return engine_->EndSession(TokenHash(token));
+  return engine_->SessionsLive(accessHashes, Now());
+}
+
+void AccountStore::OnSessionsEnded(std::function<void(const std::vector<std::string>&)> listener) {
+  sessionsEnded_ = std::move(listener);
+}
+
+void AccountStore::SessionsEnded(const std::vector<std::string>& accessHashes) {
+  if (sessionsEnded_ && !accessHashes.empty()) sessionsEnded_(accessHashes);
 }
 
 }  // namespace gh

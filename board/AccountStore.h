@@ -9,13 +9,21 @@
 // - A session is an access token (short-lived) and a refresh token (long-lived), each 32 random
 //   bytes in URL-safe base64. Only their BLAKE2b hashes are stored. Refresh gives new tokens and
 //   retires the old ones; sign-out ends the session.
-// - Failed sign-ins are counted per account and per source (a device or a network address).
-//   Past a few free failures, each further one makes that account or source wait, 1 s doubling
-//   to at most 15 minutes; counts are forgotten an hour after the last failure. No lockout is
-//   permanent, and a success clears the account's count.
+// - Failed sign-ins are counted per account and source together, per source, and per account.
+//   Past a few free failures (a typo or two), each further one makes that account-and-source
+//   pair wait, 1 s doubling to at most 15 minutes; a source failing on many accounts waits the
+//   same way. An account is slowed for every source, and then only by up to a minute, only
+//   far past what typing makes (accountSlowAfterFailures), and never for a source that has not
+//   failed on it: a stranger who knows an address cannot lock its owner out. Counts are
+//   forgotten an hour after the last failure; a success clears the pair's and the account's.
+//   An attempt is counted when it is taken, before the password is checked, so concurrent
+//   guesses cannot slip past the count; the count and wait are one atomic step of the engine
+//   (one transaction, also across processes).
 //
 // Messages are meant to be shown as they are. All functions may be called from any thread;
-// password hashing runs outside the store's lock, so sign-ins proceed side by side.
+// password hashing runs outside the store's lock on the store's own hashing threads
+// (PasswordHasher), so sign-ins proceed side by side and a flood of them is refused rather than
+// queued without bound.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +32,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board/AccountEngine.h"
+#include "board/PasswordHasher.h"
 #include "board/SqliteConnection.h"
 #include "platform/board/BoardUser.h"
 #include "platform/core/Result.h"
@@ -45,10 +55,16 @@ class AccountStore {
     // Argon2id cost: passes and memory in bytes.
     uint64_t hashPasses = 2;
     size_t hashMemoryBytes = 64u << 20;
+    // Hashes run at once (each takes hashMemoryBytes) and more that may wait (PasswordHasher);
+    // past both, sign-ups and sign-ins fail at once with PasswordHasher::BUSY (Unavailable).
+    unsigned hashThreads = 2;
+    size_t hashQueue = 64;
     int64_t accessTokenLifetimeMs = 60 * 60 * 1000;               // one hour
     int64_t refreshTokenLifetimeMs = 30LL * 24 * 60 * 60 * 1000;  // thirty days
-    int freeFailuresPerAccount = 5;
+    int freeFailuresPerAccountAndSource = 5;
     int freeFailuresPerSource = 20;
+    // NIST SP 800-63B allows up to 100 consecutive failures on an account.
+    int accountSlowAfterFailures = 100;
     // Milliseconds since 1970 UTC; the system clock when empty. Tests pass their own clock.
     std::function<int64_t()> nowMs;
   };
@@ -72,11 +88,16 @@ class AccountStore {
   // database, without its password) when it cannot be used.
   static Result<std::unique_ptr<AccountStore>> Open(Options options);
 
-  // Creates an account and a session for it.
-  Result<Session> CreateAccount(const std::string& email, const std::string& password);
-  // source names where the attempt came from, for throttling ("local" for this device).
+  // Creates an account and a session for it. Fails with PasswordHasher::BUSY while the hashing
+  // is full; retryAfterMs, when given, is then set to about how long to wait.
+  Result<Session> CreateAccount(const std::string& email, const std::string& password,
+                                int64_t* retryAfterMs = nullptr);
+  // source names where the attempt came from, for throttling ("local" for this device). Fails
+  // with TOO_MANY_ATTEMPTS while the attempt has to wait, or PasswordHasher::BUSY while the
+  // hashing is full (the attempt then counts for nothing); retryAfterMs, when given, is then
+  // set to how long.
   Result<Session> SignIn(const std::string& email, const std::string& password,
-                         const std::string& source);
+                         const std::string& source, int64_t* retryAfterMs = nullptr);
   // The user of a valid, unexpired access token; SESSION_ENDED otherwise.
   Result<BoardUser> Authenticate(const std::string& accessToken);
   // New tokens for a valid, unexpired refresh token (the old pair stops working). A refresh
@@ -86,6 +107,16 @@ class AccountStore {
   // Ends the session that the access or refresh token belongs to (nothing when none).
   Status SignOut(const std::string& token);
 
+  // The hash a token is stored and known by (also the key of the sessions-ended listener).
+  static std::string TokenHash(const std::string& token);
+  // Which of the access-token hashes belong to live, unexpired sessions, in the same order: one
+  // lookup for many open streams.
+  Result<std::vector<bool>> SessionsLive(const std::vector<std::string>& accessHashes);
+  // Called with the access-token hashes of the sessions that a sign-out or a refresh (also a
+  // reused one) ended, on the thread of that call, outside the store's lock. Set it before the
+  // store is used from several threads.
+  void OnSessionsEnded(std::function<void(const std::vector<std::string>&)> listener);
+
   // Internal: use Open.
   AccountStore(Options options, std::unique_ptr<AccountEngine> engine);
   ~AccountStore();
@@ -94,14 +125,23 @@ class AccountStore {
   int64_t Now() const;
   // family: the sign-in the session grows from (kept through refreshes); empty: a new one.
   Result<Session> StartSession(const BoardUser& user, std::string family = {});
-  // Fails with TOO_MANY_ATTEMPTS while the key has to wait.
-  Status CheckThrottle(const std::string& key, int64_t now);
-  void RecordFailure(const std::string& key, int freeFailures, int64_t now);
+  // Takes a sign-in attempt for the three throttle keys (pair, source, account): fails with
+  // TOO_MANY_ATTEMPTS, and the wait, when it has to wait; otherwise counts it as a failure.
+  Status TakeAttempt(const std::string (&keys)[3], int64_t now, int64_t* retryAfterMs);
+  // After the right password: forgets the pair's and the account's failures and gives back the
+  // source the attempt taken.
+  void Succeeded(const std::string (&keys)[3]);
+  // An attempt taken but never checked: counts for nothing.
+  void GiveBack(const std::string (&keys)[3]);
+  void SessionsEnded(const std::vector<std::string>& accessHashes);
   std::string HashPassword(const std::string& password) const;
 
   Options options_;
   std::mutex mutex_;
   std::unique_ptr<AccountEngine> engine_;
+  std::unique_ptr<PasswordHasher> hasher_;
+  int64_t lastForgetMs_ = 0;
+  std::function<void(const std::vector<std::string>&)> sessionsEnded_;
   std::once_flag dummyOnce_;
   std::string dummyHash_;  // verified against for unknown addresses, so timing tells nothing
 };

@@ -1,6 +1,7 @@
 #include "board/JsonCodec.h"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,42 @@
 
 namespace gh {
 namespace {
+
+// Whether a JSON number's magnitude is below 1 (for a number out of a double's range: whether it
+// is too small rather than too large): the decimal place of its first significant digit plus its
+// exponent is negative.
+bool Underflows(std::string_view number) {
+  size_t i = number.starts_with('-') ? 1 : 0;
+  int64_t place = 0;
+  bool found = false;
+  int64_t integerDigits = 0;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i, ++integerDigits) {
+    if (!found && number[i] != '0') {
+      found = true;
+      place = -integerDigits;  // made relative to the point below
+    }
+  }
+  if (found) place += integerDigits - 1;
+  if (i < number.size() && number[i] == '.') {
+    ++i;
+    for (int64_t j = 1; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i, ++j) {
+      if (!found && number[i] != '0') {
+        found = true;
+        place = -j;
+      }
+    }
+  }
+  int64_t exponent = 0;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    const bool negative = i < number.size() && number[i] == '-';
+    if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i)
+      exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), int64_t{1} << 40);
+    if (negative) exponent = -exponent;
+  }
+  return found && place + exponent < 0;
+}
 
 // Builds the tree straight from the parser's events. Numbers with a fraction or an exponent are
 // read from their own text, correctly rounded, so a value read, written and read again stays the
@@ -91,6 +128,12 @@ class TreeBuilder {
     double value = 0;
     const char* end = number_.data() + number_.size();
     auto [ptr, err] = std::from_chars(number_.data(), end, value);
+    // A number too small to hold reads as 0, as other JSON readers do; only one too large is
+    // refused. (from_chars tells both apart from nothing but the exponent's sign.)
+    if (err == std::errc::result_out_of_range && ptr == end && Underflows(number_)) {
+      value = 0;
+      err = std::errc();
+    }
     number_.clear();
     if (err != std::errc() || ptr != end || !std::isfinite(value)) {
       return Refuse(ec, "Numbers must be finite.");

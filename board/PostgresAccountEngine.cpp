@@ -1,6 +1,8 @@
 #include "board/PostgresAccountEngine.h"
 
+#include <algorithm>
 #include <pqxx/pqxx>
+#include <unordered_set>
 
 #include "board/PostgresFailure.h"
 #include "board/PostgresUrl.h"
@@ -45,6 +47,10 @@ CREATE TABLE used_refresh(
   expires_ms bigint NOT NULL
 );
 )sql",
+    // Old throttle rows are forgotten by the age of their last failure.
+    R"sql(
+CREATE INDEX throttle_by_age ON throttle(last_failure_ms);
+)sql",
 };
 constexpr int LATEST_VERSION = sizeof UPGRADES / sizeof UPGRADES[0];
 
@@ -71,26 +77,34 @@ void PrepareStatements(pqxx::connection& connection) {
        "SELECT u.id, u.email, u.created_ms, s.access_expires_ms, s.family FROM sessions s "
        "JOIN users u ON u.id = s.user_id WHERE s.access_hash = $1"},
       {"take_refresh",
-       "WITH taken AS (DELETE FROM sessions s USING users u "
-       "WHERE s.refresh_hash = $1 AND u.id = s.user_id "
-       "RETURNING u.id, u.email, u.created_ms, s.refresh_expires_ms, s.family, s.refresh_hash), "
-       "kept AS (INSERT INTO used_refresh(refresh_hash, family, expires_ms) "
-       "SELECT refresh_hash, family, refresh_expires_ms FROM taken ON CONFLICT DO NOTHING) "
-       "SELECT id, email, created_ms, refresh_expires_ms, family FROM taken"},
+       "DELETE FROM sessions WHERE refresh_hash = $1 "
+       "RETURNING user_id, refresh_expires_ms, family, access_hash"},
+      {"keep_used",
+       "INSERT INTO used_refresh(refresh_hash, family, expires_ms) VALUES($1, $2, $3) "
+       "ON CONFLICT DO NOTHING"},
+      {"find_user", "SELECT id, email, created_ms FROM users WHERE id = $1"},
       {"forget_used", "DELETE FROM used_refresh WHERE expires_ms <= $1"},
       {"end_family",
-       "WITH used AS (SELECT family FROM used_refresh WHERE refresh_hash = $1), "
-       "ended AS (DELETE FROM sessions WHERE family IN (SELECT family FROM used)) "
-       "SELECT count(*) FROM used"},
-      {"end_session", "DELETE FROM sessions WHERE access_hash = $1 OR refresh_hash = $1"},
-      {"blocked_until", "SELECT blocked_until_ms FROM throttle WHERE key = $1"},
-      {"count_failure",
+       "DELETE FROM sessions WHERE family IN "
+       "(SELECT family FROM used_refresh WHERE refresh_hash = $1) RETURNING access_hash"},
+      {"was_used", "SELECT 1 FROM used_refresh WHERE refresh_hash = $1"},
+      {"end_session",
+       "DELETE FROM sessions WHERE access_hash = $1 OR refresh_hash = $1 RETURNING access_hash"},
+      {"sessions_live",
+       "SELECT access_hash FROM sessions WHERE access_hash = ANY($1::bytea[]) "
+       "AND access_expires_ms > $2"},
+      {"forget_throttles",
+       "DELETE FROM throttle WHERE last_failure_ms < $1 AND blocked_until_ms < $1"},
+      {"make_throttle",
        "INSERT INTO throttle(key, failures, last_failure_ms, blocked_until_ms) "
-       "VALUES($1, 1, $2, 0) ON CONFLICT(key) DO UPDATE SET "
-       "failures = CASE WHEN $2 - throttle.last_failure_ms < $3 THEN throttle.failures + 1 "
-       "ELSE 1 END, last_failure_ms = $2 RETURNING failures"},
-      {"set_blocked", "UPDATE throttle SET blocked_until_ms = $2 WHERE key = $1"},
-      {"clear_failures", "DELETE FROM throttle WHERE key = $1"},
+       "VALUES($1, 0, 0, 0) ON CONFLICT DO NOTHING"},
+      {"lock_throttle",
+       "SELECT failures, last_failure_ms, blocked_until_ms FROM throttle WHERE key = $1 "
+       "FOR UPDATE"},
+      {"store_throttle",
+       "UPDATE throttle SET failures = $2, last_failure_ms = $3, blocked_until_ms = $4 "
+       "WHERE key = $1"},
+      {"remove_throttle", "DELETE FROM throttle WHERE key = $1"},
   };
   for (const auto& [name, sql] : statements) connection.prepare(name, sql);
 }
@@ -147,7 +161,7 @@ Result<std::unique_ptr<PostgresAccountEngine>> PostgresAccountEngine::Open(const
   return std::make_unique<PostgresAccountEngine>(url, std::move(connection));
 }
 
-template <class T, class Work>
+template <class T, bool transactional, class Work>
 Result<T> PostgresAccountEngine::Run(Work&& work) {
   std::unique_ptr<pqxx::connection>& connection = connection_->connection;
   try {
@@ -157,8 +171,15 @@ Result<T> PostgresAccountEngine::Run(Work&& work) {
       connection = std::make_unique<pqxx::connection>(url_);
       PrepareStatements(*connection);
     }
-    pqxx::nontransaction single(*connection);
-    return work(single);
+    if constexpr (transactional) {
+      pqxx::work transaction(*connection);
+      Result<T> result = work(static_cast<pqxx::transaction_base&>(transaction));
+      if (result) transaction.commit();
+      return result;
+    } else {
+      pqxx::nontransaction single(*connection);
+      return work(single);
+    }
   } catch (const pqxx::broken_connection& failure) {
     connection.reset();
     return Failed(url_, failure);
@@ -216,55 +237,107 @@ Result<std::optional<AccountEngine::SessionRow>> PostgresAccountEngine::FindSess
   });
 }
 
-Result<std::optional<AccountEngine::SessionRow>> PostgresAccountEngine::TakeRefresh(
-    const std::string& refreshHash) {
-  return Run<std::optional<SessionRow>>([&](pqxx::transaction_base& t) {
-    pqxx::result rows = t.exec_prepared("take_refresh", Bytes(refreshHash));
-    if (rows.empty()) return std::optional<SessionRow>();
-    return std::optional<SessionRow>(SessionOf(rows[0]));
-  });
-}
-
-Result<bool> PostgresAccountEngine::EndFamilyOfUsed(const std::string& refreshHash,
-                                                    int64_t nowMs) {
-  return Run<bool>([&](pqxx::transaction_base& t) {
+Result<AccountEngine::Rotation> PostgresAccountEngine::RotateRefresh(
+    const std::string& refreshHash, const NextSession& next, int64_t nowMs) {
+  return Run<Rotation, true>([&](pqxx::transaction_base& t) -> Result<Rotation> {
+    Rotation rotation;
     t.exec_prepared("forget_used", nowMs);
-    pqxx::result rows = t.exec_prepared("end_family", Bytes(refreshHash));
-    return rows[0][0].as<int64_t>() > 0;
+    pqxx::result taken = t.exec_prepared("take_refresh", Bytes(refreshHash));
+    if (!taken.empty()) {
+      const pqxx::row row = taken[0];
+      const std::string userId = row[0].as<std::string>();
+      const int64_t expiresAtMs = row[1].as<int64_t>();
+      const std::string family = pqxx::binarystring(row[2]).str();
+      rotation.endedAccessHashes.push_back(pqxx::binarystring(row[3]).str());
+      if (expiresAtMs <= nowMs) {
+        rotation.outcome = RefreshOutcome::Expired;
+        return rotation;
+      }
+      t.exec_prepared("keep_used", Bytes(refreshHash), Bytes(family), expiresAtMs);
+      pqxx::result user = t.exec_prepared("find_user", userId);
+      if (user.empty()) {
+        rotation.outcome = RefreshOutcome::Expired;
+        return rotation;
+      }
+      rotation.old = SessionRow{BoardUser{user[0][0].as<std::string>(),
+                                          user[0][1].as<std::string>(), user[0][2].as<int64_t>()},
+                                expiresAtMs, family};
+      t.exec_prepared("add_session", Bytes(next.accessHash), Bytes(next.refreshHash), userId,
+                      next.accessExpiresAtMs, next.refreshExpiresAtMs, Bytes(family));
+      rotation.outcome = RefreshOutcome::Rotated;
+      return rotation;
+    }
+    if (t.exec_prepared("was_used", Bytes(refreshHash)).empty()) return rotation;
+    for (const pqxx::row& row : t.exec_prepared("end_family", Bytes(refreshHash)))
+      rotation.endedAccessHashes.push_back(pqxx::binarystring(row[0]).str());
+    rotation.outcome = RefreshOutcome::Reused;
+    return rotation;
   });
 }
 
-Status PostgresAccountEngine::EndSession(const std::string& tokenHash) {
-  return Run<Done>([&](pqxx::transaction_base& t) {
-    t.exec_prepared("end_session", Bytes(tokenHash));
-    return Done{};
+Result<std::optional<std::string>> PostgresAccountEngine::EndSession(const std::string& tokenHash) {
+  return Run<std::optional<std::string>>([&](pqxx::transaction_base& t) {
+    pqxx::result rows = t.exec_prepared("end_session", Bytes(tokenHash));
+    if (rows.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(pqxx::binarystring(rows[0][0]).str());
   });
 }
 
-Result<int64_t> PostgresAccountEngine::BlockedUntil(const std::string& key) {
-  return Run<int64_t>([&](pqxx::transaction_base& t) {
-    pqxx::result rows = t.exec_prepared("blocked_until", key);
-    return rows.empty() ? int64_t{0} : rows[0][0].as<int64_t>();
+Result<std::vector<bool>> PostgresAccountEngine::SessionsLive(
+    const std::vector<std::string>& accessHashes, int64_t nowMs) {
+  if (accessHashes.empty()) return std::vector<bool>();
+  return Run<std::vector<bool>>([&](pqxx::transaction_base& t) {
+    // A bytea[] literal: each hash as "\\x..." hex, so no value reaches the SQL text.
+    static const char* digits = "0123456789abcdef";
+    std::string array = "{";
+    for (size_t i = 0; i < accessHashes.size(); ++i) {
+      if (i) array += ',';
+      array += "\"\\\\x";
+      for (unsigned char c : accessHashes[i]) {
+        array += digits[c >> 4];
+        array += digits[c & 15];
+      }
+      array += '"';
+    }
+    array += '}';
+    std::unordered_set<std::string> live;
+    for (const pqxx::row& row : t.exec_prepared("sessions_live", array, nowMs))
+      live.insert(pqxx::binarystring(row[0]).str());
+    std::vector<bool> answer;
+    answer.reserve(accessHashes.size());
+    for (const std::string& hash : accessHashes) answer.push_back(live.count(hash) > 0);
+    return answer;
   });
 }
 
-Result<int64_t> PostgresAccountEngine::CountFailure(const std::string& key, int64_t nowMs,
-                                                    int64_t forgetAfterMs) {
-  return Run<int64_t>([&](pqxx::transaction_base& t) {
-    return t.exec_prepared1("count_failure", key, nowMs, forgetAfterMs)[0].as<int64_t>();
-  });
-}
-
-Status PostgresAccountEngine::SetBlockedUntil(const std::string& key, int64_t untilMs) {
-  return Run<Done>([&](pqxx::transaction_base& t) {
-    t.exec_prepared("set_blocked", key, untilMs);
-    return Done{};
-  });
-}
-
-Status PostgresAccountEngine::ClearFailures(const std::string& key) {
-  return Run<Done>([&](pqxx::transaction_base& t) {
-    t.exec_prepared("clear_failures", key);
+Status PostgresAccountEngine::ChangeThrottles(
+    const std::vector<std::string>& keys, int64_t forgetBeforeMs,
+    const std::function<bool(std::vector<ThrottleRow>&)>& change) {
+  return Run<Done, true>([&](pqxx::transaction_base& t) -> Result<Done> {
+    if (forgetBeforeMs != 0) t.exec_prepared("forget_throttles", forgetBeforeMs);
+    // Rows are made and locked one key after another in key order, so two processes taking
+    // overlapping keys cannot wait on each other in a circle.
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<ThrottleRow> rows(keys.size());
+    std::vector<bool> existed(keys.size());
+    for (size_t i : order) {
+      t.exec_prepared("make_throttle", keys[i]);
+      const pqxx::row row = t.exec_prepared1("lock_throttle", keys[i]);
+      rows[i] = ThrottleRow{row[0].as<int64_t>(), row[1].as<int64_t>(), row[2].as<int64_t>()};
+      existed[i] = rows[i].failures > 0;
+    }
+    const bool changed = change(rows);
+    for (size_t i : order) {
+      if (!changed && existed[i]) continue;
+      if (changed && rows[i].failures > 0) {
+        t.exec_prepared("store_throttle", keys[i], rows[i].failures, rows[i].lastFailureMs,
+                        rows[i].blockedUntilMs);
+      } else {
+        t.exec_prepared("remove_throttle", keys[i]);  // also the empty rows made above
+      }
+    }
     return Done{};
   });
 }

@@ -1,7 +1,9 @@
 // PostgresAccountEngine: accounts, sessions and throttling in a PostgreSQL database, shared by
 // every server process on it, so a session made by one process is good on all and failures
-// count wherever they happen. Each call is one statement (atomic on its own); taking a refresh
-// token is one DELETE ... RETURNING, so a token is used once even by racing processes. The
+// count wherever they happen. Each call is one statement (atomic on its own) or one transaction:
+// a refresh takes the old token, adds the next session and ends a reused token's family in one
+// transaction, so of racing processes one gets the token and the other's revocation sees the
+// winner's new session; throttle rows are locked (in key order) from read to write. The
 // schema carries its version (table account_schema) and is brought up to date at Open. A lost
 // connection fails the call in progress and is opened again by the next. The connection
 // string's password never appears in messages.
@@ -29,21 +31,22 @@ class PostgresAccountEngine : public AccountEngine {
                     const std::string& userId, const std::string& family,
                     int64_t accessExpiresAtMs, int64_t refreshExpiresAtMs) override;
   Result<std::optional<SessionRow>> FindSession(const std::string& accessHash) override;
-  Result<std::optional<SessionRow>> TakeRefresh(const std::string& refreshHash) override;
-  Result<bool> EndFamilyOfUsed(const std::string& refreshHash, int64_t nowMs) override;
-  Status EndSession(const std::string& tokenHash) override;
-  Result<int64_t> BlockedUntil(const std::string& key) override;
-  Result<int64_t> CountFailure(const std::string& key, int64_t nowMs,
-                               int64_t forgetAfterMs) override;
-  Status SetBlockedUntil(const std::string& key, int64_t untilMs) override;
-  Status ClearFailures(const std::string& key) override;
+  Result<Rotation> RotateRefresh(const std::string& refreshHash, const NextSession& next,
+                                 int64_t nowMs) override;
+  Result<std::optional<std::string>> EndSession(const std::string& tokenHash) override;
+  Result<std::vector<bool>> SessionsLive(const std::vector<std::string>& accessHashes,
+                                         int64_t nowMs) override;
+  Status ChangeThrottles(const std::vector<std::string>& keys, int64_t forgetBeforeMs,
+                         const std::function<bool(std::vector<ThrottleRow>&)>& change) override;
 
   struct Connection;  // pqxx stays in the .cpp
   // Internal: use Open.
   PostgresAccountEngine(std::string url, std::unique_ptr<Connection> connection);
 
  private:
-  template <class T, class Work>
+  // Runs work on the connection, each statement on its own (transactional: in one transaction,
+  // committed when work returns).
+  template <class T, bool transactional = false, class Work>
   Result<T> Run(Work&& work);
 
   std::string url_;

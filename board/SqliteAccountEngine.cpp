@@ -39,6 +39,10 @@ CREATE TABLE used_refresh(
   expires_ms INTEGER NOT NULL
 );
 )sql",
+    // Old throttle rows are forgotten by the age of their last failure.
+    R"sql(
+CREATE INDEX throttle_by_age ON throttle(last_failure_ms);
+)sql",
 };
 constexpr int LATEST_VERSION = sizeof UPGRADES / sizeof UPGRADES[0];
 
@@ -160,94 +164,184 @@ Result<std::optional<AccountEngine::SessionRow>> SqliteAccountEngine::FindSessio
       accessHash);
 }
 
-// One process holds the file, and AccountStore's lock keeps the find and the removal together.
-Result<std::optional<AccountEngine::SessionRow>> SqliteAccountEngine::TakeRefresh(
-    const std::string& refreshHash) {
-  Result<std::optional<SessionRow>> found = FindBy(
-      "SELECT u.id, u.email, u.created_ms, s.refresh_expires_ms, s.family FROM sessions s "
-      "JOIN users u ON u.id = s.user_id WHERE s.refresh_hash = ?1",
-      refreshHash);
-  if (!found || !*found) return found;
-  Result<SqliteStatement> retire = db_->Prepare("DELETE FROM sessions WHERE refresh_hash = ?1");
-  if (!retire) return retire.error();
-  if (Status retired = retire->BindBlob(1, refreshHash).Run(); !retired) return retired.error();
-  Result<SqliteStatement> keep = db_->Prepare(
-      "INSERT OR REPLACE INTO used_refresh(refresh_hash, family, expires_ms) VALUES(?1, ?2, ?3)");
-  if (!keep) return keep.error();
-  if (Status kept = keep->BindBlob(1, refreshHash)
-                        .BindBlob(2, (*found)->family)
-                        .Bind(3, (*found)->expiresAtMs)
-                        .Run();
-      !kept)
-    return kept.error();
-  return found;
+template <class T, class Work>
+Result<T> SqliteAccountEngine::InTransaction(Work&& work) {
+  if (Status begun = db_->Execute("BEGIN IMMEDIATE"); !begun) return begun.error();
+  Result<T> result = work();
+  if (result) {
+    if (Status committed = db_->Execute("COMMIT"); !committed) {
+      (void)db_->Execute("ROLLBACK");
+      return committed.error();
+    }
+  } else {
+    (void)db_->Execute("ROLLBACK");
+  }
+  return result;
 }
 
-Result<bool> SqliteAccountEngine::EndFamilyOfUsed(const std::string& refreshHash,
-                                                  int64_t nowMs) {
+Result<AccountEngine::Rotation> SqliteAccountEngine::Rotate(const std::string& refreshHash,
+                                                            const NextSession& next,
+                                                            int64_t nowMs) {
+  Rotation rotation;
   Result<SqliteStatement> forget = db_->Prepare("DELETE FROM used_refresh WHERE expires_ms <= ?1");
   if (!forget) return forget.error();
   if (Status forgotten = forget->Bind(1, nowMs).Run(); !forgotten) return forgotten.error();
-  Result<SqliteStatement> find =
+
+  Result<SqliteStatement> take = db_->Prepare(
+      "DELETE FROM sessions WHERE refresh_hash = ?1 RETURNING user_id, refresh_expires_ms, "
+      "family, access_hash");
+  if (!take) return take.error();
+  take->BindBlob(1, refreshHash);
+  Result<bool> taken = take->Step();
+  if (!taken) return taken.error();
+  if (*taken) {
+    const std::string userId(take->ColumnBytes(0));
+    const int64_t expiresAtMs = take->ColumnInt(1);
+    const std::string family(take->ColumnBytes(2));
+    rotation.endedAccessHashes.emplace_back(take->ColumnBytes(3));
+    take->Reset();
+    if (expiresAtMs <= nowMs) {
+      rotation.outcome = RefreshOutcome::Expired;
+      return rotation;
+    }
+    Result<SqliteStatement> keep = db_->Prepare(
+        "INSERT OR REPLACE INTO used_refresh(refresh_hash, family, expires_ms) "
+        "VALUES(?1, ?2, ?3)");
+    if (!keep) return keep.error();
+    if (Status kept = keep->BindBlob(1, refreshHash).BindBlob(2, family).Bind(3, expiresAtMs).Run();
+        !kept)
+      return kept.error();
+    Result<SqliteStatement> user =
+        db_->Prepare("SELECT id, email, created_ms FROM users WHERE id = ?1");
+    if (!user) return user.error();
+    user->BindText(1, userId);
+    Result<bool> found = user->Step();
+    if (!found) return found.error();
+    if (!*found) {  // the account is gone
+      rotation.outcome = RefreshOutcome::Expired;
+      return rotation;
+    }
+    rotation.old = SessionRow{BoardUser{std::string(user->ColumnBytes(0)),
+                                        std::string(user->ColumnBytes(1)), user->ColumnInt(2)},
+                              expiresAtMs, family};
+    user->Reset();
+    if (Status added = AddSession(next.accessHash, next.refreshHash, userId, family,
+                                  next.accessExpiresAtMs, next.refreshExpiresAtMs);
+        !added)
+      return added.error();
+    rotation.outcome = RefreshOutcome::Rotated;
+    return rotation;
+  }
+
+  Result<SqliteStatement> used =
       db_->Prepare("SELECT family FROM used_refresh WHERE refresh_hash = ?1");
-  if (!find) return find.error();
-  find->BindBlob(1, refreshHash);
-  Result<bool> row = find->Step();
+  if (!used) return used.error();
+  used->BindBlob(1, refreshHash);
+  Result<bool> row = used->Step();
   if (!row) return row.error();
-  if (!*row) return false;
-  const std::string family(find->ColumnBytes(0));
-  find->Reset();
-  Result<SqliteStatement> end = db_->Prepare("DELETE FROM sessions WHERE family = ?1");
+  if (!*row) return rotation;  // Unknown
+  const std::string family(used->ColumnBytes(0));
+  used->Reset();
+  Result<SqliteStatement> end =
+      db_->Prepare("DELETE FROM sessions WHERE family = ?1 RETURNING access_hash");
   if (!end) return end.error();
-  if (Status ended = end->BindBlob(1, family).Run(); !ended) return ended.error();
-  return true;
+  end->BindBlob(1, family);
+  for (;;) {
+    Result<bool> ended = end->Step();
+    if (!ended) return ended.error();
+    if (!*ended) break;
+    rotation.endedAccessHashes.emplace_back(end->ColumnBytes(0));
+  }
+  end->Reset();
+  rotation.outcome = RefreshOutcome::Reused;
+  return rotation;
 }
 
-Status SqliteAccountEngine::EndSession(const std::string& tokenHash) {
-  Result<SqliteStatement> remove =
-      db_->Prepare("DELETE FROM sessions WHERE access_hash = ?1 OR refresh_hash = ?1");
+Result<AccountEngine::Rotation> SqliteAccountEngine::RotateRefresh(const std::string& refreshHash,
+                                                                   const NextSession& next,
+                                                                   int64_t nowMs) {
+  return InTransaction<Rotation>([&] { return Rotate(refreshHash, next, nowMs); });
+}
+
+Result<std::optional<std::string>> SqliteAccountEngine::EndSession(const std::string& tokenHash) {
+  Result<SqliteStatement> remove = db_->Prepare(
+      "DELETE FROM sessions WHERE access_hash = ?1 OR refresh_hash = ?1 RETURNING access_hash");
   if (!remove) return remove.error();
-  return remove->BindBlob(1, tokenHash).Run();
+  remove->BindBlob(1, tokenHash);
+  Result<bool> row = remove->Step();
+  if (!row) return row.error();
+  std::optional<std::string> ended;
+  if (*row) ended.emplace(remove->ColumnBytes(0));
+  remove->Reset();
+  return ended;
 }
 
-Result<int64_t> SqliteAccountEngine::BlockedUntil(const std::string& key) {
-  Result<SqliteStatement> find =
-      db_->Prepare("SELECT blocked_until_ms FROM throttle WHERE key = ?1");
+Result<std::vector<bool>> SqliteAccountEngine::SessionsLive(
+    const std::vector<std::string>& accessHashes, int64_t nowMs) {
+  Result<SqliteStatement> find = db_->Prepare(
+      "SELECT 1 FROM sessions WHERE access_hash = ?1 AND access_expires_ms > ?2");
   if (!find) return find.error();
-  find->BindText(1, key);
-  Result<bool> row = find->Step();
-  if (!row) return row.error();
-  return *row ? find->ColumnInt(0) : int64_t{0};
+  std::vector<bool> live;
+  live.reserve(accessHashes.size());
+  for (const std::string& hash : accessHashes) {
+    find->BindBlob(1, hash).Bind(2, nowMs);
+    Result<bool> row = find->Step();
+    if (!row) return row.error();
+    live.push_back(*row);
+    find->Reset();
+  }
+  return live;
 }
 
-Result<int64_t> SqliteAccountEngine::CountFailure(const std::string& key, int64_t nowMs,
-                                                  int64_t forgetAfterMs) {
-  Result<SqliteStatement> count = db_->Prepare(
-      "INSERT INTO throttle(key, failures, last_failure_ms, blocked_until_ms) "
-      "VALUES(?1, 1, ?2, 0) ON CONFLICT(key) DO UPDATE SET "
-      "failures = CASE WHEN ?2 - throttle.last_failure_ms < ?3 THEN throttle.failures + 1 "
-      "ELSE 1 END, last_failure_ms = ?2 RETURNING failures");
-  if (!count) return count.error();
-  count->BindText(1, key).Bind(2, nowMs).Bind(3, forgetAfterMs);
-  Result<bool> row = count->Step();
-  if (!row) return row.error();
-  if (!*row) return Error{"Database error: no failure count"};
-  const int64_t failures = count->ColumnInt(0);
-  count->Reset();
-  return failures;
+Status SqliteAccountEngine::StoreThrottles(
+    const std::vector<std::string>& keys, int64_t forgetBeforeMs,
+    const std::function<bool(std::vector<ThrottleRow>&)>& change) {
+  if (forgetBeforeMs != 0) {
+    Result<SqliteStatement> forget = db_->Prepare(
+        "DELETE FROM throttle WHERE last_failure_ms < ?1 AND blocked_until_ms < ?1");
+    if (!forget) return forget.error();
+    if (Status forgotten = forget->Bind(1, forgetBeforeMs).Run(); !forgotten)
+      return forgotten.error();
+  }
+  Result<SqliteStatement> find = db_->Prepare(
+      "SELECT failures, last_failure_ms, blocked_until_ms FROM throttle WHERE key = ?1");
+  if (!find) return find.error();
+  std::vector<ThrottleRow> rows(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    find->BindText(1, keys[i]);
+    Result<bool> row = find->Step();
+    if (!row) return row.error();
+    if (*row) rows[i] = ThrottleRow{find->ColumnInt(0), find->ColumnInt(1), find->ColumnInt(2)};
+    find->Reset();
+  }
+  if (!change(rows)) return Ok();
+  Result<SqliteStatement> store = db_->Prepare(
+      "INSERT OR REPLACE INTO throttle(key, failures, last_failure_ms, blocked_until_ms) "
+      "VALUES(?1, ?2, ?3, ?4)");
+  if (!store) return store.error();
+  Result<SqliteStatement> remove = db_->Prepare("DELETE FROM throttle WHERE key = ?1");
+  if (!remove) return remove.error();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const ThrottleRow& row = rows[i];
+    Status stored = row.failures > 0 ? store->BindText(1, keys[i])
+                                           .Bind(2, row.failures)
+                                           .Bind(3, row.lastFailureMs)
+                                           .Bind(4, row.blockedUntilMs)
+                                           .Run()
+                                     : remove->BindText(1, keys[i]).Run();
+    if (!stored) return stored.error();
+  }
+  return Ok();
 }
 
-Status SqliteAccountEngine::SetBlockedUntil(const std::string& key, int64_t untilMs) {
-  Result<SqliteStatement> update =
-      db_->Prepare("UPDATE throttle SET blocked_until_ms = ?2 WHERE key = ?1");
-  if (!update) return update.error();
-  return update->BindText(1, key).Bind(2, untilMs).Run();
-}
-
-Status SqliteAccountEngine::ClearFailures(const std::string& key) {
-  Result<SqliteStatement> clear = db_->Prepare("DELETE FROM throttle WHERE key = ?1");
-  if (!clear) return clear.error();
-  return clear->BindText(1, key).Run();
+Status SqliteAccountEngine::ChangeThrottles(
+    const std::vector<std::string>& keys, int64_t forgetBeforeMs,
+    const std::function<bool(std::vector<ThrottleRow>&)>& change) {
+  return InTransaction<Done>([&]() -> Result<Done> {
+    if (Status stored = StoreThrottles(keys, forgetBeforeMs, change); !stored)
+      return stored.error();
+    return Done{};
+  });
 }
 
 }  // namespace gh

@@ -26,20 +26,25 @@ class SqliteAccountEngine : public AccountEngine {
                     const std::string& userId, const std::string& family,
                     int64_t accessExpiresAtMs, int64_t refreshExpiresAtMs) override;
   Result<std::optional<SessionRow>> FindSession(const std::string& accessHash) override;
-  Result<std::optional<SessionRow>> TakeRefresh(const std::string& refreshHash) override;
-  Result<bool> EndFamilyOfUsed(const std::string& refreshHash, int64_t nowMs) override;
-  Status EndSession(const std::string& tokenHash) override;
-  Result<int64_t> BlockedUntil(const std::string& key) override;
-  Result<int64_t> CountFailure(const std::string& key, int64_t nowMs,
-                               int64_t forgetAfterMs) override;
-  Status SetBlockedUntil(const std::string& key, int64_t untilMs) override;
-  Status ClearFailures(const std::string& key) override;
+  Result<Rotation> RotateRefresh(const std::string& refreshHash, const NextSession& next,
+                                 int64_t nowMs) override;
+  Result<std::optional<std::string>> EndSession(const std::string& tokenHash) override;
+  Result<std::vector<bool>> SessionsLive(const std::vector<std::string>& accessHashes,
+                                         int64_t nowMs) override;
+  Status ChangeThrottles(const std::vector<std::string>& keys, int64_t forgetBeforeMs,
+                         const std::function<bool(std::vector<ThrottleRow>&)>& change) override;
 
   // Internal: use Open.
   explicit SqliteAccountEngine(std::unique_ptr<SqliteConnection> db) : db_(std::move(db)) {}
 
  private:
   Result<std::optional<SessionRow>> FindBy(const char* sql, const std::string& hash);
+  // Runs work inside BEGIN IMMEDIATE ... COMMIT (ROLLBACK when it fails).
+  template <class T, class Work>
+  Result<T> InTransaction(Work&& work);
+  Result<Rotation> Rotate(const std::string& refreshHash, const NextSession& next, int64_t nowMs);
+  Status StoreThrottles(const std::vector<std::string>& keys, int64_t forgetBeforeMs,
+                        const std::function<bool(std::vector<ThrottleRow>&)>& change);
 
   std::unique_ptr<SqliteConnection> db_;
 };

@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
   boardOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
   boardOptions.accounts.hashPasses = options->hashPasses;
   boardOptions.accounts.hashMemoryBytes = options->hashMemoryKib << 10;
+  boardOptions.accounts.hashThreads = options->hashThreads;
+  boardOptions.accounts.hashQueue = options->hashQueue;
   boardOptions.accounts.accessTokenLifetimeMs = options->accessTokenSeconds * 1000;
   boardOptions.accounts.refreshTokenLifetimeMs = options->refreshTokenSeconds * 1000;
   Result<std::unique_ptr<Board>> board = Board::Open(std::move(boardOptions));
@@ -77,7 +79,9 @@ int main(int argc, char** argv) {
     WriteBatcher writes(**board);
     BoardApi api(**board, reads, writes, metrics,
                  BoardApi::Options{options->maxJsonDepth, options->authAttemptsPerMinute,
-                                   options->authAttemptBurst});
+                                   options->authAttemptBurst, options->userWritesPerSecond,
+                                   options->userWriteBurst, options->userWriteBytesPerSecond,
+                                   options->userWriteByteBurst});
     Result<std::unique_ptr<HttpServer>> server = HttpServer::Start(*options, api, hub, metrics);
     if (!server) {
       Log::Error("ghosthunt-server: " + server.message());

@@ -1,10 +1,17 @@
-// The app shell's budgets, headless with the software renderer at the 1080 x 1920 reference:
-//   LaunchToFirstFrame  components registered, runtime, display and the start scene made, and
-//                       the first frame drawn (a fresh runtime each iteration);
+// The app shell's budgets, headless with the software renderer at the display's default size
+// (reported as the counters width and height):
+//   LaunchToFirstFrame  in process: components registered, runtime, display and the start scene
+//                       made, and the first frame drawn (a fresh runtime each iteration); leaves
+//                       out starting the process;
+//   SpawnToFirstFrame   the built program started headless with the automation driver until it
+//                       answers its first frame: process start, loading and the first frame;
 //   MenuIdleFrame       one frame of the menu while nothing happens, on the embedded board
 //                       with a signed-in user; counters: allocations per frame and the
 //                       process's resident memory with the menu open (MB).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,6 +80,8 @@ void LaunchToFirstFrame(benchmark::State& state) {
     }
     runtime.RunFrame();
     state.PauseTiming();  // tearing down is not part of the launch
+    state.counters["width"] = (*display)->width();
+    state.counters["height"] = (*display)->height();
     runtime.RemoveFrameHooks(display->get());
     runtime.RemoveFrameHooks(&input);
     display->reset();
@@ -81,6 +90,52 @@ void LaunchToFirstFrame(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(LaunchToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void SpawnToFirstFrame(benchmark::State& state) {
+  const auto dir = TempDir("spawn");
+  for (auto _ : state) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, 2);
+      close(toChild[1]);
+      close(fromChild[0]);
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("SDL_RENDER_DRIVER", "software", 1);
+      execl(GHOSTHUNT_APP_PATH, GHOSTHUNT_APP_PATH, "--headless", "--drive", "--data-dir",
+            dir.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    const std::string command = "{\"cmd\":\"frames\",\"n\":1}\n";
+    if (write(toChild[1], command.data(), command.size()) < 0) state.SkipWithError("no driver");
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while (answer.find('\n') == std::string::npos &&
+           (n = read(fromChild[0], buffer, sizeof buffer)) > 0)
+      answer.append(buffer, n);
+    state.PauseTiming();
+    if (answer.find("\"ok\":true") == std::string::npos) state.SkipWithError(answer.c_str());
+    close(toChild[1]);  // the driver ends with its input
+    close(fromChild[0]);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(SpawnToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void MenuIdleFrame(benchmark::State& state) {
   Log::SetEcho(false);

@@ -10,9 +10,13 @@
 //   Reverb/ours-file         the whole job as a program does it: read a 60 s WAV, reverb it,
 //                            write a WAV (wall time).
 //   Reverb/sox-file          the same job by sox's reverb effect (sox in.wav out.wav reverb),
-//                            wall time of the sox process; Reverb/sox-copy is sox without an
-//                            effect, so the difference is sox's reverb alone.
+//                            wall time of the sox process (started directly, no shell);
+//                            Reverb/sox-copy is sox without an effect, so the difference is
+//                            sox's reverb alone. Files go to a folder of this run's own.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -180,9 +184,27 @@ std::vector<float> ReverbInput() {
   return x;
 }
 
+// A folder of this run's own, removed when the program ends.
+const std::filesystem::path& WorkDir() {
+  struct Folder {
+    std::filesystem::path path;
+    Folder() {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "gh-audio-bench-XXXXXX").string();
+      if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~Folder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
 const std::filesystem::path& InputFile() {
   static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() / "gh-bench-reverb-in.wav";
+    auto p = WorkDir() / "reverb-in.wav";
     auto wav = WavWriter::Create(p, 2, RATE, WavWriter::Encoding::Int16);
     (void)(*wav)->Write(ReverbInput());
     (void)(*wav)->Close();
@@ -224,7 +246,7 @@ BENCHMARK(BM_ReverbUnit)->Name("Reverb/unit")->Unit(benchmark::kMillisecond)->It
 
 void BM_ReverbOursFile(benchmark::State& state) {
   const auto input = InputFile();
-  const auto output = std::filesystem::temp_directory_path() / "gh-bench-reverb-ours.wav";
+  const auto output = WorkDir() / "reverb-ours.wav";
   for (auto _ : state) {
     auto planar = AudioDecoder::DecodeFile(input, RATE);
     auto& in = *planar;
@@ -247,20 +269,28 @@ void BM_ReverbOursFile(benchmark::State& state) {
 BENCHMARK(BM_ReverbOursFile)->Name("Reverb/ours-file")->Unit(benchmark::kMillisecond)
     ->UseRealTime()->Iterations(1)->Repetitions(5);
 
-void RunSox(benchmark::State& state, const char* effect) {
+// Runs sox itself (no shell in between), once per iteration, and waits for it.
+void RunSox(benchmark::State& state, std::vector<std::string> effect) {
   if (std::system("command -v sox > /dev/null 2>&1") != 0) {
     state.SkipWithError("sox is not installed (scripts/setup installs it)");
     return;
   }
-  const auto output = std::filesystem::temp_directory_path() / "gh-bench-reverb-sox.wav";
-  const std::string command =
-      "sox -q '" + InputFile().string() + "' '" + output.string() + "' " + effect;
+  std::vector<std::string> args = {"sox", "-q", InputFile().string(),
+                                   (WorkDir() / "reverb-sox.wav").string()};
+  args.insert(args.end(), effect.begin(), effect.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("sox failed");
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, "sox", nullptr, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      state.SkipWithError("sox failed");
   }
 }
-void BM_SoxReverbFile(benchmark::State& state) { RunSox(state, "reverb 50 50 100"); }
-void BM_SoxCopyFile(benchmark::State& state) { RunSox(state, ""); }
+void BM_SoxReverbFile(benchmark::State& state) { RunSox(state, {"reverb", "50", "50", "100"}); }
+void BM_SoxCopyFile(benchmark::State& state) { RunSox(state, {}); }
 BENCHMARK(BM_SoxReverbFile)->Name("Reverb/sox-file")->Unit(benchmark::kMillisecond)
     ->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_SoxCopyFile)->Name("Reverb/sox-copy")->Unit(benchmark::kMillisecond)

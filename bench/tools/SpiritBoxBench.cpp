@@ -2,9 +2,6 @@
 //   BM_SpiritBoxFrame   one frame of the headless runtime with the sweep engine jumping on a
 //                       short interval and its three labels; reports allocations per frame
 //                       (expected 0 once warmed up).
-//   BM_JumpToOutput     how long after a sweep jump the changed sound leaves the mixer, rendered
-//                       in blocks of the device's size (512 frames); reports the delay in frames
-//                       and milliseconds.
 // Built with the rest, run by hand: build-*/bench/tools/spiritbox_bench
 #include <benchmark/benchmark.h>
 
@@ -112,40 +109,6 @@ void BM_SpiritBoxFrame(benchmark::State& state) {
   state.counters["allocations_per_frame"] = double(allocations.load()) / frames;
 }
 BENCHMARK(BM_SpiritBoxFrame);
-
-void BM_JumpToOutput(benchmark::State& state) {
-  Box box(1000.0f);  // no jumps but the ones made here
-  std::vector<float> block(2 * Mixer::MAX_BLOCK_FRAMES);
-  double worst = 0, sum = 0;
-  long jumps = 0;
-  for (auto _ : state) {
-    box.sm->Play("FM1");
-    auto* player = box.sm->sounds[0].source.get();
-    player->SetPitch(1.0f);
-    // Somewhere in the silent half, and not on a block boundary.
-    player->SetPosition(1.0 + 0.001 * (jumps % 97));
-    for (int i = 0; i < 4; ++i) box.audio->Render(block);
-    box.sm->Skip(5.0f);  // into the tone
-    long delay = -1;
-    for (long rendered = 0; delay < 0 && rendered < 48000; rendered += Mixer::MAX_BLOCK_FRAMES) {
-      box.audio->Render(block);
-      for (int f = 0; f < Mixer::MAX_BLOCK_FRAMES; ++f) {
-        if (std::abs(block[2 * f]) > 0.01f) {
-          delay = rendered + f;
-          break;
-        }
-      }
-    }
-    worst = std::max(worst, double(delay));
-    sum += delay;
-    ++jumps;
-  }
-  state.counters["delay_frames_mean"] = sum / jumps;
-  state.counters["delay_frames_worst"] = worst;
-  state.counters["delay_ms_worst"] = worst * 1000.0 / Mixer::SAMPLE_RATE;
-  state.counters["buffer_ms"] = Mixer::MAX_BLOCK_FRAMES * 1000.0 / Mixer::SAMPLE_RATE;
-}
-BENCHMARK(BM_JumpToOutput)->Iterations(200);
 
 }  // namespace
 }  // namespace gh

@@ -1,11 +1,11 @@
-// AttemptLimiter: limits how often one source (a network address) may try something, as a
-// bucket of `burst` attempts refilled at `perMinute`. Used for the account endpoints, so one
-// address cannot try passwords or make accounts at speed; the account store's own throttle per
-// account and per source comes on top.
+// AttemptLimiter: limits how much one key (a source address, a user) may do, as a bucket of
+// `burst` units refilled at `perMinute`. Used for the account endpoints per source address (so
+// one address cannot try passwords or make accounts at speed; the account store's own throttle
+// per account and source comes on top), and for writes per user (their number and their bytes).
 //
-// Sources not seen for a while are forgotten, so memory stays bounded by the sources active in
-// the last few minutes (and by MAX_SOURCES: past it, the fullest buckets are dropped first).
-// All functions may be called from any thread.
+// Keys not seen for a while are forgotten, so memory stays bounded by the keys active in the
+// last few minutes (and by MAX_SOURCES: past it, the fullest buckets are dropped first).
+// Counted in this process only. All functions may be called from any thread.
 #pragma once
 
 #include <chrono>
@@ -21,11 +21,14 @@ class AttemptLimiter {
   static constexpr size_t MAX_SOURCES = 100000;
   using Clock = std::chrono::steady_clock;
 
-  AttemptLimiter(uint32_t perMinute, uint32_t burst);
+  AttemptLimiter(double perMinute, double burst);
 
-  // Takes one attempt for source. Returns 0 when allowed, otherwise the whole seconds to wait
-  // (at least 1) before the next attempt is allowed; a refused attempt takes nothing.
-  uint32_t Take(const std::string& source, Clock::time_point now = Clock::now());
+  // Takes cost units (at most burst: a larger cost is taken as a full bucket) for key. Returns
+  // 0 when allowed, otherwise the whole seconds to wait (at least 1) until it would be; a
+  // refused attempt takes nothing.
+  uint32_t Take(const std::string& key, Clock::time_point now = Clock::now(), double cost = 1);
+  // What Take would answer, taking nothing.
+  uint32_t Wait(const std::string& key, Clock::time_point now = Clock::now(), double cost = 1);
 
  private:
   struct Bucket {
@@ -33,6 +36,7 @@ class AttemptLimiter {
     Clock::time_point updated;
   };
   void Forget(Clock::time_point now);
+  uint32_t Answer(const std::string& key, Clock::time_point now, double cost, bool take);
 
   const double perSecond_;
   const double burst_;

@@ -134,7 +134,19 @@ BoardApi::BoardApi(Board& board, ReadPool& reads, WriteBatcher& writes, Metrics&
       writes_(writes),
       metrics_(metrics),
       options_(options),
-      authLimiter_(options.authAttemptsPerMinute, options.authAttemptBurst) {}
+      authLimiter_(options.authAttemptsPerMinute, options.authAttemptBurst),
+      userWrites_(options.userWritesPerSecond * 60.0, options.userWriteBurst),
+      userWriteBytes_(static_cast<double>(options.userWriteBytesPerSecond) * 60,
+                      static_cast<double>(options.userWriteByteBurst)) {
+  board_.accounts().OnSessionsEnded([this](const std::vector<std::string>& accessHashes) {
+    std::lock_guard lock(sessionsMutex_);
+    for (const std::string& hash : accessHashes) sessions_.erase(hash);
+  });
+}
+
+BoardApi::~BoardApi() {
+  board_.accounts().OnSessionsEnded(nullptr);
+}
 
 ApiResponse BoardApi::Failure(int status, std::string_view code, const std::string& message) {
   Json error = Json::MakeObject();
@@ -213,9 +225,10 @@ int64_t SteadyMs() {
 
 Result<std::string> BoardApi::Authenticate(const std::string& accessToken) {
   const int64_t now = SteadyMs();
+  const std::string hash = AccountStore::TokenHash(accessToken);
   {
     std::lock_guard lock(sessionsMutex_);
-    auto found = sessions_.find(accessToken);
+    auto found = sessions_.find(hash);
     if (found != sessions_.end() && found->second.untilMs > now) return found->second.userId;
   }
   Result<BoardUser> user = board_.accounts().Authenticate(accessToken);
@@ -225,13 +238,33 @@ Result<std::string> BoardApi::Authenticate(const std::string& accessToken) {
     std::erase_if(sessions_, [&](const auto& entry) { return entry.second.untilMs <= now; });
     if (sessions_.size() >= MOST_REMEMBERED_SESSIONS) sessions_.clear();
   }
-  sessions_[accessToken] = Remembered{user->userId, now + SESSION_MEMORY_MS};
+  sessions_[hash] = Remembered{user->userId, now + SESSION_MEMORY_MS};
   return user->userId;
 }
 
-void BoardApi::Forget(const std::string& accessToken) {
-  std::lock_guard lock(sessionsMutex_);
-  sessions_.erase(accessToken);
+uint32_t BoardApi::WriteWaitBeforeBody(const std::string& authorization,
+                                       const std::string& source, uint64_t bodyBytes) {
+  std::string writer = "source:" + source;
+  if (!authorization.empty()) {
+    constexpr std::string_view BEARER = "Bearer ";
+    if (!authorization.starts_with(BEARER)) return 0;
+    const std::string hash = AccountStore::TokenHash(authorization.substr(BEARER.size()));
+    std::lock_guard lock(sessionsMutex_);
+    auto found = sessions_.find(hash);
+    if (found == sessions_.end() || found->second.untilMs <= SteadyMs()) return 0;
+    writer = "user:" + found->second.userId;
+  }
+  const auto now = AttemptLimiter::Clock::now();
+  uint32_t wait = userWriteBytes_.Wait(writer, now, static_cast<double>(bodyBytes));
+  if (wait == 0) wait = userWrites_.Wait(writer, now);
+  return wait;
+}
+
+std::vector<bool> BoardApi::SessionsLive(const std::vector<std::string>& accessHashes) {
+  Result<std::vector<bool>> live = board_.accounts().SessionsLive(accessHashes);
+  if (live) return std::move(live).value();
+  Log::Warning("Could not look up the sessions of open streams: " + live.message());
+  return std::vector<bool>(accessHashes.size(), true);  // keep them until the next look
 }
 
 bool BoardApi::StillSignedIn(const std::string& accessToken) {
@@ -320,9 +353,8 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
       if (const Json* refresh = body->Find("refreshToken"); refresh && refresh->isString())
         token = refresh->asString();
     }
-    if (token.empty())
-      return Refused(ErrorCode::Invalid, "Give the session's token.");
-    Forget(token);
+    if (token.empty()) return Refused(ErrorCode::Invalid, "Give the session's token.");
+    // The session's access token is forgotten by this process as the store ends it.
     if (Status ended = board_.accounts().SignOut(token); !ended)
       return FailureFor(ended.error(), true);
     return Answer(200, "{}", "");
@@ -344,6 +376,7 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
     return member->asString();
   };
   Result<AccountStore::Session> session = Error{""};
+  int64_t retryAfterMs = 0;
   if (action == "refresh") {
     auto refreshToken = text("refreshToken");
     if (!refreshToken) return Refused(ErrorCode::Invalid, "Give refreshToken as a text.");
@@ -353,12 +386,19 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
     auto password = text("password");
     if (!email || !password)
       return Refused(ErrorCode::Invalid, "Give email and password as texts.");
-    session = action == "signup" ? board_.accounts().CreateAccount(*email, *password)
-                                 : board_.accounts().SignIn(*email, *password, request.source);
+    session = action == "signup" ? board_.accounts().CreateAccount(*email, *password, &retryAfterMs)
+                                 : board_.accounts().SignIn(*email, *password, request.source,
+                                                            &retryAfterMs);
   }
   if (!session) {
-    ApiResponse failure = FailureFor(session.error(), false);
-    if (session.code() == ErrorCode::Throttled) failure.retryAfterSeconds = 60;
+    // The password hashing is full: a flood, answered at once without a log line each.
+    const bool hashingFull = session.code() == ErrorCode::Unavailable && retryAfterMs > 0;
+    ApiResponse failure = hashingFull ? Refused(ErrorCode::Unavailable, session.message())
+                                      : FailureFor(session.error(), false);
+    if (session.code() == ErrorCode::Throttled || hashingFull) {
+      failure.retryAfterSeconds =
+          static_cast<uint32_t>(std::max<int64_t>(1, (retryAfterMs + 999) / 1000));
+    }
     return failure;
   }
   return Answer(200, SessionJson(*session, NowMs()), "");
@@ -400,6 +440,17 @@ ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& t
   }
   if (request.method == "PUT" || request.method == "DELETE") {
     if (!target.query.empty()) return Refused(ErrorCode::Invalid, "Writes take no query.");
+    const std::string writer = signedIn ? "user:" + **caller : "source:" + request.source;
+    const auto now = AttemptLimiter::Clock::now();
+    uint32_t wait = userWriteBytes_.Take(writer, now, static_cast<double>(request.body.size()));
+    if (wait == 0) wait = userWrites_.Take(writer, now);
+    if (wait > 0) {
+      ApiResponse response =
+          Refused(ErrorCode::Throttled, "Too many writes at once. Try again in a moment.");
+      response.retryAfterSeconds = wait;
+      response.route = request.method == "PUT" ? "db.write" : "db.remove";
+      return response;
+    }
     BoardWrite write;
     if (request.method == "PUT") {
       if (!DepthWithin(request.body, options_.maxJsonDepth))

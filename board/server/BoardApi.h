@@ -15,9 +15,10 @@
 // validation are the board's own (Board): this class only translates.
 //
 // Sessions: a token found valid is remembered for SESSION_MEMORY_MS, so a busy client does not
-// look it up on every request; signing out with it through this server forgets it at once.
-// An access token retired otherwise (refreshed, ended through another server process on the
-// same database, or expired) may thus still be honoured for up to that long.
+// look it up on every request; a session ended through this process (signed out with either of
+// its tokens, refreshed, or ended by a reused refresh token) is forgotten at once. An access
+// token retired otherwise (ended through another server process on the same database, or
+// expired) may thus still be honoured for up to that long.
 //
 // Threads: Handle and the other functions may be called from any number of threads at once.
 // Handle blocks while the store or the password hash works.
@@ -28,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "board/Board.h"
 #include "board/server/AttemptLimiter.h"
@@ -73,16 +75,35 @@ class BoardApi {
     size_t maxJsonDepth = 32;
     uint32_t authAttemptsPerMinute = 30;
     uint32_t authAttemptBurst = 10;
+    // Writes (PUT and DELETE) per user, or per source address when signed out: how many, and
+    // how many bytes of body, each as a burst refilled per second. Past either, 429 with
+    // Retry-After, so one user's heavy writes cannot hold everyone else's behind them.
+    uint32_t userWritesPerSecond = 20;
+    uint32_t userWriteBurst = 60;
+    uint64_t userWriteBytesPerSecond = 256 << 10;
+    uint64_t userWriteByteBurst = 4 << 20;
   };
 
   // Reads go through reads, writes through writes; all must outlive the api.
   BoardApi(Board& board, ReadPool& reads, WriteBatcher& writes, Metrics& metrics,
            Options options);
 
+  ~BoardApi();
+
   ApiResponse Handle(const ApiRequest& request);
+
+  // For a write whose head has come (its body not yet): the seconds its writer must wait under
+  // the per-user write limits, judged from memory only (a caller whose session this process
+  // has not seen lately is let through, to be judged with the body); 0 when it may go on.
+  // Takes nothing. Lets the front end refuse a flood of big writes without reading them.
+  uint32_t WriteWaitBeforeBody(const std::string& authorization, const std::string& source,
+                               uint64_t bodyBytes);
 
   // Whether an access token still belongs to a live session (for open streams).
   bool StillSignedIn(const std::string& accessToken);
+  // Which access-token hashes (AccountStore::TokenHash) still belong to live sessions, in one
+  // lookup (for the open streams of many sessions). When the lookup fails, all are taken as live.
+  std::vector<bool> SessionsLive(const std::vector<std::string>& accessHashes);
 
   static constexpr uint32_t UNAVAILABLE_RETRY_AFTER_SECONDS = 1;
 
@@ -109,7 +130,6 @@ class BoardApi {
 
   // The user of a valid access token, remembered for a while.
   Result<std::string> Authenticate(const std::string& accessToken);
-  void Forget(const std::string& accessToken);
 
   Board& board_;
   ReadPool& reads_;
@@ -117,12 +137,14 @@ class BoardApi {
   Metrics& metrics_;
   const Options options_;
   AttemptLimiter authLimiter_;
+  AttemptLimiter userWrites_;
+  AttemptLimiter userWriteBytes_;
   struct Remembered {
     std::string userId;
     int64_t untilMs = 0;  // steady clock
   };
   std::mutex sessionsMutex_;
-  std::unordered_map<std::string, Remembered> sessions_;
+  std::unordered_map<std::string, Remembered> sessions_;  // by access-token hash
 };
 
 }  // namespace gh

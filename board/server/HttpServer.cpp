@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "board/server/ClientAddress.h"
 #include "platform/core/Log.h"
 
 namespace gh {
@@ -24,6 +25,14 @@ namespace {
 constexpr size_t MOST_UNSENT_STREAM_BYTES = 4 << 20;
 constexpr size_t READ_CHUNK = 4096;
 constexpr auto STOP_GRACE = std::chrono::seconds(10);
+// How often the sessions of open streams are looked up, so that a stream of a session ended
+// anywhere (also through another process on the same database) closes within a second.
+constexpr auto SESSION_CHECK_INTERVAL = std::chrono::milliseconds(500);
+constexpr auto LINGER = std::chrono::seconds(1);
+constexpr size_t MOST_LINGER_BYTES = 2 << 20;
+constexpr auto REFUSED_WRITE_DELAY = std::chrono::milliseconds(250);
+constexpr auto ACCEPT_PAUSE_FIRST = std::chrono::milliseconds(50);
+constexpr auto ACCEPT_PAUSE_LONGEST = std::chrono::milliseconds(1000);
 
 class SessionBase {
  public:
@@ -49,6 +58,7 @@ struct HttpServer::Impl {
   std::condition_variable sessionsEnded;
   uint64_t nextSessionId = 1;
   std::map<uint64_t, std::weak_ptr<SessionBase>> sessions;
+  std::map<uint64_t, std::string> streamSessions;  // registration → access-token hash
 
   std::optional<asio::ssl::context> tls;
   std::vector<std::unique_ptr<asio::io_context>> loops;
@@ -56,12 +66,26 @@ struct HttpServer::Impl {
   std::vector<std::thread> threads;
   asio::thread_pool store;
   std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::steady_timer> sessionCheck;  // on the first loop
+  // While accepting fails for want of descriptors: the next pause (on the first loop).
+  std::optional<asio::steady_timer> acceptTimer;
+  std::chrono::milliseconds acceptPause = ACCEPT_PAUSE_FIRST;
+  bool outOfDescriptorsTold = false;
+  std::chrono::steady_clock::time_point lastOutOfDescriptors{};
+  const ClientAddress clientAddress;
 
   Impl(const ServerOptions& options, BoardApi& api, StreamHub& hub, Metrics& metrics)
-      : options(options), api(api), hub(hub), metrics(metrics), store(options.storeThreads) {}
+      : options(options), api(api), hub(hub), metrics(metrics), store(options.storeThreads),
+        clientAddress(options.trustedProxies) {}
 
   void Accept();
   void Adopt(tcp::socket socket);
+  // Closes the streams whose sessions have ended, then looks again after an interval.
+  void CheckStreamSessions();
+  void WatchStream(uint64_t registration, std::string accessHash) {
+    std::lock_guard lock(sessionsMutex);
+    streamSessions[registration] = std::move(accessHash);
+  }
   uint64_t Register(std::weak_ptr<SessionBase> session) {
     std::lock_guard lock(sessionsMutex);
     uint64_t id = nextSessionId++;
@@ -71,6 +95,7 @@ struct HttpServer::Impl {
   void Unregister(uint64_t id) {
     std::lock_guard lock(sessionsMutex);
     sessions.erase(id);
+    streamSessions.erase(id);
     if (sessions.empty()) sessionsEnded.notify_all();
   }
 };
@@ -150,10 +175,72 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     parser_->header_limit(static_cast<uint32_t>(server_.options.maxHeaderBytes));
     parser_->body_limit(server_.options.maxBodyBytes);
     Lowest().expires_after(RequestTimeout());
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                       self->OnRead(ec);
-                     });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec) return self->OnRead(ec);
+                              if (!self->FramingIsSound()) {
+                                return self->Refuse(400, "bad_request",
+                                                    "The request's Transfer-Encoding is not "
+                                                    "supported; send chunked or Content-Length.");
+                              }
+                              if (uint32_t wait = self->WriteWait(); wait > 0) {
+                                // Not read at all: the connection closes after the answer,
+                                // given after a while, so a writer that does not wait as told
+                                // cannot make the server answer it at the speed of its loop.
+                                self->keepAliveTimer_.expires_after(REFUSED_WRITE_DELAY);
+                                return self->keepAliveTimer_.async_wait(
+                                    [self, wait](beast::error_code) {
+                                      self->Refuse(429, "too_many_requests",
+                                                   "Too many writes at once. Try again in a "
+                                                   "moment.",
+                                                   wait);
+                                    });
+                              }
+                              http::async_read(self->stream_, self->buffer_, *self->parser_,
+                                               [self](beast::error_code ec, size_t) {
+                                                 self->OnRead(ec);
+                                               });
+                            });
+  }
+
+  // For a write whose writer is past its per-user limits (BoardApi::WriteWaitBeforeBody): the
+  // seconds to wait, so its body need not be read; 0 otherwise.
+  uint32_t WriteWait() const {
+    const auto& head = parser_->get();
+    if (head.method() != http::verb::put && head.method() != http::verb::delete_) return 0;
+    const uint64_t bytes = parser_->content_length().value_or(0);
+    return server_.api.WriteWaitBeforeBody(std::string(head[http::field::authorization]),
+                                           Source(head), bytes);
+  }
+
+  // The client's address: the peer's, or the one a trusted proxy names.
+  template <class Head>
+  std::string Source(const Head& head) const {
+    std::string forwardedFor;
+    for (auto [field, end] = head.equal_range("X-Forwarded-For"); field != end; ++field) {
+      if (!forwardedFor.empty()) forwardedFor += ',';
+      forwardedFor += field->value();
+    }
+    return server_.clientAddress.Of(peer_, forwardedFor);
+  }
+
+  // Whether the body's length is told in one way this server reads: a Content-Length, or the
+  // chunked transfer coding alone. Any other coding (also one before chunked) is refused and
+  // the connection closed, since a proxy in front could frame the same bytes differently and
+  // the rest would be read as another request.
+  bool FramingIsSound() const {
+    const auto& head = parser_->get();
+    std::string codings;
+    for (auto [field, end] = head.equal_range(http::field::transfer_encoding); field != end;
+         ++field) {
+      if (!codings.empty()) codings += ',';
+      codings += field->value();
+    }
+    if (head.find(http::field::transfer_encoding) == head.end()) return true;
+    std::string plain;
+    for (char c : codings)
+      if (c != ' ' && c != '\t') plain += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return plain == "chunked" && head.find(http::field::content_length) == head.end();
   }
 
   void OnRead(beast::error_code ec) {
@@ -180,7 +267,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     api.acceptsEventStream =
         request[http::field::accept].find("text/event-stream") != beast::string_view::npos;
     api.body = std::move(request.body());
-    api.source = peer_;
+    api.source = Source(request);
     keepAlive_ = request.keep_alive();
     version_ = request.version();
     busy_ = true;
@@ -219,11 +306,35 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     });
   }
 
-  void Refuse(int status, const std::string& code, const std::string& message) {
+  // After the last answer: no more is sent, and what the client still sends (a body that was
+  // refused unread) is read and dropped for a moment before the connection closes, so that the
+  // client reads the answer instead of a reset.
+  void Linger() {
+    if (closed_) return;
+    beast::error_code ec;
+    Lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return Close();
+    Lowest().expires_after(LINGER);
+    lingered_ = 0;
+    LingerRead();
+  }
+  void LingerRead() {
+    Lowest().async_read_some(asio::buffer(lingerBuffer_),
+                             [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                               self->lingered_ += n;
+                               if (ec || self->lingered_ > MOST_LINGER_BYTES) return self->Close();
+                               self->LingerRead();
+                             });
+  }
+
+  void Refuse(int status, const std::string& code, const std::string& message,
+              uint32_t retryAfterSeconds = 0) {
     server_.metrics.RecordRequest("refused", status, 0);
     keepAlive_ = false;
     version_ = 11;
-    Respond(BoardApi::Failure(status, code, message));
+    ApiResponse answer = BoardApi::Failure(status, code, message);
+    answer.retryAfterSeconds = retryAfterSeconds;
+    Respond(std::move(answer));
   }
 
   void Respond(ApiResponse answer) {
@@ -240,7 +351,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     Lowest().expires_after(RequestTimeout());
     http::async_write(stream_, *response,
                       [self = this->shared_from_this(), response](beast::error_code ec, size_t) {
-                        if (ec || !response->keep_alive()) return self->Close();
+                        if (ec) return self->Close();
+                        if (!response->keep_alive()) return self->Linger();
                         self->ReadNext();
                       });
   }
@@ -250,6 +362,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void StartStream(StreamHub::Opened opened, const ApiResponse& answer) {
     streamId_ = opened.id;
     accessToken_ = answer.stream->accessToken;
+    if (!accessToken_.empty())
+      server_.WatchStream(registration_, AccountStore::TokenHash(accessToken_));
     server_.metrics.StreamOpened();
     if (closed_ || server_.stopping) return Close();
     // Events that arrived while the stream was opening come after the first ones.
@@ -350,6 +464,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   std::deque<StreamHub::Text> queue_;
   size_t queued_ = 0;
   asio::steady_timer keepAliveTimer_;
+  std::array<char, 16384> lingerBuffer_{};
+  size_t lingered_ = 0;
 };
 
 }  // namespace
@@ -358,8 +474,69 @@ void HttpServer::Impl::Accept() {
   asio::io_context& loop = *loops[nextLoop++ % loops.size()];
   acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
     if (stopping) return;
-    if (!ec) Adopt(std::move(socket));
-    Accept();
+    if (!ec) {
+      acceptPause = ACCEPT_PAUSE_FIRST;
+      if (outOfDescriptorsTold) {
+        Log::Info("The server accepts connections again.");
+        outOfDescriptorsTold = false;
+      }
+      Adopt(std::move(socket));
+      return Accept();
+    }
+    const bool outOfResources = ec == asio::error::no_descriptors ||
+                                ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+                                ec == asio::error::no_memory;
+    if (!outOfResources) return Accept();  // one connection's trouble (it was reset, ...)
+    // Accepting again at once would fail again at once and spin: wait, longer while it lasts.
+    // The connections waiting meanwhile stay queued in the listen backlog. Said once a minute
+    // at most, however often it comes and goes at the limit.
+    const auto now = std::chrono::steady_clock::now();
+    if (!outOfDescriptorsTold && now - lastOutOfDescriptors > std::chrono::minutes(1)) {
+      Log::Warning("The server is out of file descriptors (or memory) for new connections: " +
+                   ec.message() + ". It stops accepting for a while and tries again; raise the "
+                   "descriptor limit (LimitNOFILE) or lower --max-connections to match.");
+      outOfDescriptorsTold = true;
+      lastOutOfDescriptors = now;
+    }
+    acceptTimer->expires_after(acceptPause);
+    acceptPause = std::min(acceptPause * 2, ACCEPT_PAUSE_LONGEST);
+    acceptTimer->async_wait([this](beast::error_code waited) {
+      if (waited || stopping) return;
+      Accept();
+    });
+  });
+}
+
+void HttpServer::Impl::CheckStreamSessions() {
+  if (stopping) return;
+  sessionCheck->expires_after(SESSION_CHECK_INTERVAL);
+  sessionCheck->async_wait([this](beast::error_code ec) {
+    if (ec || stopping) return;
+    std::vector<uint64_t> ids;
+    std::vector<std::string> hashes;
+    {
+      std::lock_guard lock(sessionsMutex);
+      for (const auto& [id, hash] : streamSessions) {
+        ids.push_back(id);
+        hashes.push_back(hash);
+      }
+    }
+    if (hashes.empty()) return CheckStreamSessions();
+    asio::post(store, [this, ids = std::move(ids), hashes = std::move(hashes)] {
+      const std::vector<bool> live = api.SessionsLive(hashes);
+      std::vector<std::shared_ptr<SessionBase>> ended;
+      {
+        std::lock_guard lock(sessionsMutex);
+        for (size_t i = 0; i < ids.size(); ++i) {
+          if (live[i]) continue;
+          auto found = sessions.find(ids[i]);
+          if (found == sessions.end()) continue;
+          if (auto session = found->second.lock()) ended.push_back(std::move(session));
+        }
+      }
+      for (auto& session : ended) session->Shutdown();
+      asio::post(*loops[0], [this] { CheckStreamSessions(); });
+    });
   });
 }
 
@@ -374,6 +551,7 @@ void HttpServer::Impl::Adopt(tcp::socket socket) {
   tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) return;
   std::string peer = remote.address().to_string();
+  peer = ClientAddress::Normalized(peer).value_or(peer);
   if (tls) {
     using TlsSession = Session<beast::ssl_stream<beast::tcp_stream>>;
     auto session = std::make_shared<TlsSession>(*this, std::move(peer), std::move(socket), *tls);
@@ -430,7 +608,10 @@ Result<std::unique_ptr<HttpServer>> HttpServer::Start(const ServerOptions& optio
                  std::to_string(options.listenPort) + ": " + ec.message()};
   }
   impl->boundPort = impl->acceptor->local_endpoint().port();
+  impl->acceptTimer.emplace(*impl->loops[0]);
   impl->Accept();
+  impl->sessionCheck.emplace(*impl->loops[0]);
+  impl->CheckStreamSessions();
   for (auto& loop : impl->loops) {
     impl->threads.emplace_back([&loop = *loop] {
       for (;;) {
@@ -454,6 +635,8 @@ void HttpServer::Stop() {
   asio::post(*impl.loops[0], [&impl] {
     beast::error_code ec;
     impl.acceptor->close(ec);
+    impl.acceptTimer->cancel();
+    impl.sessionCheck->cancel();
   });
   std::vector<std::shared_ptr<SessionBase>> open;
   {

@@ -1,5 +1,7 @@
 #include "board/server/ServerOptions.h"
 
+#include "board/server/ClientAddress.h"
+
 #include <charconv>
 #include <functional>
 #include <map>
@@ -48,8 +50,21 @@ std::string ServerOptions::UsageText() {
   --max-connections N           open connections at once (default 20000)
   --keep-alive-ms N             comment lines on open streams (default 30000)
   --auth-attempts-per-minute N  sign-in, sign-up and refresh requests per source (default 30)
-  --auth-attempt-burst N        of which at once (default 10)
+  --auth-attempt-burst N        of which at once (default 10); counted by each server
+                                process on its own
+  --user-writes-per-second N    writes (PUT, DELETE) per user, or per address when signed out
+                                (default 20), with --user-write-burst N at once (default 60)
+  --user-write-bytes-per-second N   bytes of those writes per user (default 262144), with
+                                --user-write-byte-burst N at once (default 4194304); past
+                                either, 429 with Retry-After; counted per server process
+  --trusted-proxy ADDR          a proxy in front of this server (repeat for several): requests
+                                from it count as coming from the address it names last in
+                                X-Forwarded-For; the header is ignored from anyone else
   --hash-passes N --hash-memory-kib N   password hash cost (default 2 passes, 65536 KiB)
+  --hash-threads N              password hashes at once (default 2; each takes the memory above)
+  --hash-queue N                more that may wait (default 8); past both, sign-ups and
+                                sign-ins answer 503 with Retry-After. Together below
+                                --store-threads
   --access-token-seconds N      access token lifetime (default 3600)
   --refresh-token-seconds N     refresh token lifetime (default 2592000)
   --help                        show this text
@@ -107,7 +122,21 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
       {"keep-alive-ms", number(options.keepAliveMs, 10, 3600000)},
       {"auth-attempts-per-minute", number(options.authAttemptsPerMinute, 1, 10000000)},
       {"auth-attempt-burst", number(options.authAttemptBurst, 1, 10000000)},
+      {"user-writes-per-second", number(options.userWritesPerSecond, 1, 10000000)},
+      {"user-write-burst", number(options.userWriteBurst, 1, 10000000)},
+      {"user-write-bytes-per-second", number(options.userWriteBytesPerSecond, 1, 1ULL << 40)},
+      {"user-write-byte-burst", number(options.userWriteByteBurst, 1, 1ULL << 40)},
+      {"trusted-proxy",
+       [&](const std::string&, const std::string& value) -> Status {
+         std::optional<std::string> address = ClientAddress::Normalized(value);
+         if (!address)
+           return Error{"--trusted-proxy needs an IP address, not \"" + value + "\"."};
+         options.trustedProxies.push_back(*address);
+         return Ok();
+       }},
       {"hash-passes", number(options.hashPasses, 1, 100)},
+      {"hash-threads", number(options.hashThreads, 1, 256)},
+      {"hash-queue", number(options.hashQueue, 0, 100000)},
       {"hash-memory-kib", number(options.hashMemoryKib, 8, 4 << 20)},
       {"access-token-seconds", number(options.accessTokenSeconds, 1, 365LL * 24 * 3600)},
       {"refresh-token-seconds", number(options.refreshTokenSeconds, 1, 10LL * 365 * 24 * 3600)},
@@ -137,6 +166,11 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
     auto found = withValue.find(flag);
     if (found == withValue.end()) return Error{"Unknown option --" + flag + "."};
     if (Status set = found->second(flag, value); !set) return set.error();
+  }
+  if (options.hashThreads + options.hashQueue >= options.storeThreads) {
+    return Error{"--hash-threads plus --hash-queue must stay below --store-threads (" +
+                 std::to_string(options.storeThreads) +
+                 "), so that password work cannot hold every store thread."};
   }
   if (options.tlsCertPath.empty() != options.tlsKeyPath.empty())
     return Error{"--tls-cert and --tls-key go together."};

@@ -38,10 +38,23 @@ struct ServerOptions {
   // authAttemptBurst, refilled at authAttemptsPerMinute.
   uint32_t authAttemptsPerMinute = 30;
   uint32_t authAttemptBurst = 10;
+  // Peers whose X-Forwarded-For names the client (a proxy in front of this server); from any
+  // other peer the header is ignored. Normalized addresses (ClientAddress::Normalized).
+  std::vector<std::string> trustedProxies;
+  // Writes per user (per source when signed out), BoardApi::Options.
+  uint32_t userWritesPerSecond = 20;
+  uint32_t userWriteBurst = 60;
+  uint64_t userWriteBytesPerSecond = 256 << 10;
+  uint64_t userWriteByteBurst = 4 << 20;
 
   // Account settings (AccountStore::Options).
   uint64_t hashPasses = 2;
   size_t hashMemoryKib = 64 << 10;
+  // Password hashes at once and waiting (AccountStore::Options); together below storeThreads,
+  // so a flood of sign-ups leaves store threads for every other request. Few: each hash maps
+  // and unmaps its memory, and many at once stall the whole process (measured in abuse_bench).
+  unsigned hashThreads = 2;
+  size_t hashQueue = 8;
   int64_t accessTokenSeconds = 60 * 60;
   int64_t refreshTokenSeconds = 30LL * 24 * 60 * 60;
 

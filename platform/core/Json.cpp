@@ -1,5 +1,7 @@
 #include "platform/core/Json.h"
 
+#include "platform/core/Utf8.h"
+
 #include <boost/json.hpp>
 
 namespace gh {
@@ -52,6 +54,8 @@ boost::json::value ToLibrary(const Json& v) {
       return n;
     }
     case Json::Type::String:
+      if (!IsValidUtf8(v.asString()))
+        return boost::json::string(WithInvalidUtf8Replaced(v.asString()));
       return boost::json::string(v.asString());
     case Json::Type::Array: {
       boost::json::array a;
@@ -61,7 +65,8 @@ boost::json::value ToLibrary(const Json& v) {
     }
     case Json::Type::Object: {
       boost::json::object o;
-      for (const auto& [key, value] : v.members()) o[key] = ToLibrary(value);
+      for (const auto& [key, value] : v.members())
+        o[IsValidUtf8(key) ? key : WithInvalidUtf8Replaced(key)] = ToLibrary(value);
       return o;
     }
   }

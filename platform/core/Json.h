@@ -63,7 +63,8 @@ class Json {
 
   // Parses one JSON document; the error says where and what is wrong.
   static Result<Json> Parse(std::string_view text);
-  // Compact text. Whole numbers print without a fraction.
+  // Compact text. Whole numbers print without a fraction. Always UTF-8: an ill-formed sequence in
+  // a string or key (text copied from outside) is written as U+FFFD.
   std::string Dump() const;
 
   // A readable name of a type, for error messages ("a string", "an object").

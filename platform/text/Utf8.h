@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/core/Utf8.h"  // IsValidUtf8
+
 namespace gh {
 
 // The code point starting at byte `i` of `s`; `next` is set to the byte after it.
 char32_t DecodeUtf8(std::string_view s, size_t i, size_t& next);
-
-// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(std::string_view s);
 
 }  // namespace gh

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/core/Event.h"
+#include "platform/core/Utf8.h"
 #include "platform/device/Key.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/Button.h"

@@ -2,6 +2,9 @@
 #include "tests/board/AccountStoreSuite.h"
 #include "platform/board/BoardPath.h"
 
+#include <atomic>
+#include <thread>
+
 namespace gh::test {
 namespace {
 
@@ -60,31 +63,33 @@ TEST_P(AccountStoreTest, RefusalsCarryTheirOwnMessages) {
   EXPECT_EQ(signedIn->user.email, "ann@example.com");
 }
 
-TEST_P(AccountStoreTest, FailedSignInsAreThrottledPerAccountAndPerSourceWithoutLockout) {
+TEST_P(AccountStoreTest, FailedSignInsWaitPerAccountAndSourceAndNeverLockTheOwnerOut) {
   ASSERT_TRUE(accounts_->CreateAccount("ann@example.com", "password1").ok());
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(accounts_->SignIn("ann@example.com", "wrong-pass", "phone").message(),
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(accounts_->SignIn("ann@example.com", "wrong-pass", "stranger").message(),
               AccountStore::WRONG_CREDENTIALS);
   }
-  // The sixth failure starts the waits; even the right password has to wait.
-  EXPECT_EQ(accounts_->SignIn("ann@example.com", "wrong-pass", "phone").message(),
-            AccountStore::WRONG_CREDENTIALS);
-  EXPECT_EQ(accounts_->SignIn("ann@example.com", "password1", "laptop").message(),
+  // The stranger now waits, with the real time to wait; the owner elsewhere does not.
+  int64_t wait = 0;
+  EXPECT_EQ(accounts_->SignIn("ann@example.com", "password1", "stranger", &wait).message(),
             AccountStore::TOO_MANY_ATTEMPTS);
-  now_ += 1001;
-  EXPECT_EQ(accounts_->SignIn("ann@example.com", "wrong-pass", "phone").message(),
-            AccountStore::WRONG_CREDENTIALS);
-  now_ += 1001;  // the wait has doubled to 2 s
-  EXPECT_EQ(accounts_->SignIn("ann@example.com", "password1", "laptop").message(),
-            AccountStore::TOO_MANY_ATTEMPTS);
+  EXPECT_EQ(wait, 1000);
+  EXPECT_TRUE(accounts_->SignIn("ann@example.com", "password1", "laptop").ok());
   now_ += 1000;
-  EXPECT_TRUE(accounts_->SignIn("ann@example.com", "password1", "laptop").ok());
-  // Success cleared the account's count.
-  EXPECT_EQ(accounts_->SignIn("ann@example.com", "wrong-pass", "laptop").message(),
+  EXPECT_EQ(accounts_->SignIn("ann@example.com", "wrong-pass", "stranger").message(),
             AccountStore::WRONG_CREDENTIALS);
-  EXPECT_TRUE(accounts_->SignIn("ann@example.com", "password1", "laptop").ok());
+  now_ += 1500;  // the wait has doubled to 2 s
+  EXPECT_EQ(accounts_->SignIn("ann@example.com", "password1", "stranger", &wait).message(),
+            AccountStore::TOO_MANY_ATTEMPTS);
+  EXPECT_EQ(wait, 500);
+  now_ += 500;
+  EXPECT_TRUE(accounts_->SignIn("ann@example.com", "password1", "stranger").ok());
+  // Success cleared that pair's count.
+  EXPECT_EQ(accounts_->SignIn("ann@example.com", "wrong-pass", "stranger").message(),
+            AccountStore::WRONG_CREDENTIALS);
+  EXPECT_TRUE(accounts_->SignIn("ann@example.com", "password1", "stranger").ok());
 
-  // One source trying many accounts is held back too.
+  // One source trying many accounts is held back on all of them.
   for (int i = 0; i < 21; ++i) {
     (void)accounts_->SignIn("guess" + std::to_string(i) + "@example.com", "password1", "bot");
   }
@@ -92,6 +97,50 @@ TEST_P(AccountStoreTest, FailedSignInsAreThrottledPerAccountAndPerSourceWithoutL
             AccountStore::TOO_MANY_ATTEMPTS);
   now_ += 60LL * 60 * 1000;  // no permanent lockout
   EXPECT_TRUE(accounts_->SignIn("ann@example.com", "password1", "bot").ok());
+}
+
+TEST_P(AccountStoreTest, AnAccountIsSlowedOnlyFarPastTypingAndOnlyForSourcesThatFailed) {
+  ASSERT_TRUE(accounts_->CreateAccount("ann@example.com", "password1").ok());
+  // 100 failures from 25 sources, 4 each: no pair and no source waits yet.
+  for (int source = 0; source < 25; ++source) {
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(accounts_->SignIn("ann@example.com", "wrong-pass", "s" + std::to_string(source))
+                    .message(),
+                AccountStore::WRONG_CREDENTIALS)
+          << source << " " << i;
+    }
+  }
+  // The 101st starts slowing the account down for the sources that failed on it, by at most a
+  // minute.
+  EXPECT_EQ(accounts_->SignIn("ann@example.com", "wrong-pass", "s0").message(),
+            AccountStore::WRONG_CREDENTIALS);
+  int64_t wait = 0;
+  EXPECT_EQ(accounts_->SignIn("ann@example.com", "password1", "s0", &wait).message(),
+            AccountStore::TOO_MANY_ATTEMPTS);
+  EXPECT_GT(wait, 0);
+  EXPECT_LE(wait, 60 * 1000);
+  // A source that has not failed is never refused the right password.
+  EXPECT_TRUE(accounts_->SignIn("ann@example.com", "password1", "owner").ok());
+  EXPECT_TRUE(accounts_->SignIn("ann@example.com", "password1", "s0").ok());  // cleared
+}
+
+TEST_P(AccountStoreTest, GuessesSentTogetherAreCountedBeforeTheyAreChecked) {
+  ASSERT_TRUE(accounts_->CreateAccount("ann@example.com", "password1").ok());
+  constexpr int GUESSES = 27;
+  std::atomic<int> checked{0}, refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < GUESSES; ++i) {
+    threads.emplace_back([&] {
+      auto answer = accounts_->SignIn("ann@example.com", "wrong-pass", "bot");
+      if (answer.message() == AccountStore::WRONG_CREDENTIALS) ++checked;
+      if (answer.message() == AccountStore::TOO_MANY_ATTEMPTS) ++refused;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  // The five free failures and the one that starts the wait are checked, no more.
+  EXPECT_EQ(checked.load(), 6);
+  EXPECT_EQ(refused.load(), GUESSES - 6);
+  EXPECT_TRUE(accounts_->SignIn("ann@example.com", "password1", "owner").ok());
 }
 
 TEST_P(AccountStoreTest, TokensExpireRefreshAndEndAtSignOut) {
@@ -134,6 +183,53 @@ TEST_P(AccountStoreTest, AReusedRefreshTokenEndsEverySessionOfItsSignIn) {
   // Another sign-in of the same account goes on.
   EXPECT_TRUE(accounts_->Authenticate(elsewhere->accessToken).ok());
   EXPECT_TRUE(accounts_->Refresh(elsewhere->refreshToken).ok());
+}
+
+// Two stores on one database, as two server processes have, get the same refresh token at
+// once: one wins, and the other's revocation ends the winner's new session too.
+TEST_P(AccountStoreTest, ARefreshTokenRacedThroughTwoProcessesEndsTheWholeSignIn) {
+  auto opened = AccountStore::Open(options_);
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  std::unique_ptr<AccountStore> other = std::move(opened).value();
+  ASSERT_TRUE(accounts_->CreateAccount("ann@example.com", "password1").ok());
+  for (int round = 0; round < 10; ++round) {
+    auto session = accounts_->SignIn("ann@example.com", "password1", "phone");
+    ASSERT_TRUE(session.ok()) << session.message();
+    Result<AccountStore::Session> answers[2] = {Error{""}, Error{""}};
+    std::thread first([&] { answers[0] = accounts_->Refresh(session->refreshToken); });
+    std::thread second([&] { answers[1] = other->Refresh(session->refreshToken); });
+    first.join();
+    second.join();
+    ASSERT_EQ(answers[0].ok() + answers[1].ok(), 1) << "round " << round;
+    const AccountStore::Session& winner = answers[0].ok() ? *answers[0] : *answers[1];
+    const Result<AccountStore::Session>& loser = answers[0].ok() ? answers[1] : answers[0];
+    EXPECT_EQ(loser.message(), AccountStore::SESSION_ENDED);
+    EXPECT_FALSE(accounts_->Authenticate(winner.accessToken).ok()) << "round " << round;
+    EXPECT_FALSE(other->Refresh(winner.refreshToken).ok()) << "round " << round;
+  }
+}
+
+TEST_P(AccountStoreTest, EndedSessionsAreReportedByTheirAccessHash) {
+  std::vector<std::string> ended;
+  accounts_->OnSessionsEnded([&](const std::vector<std::string>& hashes) {
+    ended.insert(ended.end(), hashes.begin(), hashes.end());
+  });
+  auto first = accounts_->CreateAccount("ann@example.com", "password1");
+  ASSERT_TRUE(first.ok());
+  auto second = accounts_->Refresh(first->refreshToken);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(ended, std::vector<std::string>{AccountStore::TokenHash(first->accessToken)});
+  // Signing out with the refresh token names the access token it ends.
+  ended.clear();
+  ASSERT_TRUE(accounts_->SignOut(second->refreshToken).ok());
+  EXPECT_EQ(ended, std::vector<std::string>{AccountStore::TokenHash(second->accessToken)});
+
+  auto live = accounts_->SignIn("ann@example.com", "password1", "here");
+  ASSERT_TRUE(live.ok());
+  auto answer = accounts_->SessionsLive({AccountStore::TokenHash(second->accessToken),
+                                         AccountStore::TokenHash(live->accessToken)});
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  EXPECT_EQ(*answer, (std::vector<bool>{false, true}));
 }
 
 }  // namespace

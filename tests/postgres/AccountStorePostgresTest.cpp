@@ -1,6 +1,6 @@
 // The accounts suite on PostgreSQL, and two account stores on one database (as two server
 // processes have): a session made by one is good on the other, a refresh token is used once,
-// and failures count on both.
+// and failures count on both, per source.
 #include <gtest/gtest.h>
 
 #include <pqxx/pqxx>
@@ -64,16 +64,18 @@ TEST_F(SharedAccountsTest, SessionsAndThrottlingHoldAcrossProcesses) {
   ASSERT_TRUE(first_->SignOut(refreshed->accessToken).ok());
   EXPECT_FALSE(second_->Authenticate(refreshed->accessToken).ok());
 
-  // Failures made through either process count together: the sixth one starts the wait.
+  // Failures made through either process count together: the sixth one starts the wait, for
+  // that source only.
   for (int i = 0; i < 6; ++i) {
     AccountStore& through = i % 2 ? *first_ : *second_;
     EXPECT_EQ(through.SignIn("ann@example.com", "wrong-pass", "phone").message(),
               AccountStore::WRONG_CREDENTIALS);
   }
-  EXPECT_EQ(first_->SignIn("ann@example.com", "password1", "laptop").message(),
+  EXPECT_EQ(first_->SignIn("ann@example.com", "password1", "phone").message(),
             AccountStore::TOO_MANY_ATTEMPTS);
+  EXPECT_TRUE(first_->SignIn("ann@example.com", "password1", "laptop").ok());
   now_ += 1001;
-  EXPECT_TRUE(second_->SignIn("ann@example.com", "password1", "laptop").ok());
+  EXPECT_TRUE(second_->SignIn("ann@example.com", "password1", "phone").ok());
 }
 
 }  // namespace

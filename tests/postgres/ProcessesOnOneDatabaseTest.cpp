@@ -169,5 +169,22 @@ TEST_F(TwoServersTest, AWriteThroughOneReachesAStreamOnTheOther) {
   EXPECT_EQ(Call(*first_, "GET", node, {}, token).body, R"("Bo")");
 }
 
+TEST_F(TwoServersTest, SigningOutThroughOneEndsTheStreamsOnTheOther) {
+  HttpClient::Response signedUp = Call(*first_, "POST", "/v1/auth/signup",
+                                       R"({"email":"ann@example.com","password":"password1"})");
+  ASSERT_EQ(signedUp.status, 200) << signedUp.body;
+  const std::string token = Member(signedUp.body, "token");
+  const std::string refreshToken = Member(signedUp.body, "refreshToken");
+  const std::string node = "/v1/db/users/" + Member(signedUp.body, "uid");
+  int stream = OpenRawStream(second_->port(), node, token);
+  ASSERT_GE(stream, 0);
+  ASSERT_EQ(Call(*first_, "POST", "/v1/auth/signout",
+                 "{\"refreshToken\":\"" + refreshToken + "\"}")
+                .status,
+            200);
+  EXPECT_TRUE(ClosedWithin(stream, std::chrono::seconds(5)));
+  close(stream);
+}
+
 }  // namespace
 }  // namespace gh::test

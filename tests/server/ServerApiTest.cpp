@@ -256,34 +256,6 @@ TEST_F(ServerApiTest, QueriesAnswerChildrenInOrder) {
   }
 }
 
-// A raw connection, for clients that misbehave on purpose.
-int ConnectRaw(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  timeval limit{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  return fd;
-}
-
-// Reads until the peer closes (or 5 s pass); returns what came.
-std::string ReadUntilClosed(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (int i = 0; i < 1000; ++i) {
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    text.append(buffer, n);
-  }
-  return text;
-}
-
 TEST_F(ServerApiTest, ASlowClientIsCutOffAndOthersAreServed) {
   StartServer({"--request-timeout-ms", "300", "--idle-timeout-ms", "500", "--threads", "1"});
   int slow = ConnectRaw(server_->port());

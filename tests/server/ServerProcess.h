@@ -1,5 +1,6 @@
 // ServerProcess: a real ghosthunt-server started by a test on a free loopback port, with a
-// cheap password cost, stopped with SIGTERM. Every wait is bounded.
+// cheap password cost and request limits out of the way (a test that checks a limit sets its
+// own), stopped with SIGTERM. Every wait is bounded.
 #pragma once
 
 #include <fcntl.h>
@@ -29,13 +30,16 @@ class ServerProcess {
                                      "--hash-passes", "1",
                                      "--hash-memory-kib", "8",
                                      "--auth-attempt-burst", "1000",
-                                     "--auth-attempts-per-minute", "100000"};
+                                     "--auth-attempts-per-minute", "100000",
+                                     "--user-write-burst", "100000",
+                                     "--user-writes-per-second", "100000"};
     args.insert(args.end(), flags.begin(), flags.end());
     Spawn(args);
   }
   ~ServerProcess() { Stop(); }
 
   bool ok() const { return port_ != 0; }
+  pid_t pid() const { return pid_; }
   uint16_t port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // What the server printed so far (stdout and stderr).

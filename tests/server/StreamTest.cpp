@@ -195,6 +195,30 @@ TEST_F(StreamTest, RefusedStreamsGetAnErrorAnswer) {
   }
 }
 
+TEST_F(StreamTest, SigningOutEndsTheAccessTokenAndItsStreamsAtOnce) {
+  for (const bool withRefreshToken : {true, false}) {
+    Account carol = SignUp(withRefreshToken ? "carol@example.com" : "dave@example.com");
+    const std::string node = "/v1/db/users/" + carol.uid;
+    ASSERT_EQ(Call("GET", node, "", carol.token).status, 200);  // remembered by the server
+    int stream = OpenRawStream(server_->port(), node, carol.token);
+    ASSERT_GE(stream, 0);
+    const std::string body = "{\"refreshToken\":\"" + carol.refreshToken + "\"}";
+    ASSERT_EQ((withRefreshToken ? Call("POST", "/v1/auth/signout", body)
+                                : Call("POST", "/v1/auth/signout", "", carol.token))
+                  .status,
+              200);
+    EXPECT_EQ(Call("GET", node, "", carol.token).status, 401) << withRefreshToken;
+    // Well before the next keep-alive (30 s), which used to be the first look at the session.
+    EXPECT_TRUE(ClosedWithin(stream, std::chrono::seconds(5))) << withRefreshToken;
+    close(stream);
+  }
+  // A stream of a live session stays.
+  int stream = OpenRawStream(server_->port(), "/v1/db/users/" + alice_.uid, alice_.token);
+  ASSERT_GE(stream, 0);
+  EXPECT_FALSE(ClosedWithin(stream, std::chrono::milliseconds(1500)));
+  close(stream);
+}
+
 TEST_F(StreamTest, KeepAlivesFlowAndShutdownEndsOpenStreams) {
   StartServer({"--keep-alive-ms", "100"});
   Account carol = SignUp("carol@example.com");
