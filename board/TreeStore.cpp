@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "board/JsonCodec.h"
+#if GHOSTHUNT_WITH_POSTGRES
 #include "board/PostgresTreeEngine.h"
+#endif
 #include "board/SqliteTreeEngine.h"
 #include "board/TreeCodec.h"
 #include "platform/core/Log.h"
@@ -140,10 +142,15 @@ TreeStore::~TreeStore() {
 Result<std::unique_ptr<TreeStore>> TreeStore::Open(Options options) {
   std::unique_ptr<TreeEngine> engine;
   if (!options.postgresUrl.empty()) {
+#if GHOSTHUNT_WITH_POSTGRES
     Result<std::unique_ptr<PostgresTreeEngine>> opened =
         PostgresTreeEngine::Open(options.postgresUrl);
     if (!opened) return opened.error();
     engine = std::move(opened).value();
+#else
+    return Error{"This build was made without PostgreSQL support: the board can be kept in "
+                 "SQLite only (leave out --postgres).", ErrorCode::Invalid};
+#endif
   } else {
     Result<std::unique_ptr<SqliteTreeEngine>> opened =
         SqliteTreeEngine::Open(options.filePath, options.checkWholeFile, options.busyTimeoutMs);

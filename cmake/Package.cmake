@@ -40,10 +40,17 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_NAME ghosthunt-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/server/conffiles)
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(GHOSTHUNT_WITH_POSTGRES)
+  set(GHOSTHUNT_SERVER_STORAGE "kept in SQLite or PostgreSQL.")
+else()
+  set(GHOSTHUNT_SERVER_STORAGE "kept in SQLite (this build has no PostgreSQL support).")
+endif()
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "story board server for ghosthunt
 The shared story board of ghosthunt over HTTP: accounts, stories and
-comments for many devices, kept in SQLite or PostgreSQL. A systemd unit
-runs it as a user of its own, with its data in /var/lib/ghosthunt-server.")
+comments for many devices,
+${GHOSTHUNT_SERVER_STORAGE}
+A systemd unit runs it as a user of its own, with its data in
+/var/lib/ghosthunt-server.")
 
 # Every package carries the copyright and the changelog Debian asks for.
 set(GHOSTHUNT_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)

@@ -15,6 +15,7 @@
 #include "platform/render/DrawnFrame.h"
 #include "platform/render/FrameContent.h"
 #include "platform/render/UiPainter.h"
+#include "platform/render/WindowPlacement.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Theme.h"
 #include "platform/ui/UiInput.h"
@@ -60,11 +61,26 @@ void WakeMainLoop() {
   if (e.type != 0) SDL_PushEvent(&e);
 }
 
-}  // namespace
+// The first screen, as SDL tells it; empty bounds when it cannot.
+ScreenFacts FirstScreen() {
+  ScreenFacts facts;
+  SDL_Rect r{};
+  if (SDL_GetDisplayBounds(0, &r) != 0) return facts;
+  facts.bounds = {r.x, r.y, r.w, r.h};
+  facts.usable = facts.bounds;
+  if (SDL_GetDisplayUsableBounds(0, &r) == 0 && r.w > 0 && r.h > 0) facts.usable = {r.x, r.y, r.w, r.h};
+  float diagonalDpi = 0;
+  if (SDL_GetDisplayDPI(0, &diagonalDpi, nullptr, nullptr) == 0 && diagonalDpi > 0) {
+    facts.diagonalInches = static_cast<float>(std::hypot(facts.bounds.w, facts.bounds.h)) / diagonalDpi;
+  }
+  return facts;
+}
 
 // The focus ring's colour when the theme gives no "focus" role (a light amber that stands out on
 // the app's dark screens).
 constexpr Color FOCUS_RING{1.0f, 0.78f, 0.2f, 1};
+
+}  // namespace
 
 struct Display::State {
   Runtime* runtime = nullptr;
@@ -75,6 +91,12 @@ struct Display::State {
   SDL_Window* window = nullptr;
   SDL_Surface* surface = nullptr;  // headless target, square so either orientation fits
   SDL_Renderer* renderer = nullptr;
+  std::string rendererName;
+  ScreenFacts screen;  // the screen the window opened on
+  bool landscape = false;  // the orientation the window is shaped (or being turned) for
+  int outputWidth = 0;  // the window's drawable size in pixels
+  int outputHeight = 0;
+  PixelRect area;  // where in it the UI is drawn; width x height
   std::unique_ptr<UiPainter> painter;
   FrameContent content;
   bool drewLast = false;
@@ -96,18 +118,20 @@ struct Display::State {
     if (sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
-  // Window coordinates to drawing pixels (they differ on high-density screens).
+  // Window coordinates to drawing pixels (they differ on high-density screens, and by the
+  // bars' width when the UI is drawn in a part of the window).
   Vec2 ToPixels(int x, int y) const {
     if (!window) return {static_cast<float>(x), static_cast<float>(y)};
     int ww = 1, wh = 1;
     SDL_GetWindowSize(window, &ww, &wh);
-    return {static_cast<float>(x) * static_cast<float>(width) / static_cast<float>(std::max(ww, 1)),
-            static_cast<float>(y) * static_cast<float>(height) / static_cast<float>(std::max(wh, 1))};
+    return FingerPixels(static_cast<float>(x) / static_cast<float>(std::max(ww, 1)),
+                        static_cast<float>(y) / static_cast<float>(std::max(wh, 1)));
   }
 
   // A finger's place (fractions of the window) in drawing pixels.
   Vec2 FingerPixels(float x, float y) const {
-    return {x * static_cast<float>(width), y * static_cast<float>(height)};
+    return {x * static_cast<float>(outputWidth) - static_cast<float>(area.x),
+            y * static_cast<float>(outputHeight) - static_cast<float>(area.y)};
   }
 
   // Touch: the first finger down is the pointer until it lifts. Mouse events SDL makes from
@@ -130,8 +154,36 @@ struct Display::State {
     }
   }
 
+  // Reads the window's drawable size and places the drawing area in it.
   void RefreshSize() {
-    if (window) SDL_GetRendererOutputSize(renderer, &width, &height);
+    if (!window) return;
+    SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
+    area = WindowPlacement::DrawingArea(outputWidth, outputHeight, landscape);
+    width = area.w;
+    height = area.h;
+  }
+
+  // Turns a window that is shaped the other way round from `landscape` a quarter (a full-screen
+  // or maximized window keeps its size: the UI is drawn in a part of it).
+  void TurnWindow() {
+    const Uint32 flags = SDL_GetWindowFlags(window);
+    if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) return;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
+    if (ww == wh || (ww > wh) == landscape) return;
+    const WindowPlan turned = WindowPlacement::Turned(ww, wh, screen);
+    // Turn about the window's centre, kept on the screen's usable area.
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    x += (ww - turned.width) / 2;
+    y += (wh - turned.height) / 2;
+    if (!screen.usable.empty()) {
+      const PixelRect& u = screen.usable;
+      x = std::clamp(x, u.x, std::max(u.x, u.right() - turned.width));
+      y = std::clamp(y, u.y, std::max(u.y, u.bottom() - turned.height));
+    }
+    SDL_SetWindowSize(window, turned.width, turned.height);
+    SDL_SetWindowPosition(window, x, y);
   }
 };
 
@@ -143,15 +195,18 @@ Result<std::unique_ptr<Display>> Display::Open(Runtime& runtime, UiInput& input,
   state->options = options;
   state->headless = options.headless;
   const bool landscape = IsLandscape(ScreenOrientation::Main().Resolve());
+  state->landscape = landscape;
   const int shortSide = std::min(options.width, options.height);
   const int longSide = std::max(options.width, options.height);
   state->width = landscape ? longSide : shortSide;
   state->height = landscape ? shortSide : longSide;
+  state->area = {0, 0, state->width, state->height};
   if (options.headless) {
     state->surface = SDL_CreateRGBSurfaceWithFormat(0, longSide, longSide, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!state->surface) return Error{std::string("cannot make the offscreen picture: ") + SDL_GetError()};
     state->renderer = SDL_CreateSoftwareRenderer(state->surface);
     if (!state->renderer) return Error{std::string("cannot start the software renderer: ") + SDL_GetError()};
+    state->rendererName = "software";
   } else {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       return Error{std::string("cannot open a window (is there a display? --headless runs without "
@@ -166,16 +221,34 @@ Result<std::unique_ptr<Display>> Display::Open(Runtime& runtime, UiInput& input,
       return Error{"no display found (DISPLAY and WAYLAND_DISPLAY lead to none); --headless "
                    "runs without one"};
     }
-    state->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                     SDL_WINDOWPOS_CENTERED, state->width, state->height,
-                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    state->screen = FirstScreen();
+    WindowPlan plan{state->width, state->height, false};
+    if (options.fitScreen && !state->screen.bounds.empty()) {
+      plan = WindowPlacement::Choose(state->screen, landscape);
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (plan.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    state->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                                     SDL_WINDOWPOS_CENTERED_DISPLAY(0), plan.width, plan.height,
+                                     flags);
     if (!state->window) {
       return Error{std::string("cannot open a window (is there a display? --headless runs without "
                                "one): ") + SDL_GetError()};
     }
+    // The display's accelerated renderer when it has one (or the one SDL_RENDER_DRIVER names),
+    // the software renderer otherwise.
     state->renderer = SDL_CreateRenderer(state->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!state->renderer) state->renderer = SDL_CreateRenderer(state->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!state->renderer) {
+      Log::Info(std::string("display: no accelerated renderer (") + SDL_GetError() +
+                "); drawing with the software renderer");
+      state->renderer = SDL_CreateRenderer(state->window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!state->renderer) return Error{std::string("cannot start a renderer: ") + SDL_GetError()};
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(state->renderer, &info) == 0 && info.name) state->rendererName = info.name;
+    Log::Info("display: a " + std::to_string(plan.width) + " x " + std::to_string(plan.height) +
+              (plan.fullScreen ? " full-screen" : "") + " window drawn by the " +
+              state->rendererName + " renderer");
     state->RefreshSize();
     SDL_StopTextInput();
     if (wakeEvent.load() == 0) {
@@ -206,6 +279,7 @@ void Display::WaitForEvents(double seconds) const {
   SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(ms)));
 }
 int Display::width() const { return state_->width; }
+const std::string& Display::rendererName() const { return state_->rendererName; }
 int Display::height() const { return state_->height; }
 uint64_t Display::textRasterizations() const { return state_->painter->textRasterizations(); }
 
@@ -272,6 +346,7 @@ void Display::DeliverInput() {
           s.runtime->SetFocus(true);
         } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           s.RefreshSize();
+          s.content.Forget();  // the bars beside the drawing area may have moved
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
           s.content.Forget();  // the window system lost the picture: paint it again
         }
@@ -294,17 +369,17 @@ void Display::PrepareFrame() {
   ScreenOrientation& screen = ScreenOrientation::Main();
   const Orientation shown = screen.Resolve();
   const bool wantLandscape = IsLandscape(shown);
-  if (wantLandscape != (s.width > s.height) && s.width != s.height) {
-    if (s.window) {
-      int ww = 0, wh = 0;
-      SDL_GetWindowSize(s.window, &ww, &wh);
-      SDL_SetWindowSize(s.window, wh, ww);
-      s.RefreshSize();
-      // Some window systems apply the new size later; draw at the size asked for meanwhile.
-      if ((s.width > s.height) != wantLandscape) std::swap(s.width, s.height);
-    } else {
-      std::swap(s.width, s.height);
+  if (s.window) {
+    if (wantLandscape != s.landscape) {
+      s.landscape = wantLandscape;
+      s.TurnWindow();
     }
+    // Some window systems apply a new size later; until then the UI is drawn, in its new
+    // orientation, in a part of the window.
+    s.RefreshSize();
+  } else if (wantLandscape != (s.width > s.height) && s.width != s.height) {
+    std::swap(s.width, s.height);
+    s.area = {0, 0, s.width, s.height};
   }
   screen.Apply(shown);
   Canvas::SetScreenPixels(s.width, s.height);
@@ -313,8 +388,13 @@ void Display::PrepareFrame() {
 void Display::DrawFrame() {
   State& s = *state_;
   PrepareFrame();
-  SDL_Rect viewport{0, 0, s.width, s.height};
-  SDL_RenderSetViewport(s.renderer, s.window ? nullptr : &viewport);
+  const SDL_Rect viewport{s.area.x, s.area.y, s.area.w, s.area.h};
+  if (s.window && (s.area.w != s.outputWidth || s.area.h != s.outputHeight)) {
+    SDL_RenderSetViewport(s.renderer, nullptr);
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);  // the bars beside the drawing area
+  }
+  SDL_RenderSetViewport(s.renderer, &viewport);
   const Component* focus = s.input->focusVisible() ? s.input->focusedControl() : nullptr;
   const Color* ring = Theme::Active().Find("focus");
   s.painter->ShowFocus(focus ? focus->object() : nullptr, ring ? *ring : FOCUS_RING);
@@ -341,7 +421,7 @@ Status Display::SaveScreenshot(const std::filesystem::path& file) {
   DrawFrame();
   SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, s.width, s.height, 32, SDL_PIXELFORMAT_ARGB8888);
   if (!shot) return Error{std::string("cannot make the screenshot: ") + SDL_GetError()};
-  SDL_Rect area{0, 0, s.width, s.height};
+  const SDL_Rect area{s.area.x, s.area.y, s.width, s.height};  // in the window, not the viewport
   Status result = Ok();
   if (SDL_RenderReadPixels(s.renderer, &area, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) != 0) {
     result = Error{std::string("cannot read the picture: ") + SDL_GetError()};
@@ -360,7 +440,7 @@ Status Display::Look(DrawnFrame& frame) {
   frame.width = s.width;
   frame.height = s.height;
   frame.pixels.assign(static_cast<size_t>(s.width) * s.height, 0);
-  SDL_Rect area{0, 0, s.width, s.height};
+  const SDL_Rect area{s.area.x, s.area.y, s.width, s.height};  // in the window, not the viewport
   Status result = Ok();
   if (SDL_RenderReadPixels(s.renderer, &area, SDL_PIXELFORMAT_ARGB8888, frame.pixels.data(),
                            s.width * 4) != 0) {

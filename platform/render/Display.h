@@ -1,12 +1,20 @@
 // Display: the app's window (or, headless, an offscreen picture of the same size), drawing the
 // UI each frame and feeding window events to the UI input.
 //
-// Interactive: a resizable window shaped like a phone (portrait 450 x 800 by default) with a
-// hardware-accelerated renderer (software if none is available). Headless: no window and no
-// display needed; the UI is drawn by SDL's software renderer into a picture in memory, so the
-// same scene gives the same pixels every run. Either way the screen orientation
-// (ScreenOrientation::Main()) turns the window's shape between portrait and landscape at the
-// start of drawing, with the canvas kept upright.
+// Interactive: a resizable window shaped like a phone, sized for the first screen by
+// WindowPlacement (full screen on a phone's screen, windowed elsewhere), drawn by the display's
+// accelerated renderer when it has one and by SDL's software renderer otherwise (SDL_RENDER_DRIVER
+// picks one by name); the layout is the same either way. The UI is laid out for the window's
+// drawable size each frame, so it follows the user's resizing, and text is rasterized at the size
+// it is drawn at. Headless: no window and no display needed; the UI is drawn by SDL's software
+// renderer into a picture in memory of the options' size, so the same scene gives the same
+// pixels every run. Either way the screen orientation (ScreenOrientation::Main()) turns the
+// drawing between portrait and landscape at the start of drawing, with the canvas kept upright:
+// a window is turned a quarter when the orientation changes; until the window system applies the
+// new size, and whenever the window is shaped the other way round (the user's choice, full screen,
+// maximized), the UI is drawn in the part of it that WindowPlacement::DrawingArea() gives, with
+// black bars beside. width(), height(), pointer positions and what Look() describes are in pixels
+// of that drawing area.
 //
 // As frame hooks (register the display before the UiInput it feeds): DeliverInput() pumps the
 // window's events into the UiInput (pointer, touch, wheel, keys, text, Control+V pastes the clipboard,
@@ -32,8 +40,12 @@ class UiInput;
 
 struct DisplayOptions {
   bool headless = false;
-  int width = 450;  // portrait size; landscape swaps the two
+  // The portrait size (landscape swaps the two) of the headless picture, and of a window when
+  // `fitScreen` is off or the screen cannot be asked.
+  int width = 450;
   int height = 800;
+  // A window's size (and full screen) is chosen for the screen by WindowPlacement.
+  bool fitScreen = true;
   std::string title = "ghosthunt";
   // Frames that would show what the last one showed are not drawn. The program turns this off
   // for headless runs, whose drawing cost keeps the fixed-step clock near the pace of the board's
@@ -75,6 +87,8 @@ class Display : public FrameHooks {
   // The drawing size in pixels (after orientation).
   int width() const;
   int height() const;
+  // The renderer drawing the frames ("software", or the accelerated one's name).
+  const std::string& rendererName() const;
   // Text pictures made so far (for benchmarks: none should be made while nothing changes).
   uint64_t textRasterizations() const;
 

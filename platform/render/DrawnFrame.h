@@ -78,6 +78,11 @@ class DrawnFrame {
     PixelRect textClip;
     const TextLayout* layout = nullptr;
     Color textColor;      // alpha included
+    // The texture the text was rasterized into (drawn unscaled: its size is the picture's) and
+    // the font size in pixels it was rasterized at.
+    int textureWidth = 0;
+    int textureHeight = 0;
+    float rasterSize = 0;
   };
 
   int width = 0;

@@ -338,6 +338,9 @@ void UiPainter::Describe(DrawnFrame& frame) const {
       piece.ink = ToPixelRect(item.text.ink);
       piece.textClip = ToPixelRect(item.text.clip).Intersect(screen);
       piece.layout = item.text.layout;
+      piece.textureWidth = item.text.textureWidth;
+      piece.textureHeight = item.text.textureHeight;
+      piece.rasterSize = item.text.rasterSize;
       piece.textColor = item.text.color;
     }
     frame.pieces.push_back(piece);
@@ -478,10 +481,11 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
   SDL_Texture* texture = cache->texture.get();
   if (!texture) return;
   SDL_SetTextureAlphaMod(texture, Byte(color.a));
-  SDL_FRect dst{left * scale, (place.canvasHeight - top) * scale,
+  // The picture goes at its corner cut to whole pixels, texel on pixel: as the software
+  // renderer places it, and unblurred and in the same place by an accelerated one.
+  SDL_FRect dst{std::trunc(left * scale), std::trunc((place.canvasHeight - top) * scale),
                 static_cast<float>(cache->width), static_cast<float>(cache->height)};
   SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
-  // The software renderer puts the picture at its corner cut to whole pixels.
   const int x = static_cast<int>(dst.x), y = static_cast<int>(dst.y);
   drawnText_.picture = {x, y, cache->width, cache->height};
   drawnText_.ink = cache->ink.w > 0 ? SDL_Rect{x + cache->ink.x, y + cache->ink.y, cache->ink.w, cache->ink.h}
@@ -489,6 +493,8 @@ void UiPainter::DrawText(const Graphic& owner, const TextLayout& layout, uint64_
   drawnText_.clip = place.clipped ? ClipPixels(place) : SDL_Rect{0, 0, width_, height_};
   drawnText_.layout = &layout;
   drawnText_.color = color;
+  SDL_QueryTexture(texture, nullptr, nullptr, &drawnText_.textureWidth, &drawnText_.textureHeight);
+  drawnText_.rasterSize = cache->pixelSize;
 }
 
 void UiPainter::DrawLabel(const TextLabel& label, const UiPlace& place) {

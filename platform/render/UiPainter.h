@@ -103,6 +103,9 @@ class UiPainter {
     SDL_Rect clip{};
     const TextLayout* layout = nullptr;
     Color color;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    float rasterSize = 0;
   };
   struct Item {
     const Graphic* graphic;

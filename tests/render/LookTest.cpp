@@ -52,23 +52,6 @@ class LookTest : public DrawnUiTest {
  protected:
   // Builds the scene "L" from scene-file text and draws it.
   void Load(const std::string& text) { DrawnUiTest::Load(text, "L"); }
-  Json AskJson(const std::string& line) {
-    auto answer = Json::Parse(Ask(line));
-    EXPECT_TRUE(answer.ok());
-    return answer.ok() ? *answer : Json();
-  }
-  // The problems lint finds, as "kind path" lines.
-  std::vector<std::string> Problems() {
-    Json answer = AskJson(R"({"cmd":"lint"})");
-    std::vector<std::string> out;
-    const Json* problems = answer.Find("problems");
-    EXPECT_TRUE(problems && problems->isArray()) << answer.Dump();
-    if (!problems || !problems->isArray()) return out;
-    for (const Json& p : problems->items()) {
-      out.push_back(p.Find("kind")->asString() + " " + p.Find("path")->asString());
-    }
-    return out;
-  }
   std::string Details() { return Ask(R"({"cmd":"lint"})"); }
   Json Visible(const std::string& path) {
     Json answer = AskJson(R"({"cmd":"rect","target":")" + path + R"("})");
