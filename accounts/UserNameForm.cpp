@@ -17,9 +17,17 @@ void UserNameForm::OnCreated() {
 }
 
 void UserNameForm::OnEachFrame() {
-  if (!panel || panel->activeSelf()) return;
+  if (!panel) return;
   const AppManager* app = AppManager::instance();
-  if (!app || !app->NeedsUserName()) return;
+  const bool needed = app && app->NeedsUserName();
+  if (panel->activeSelf()) {
+    // A sign-up's own name can come after the record read that found none: the form goes.
+    if (!needed && !saving_) panel->SetActive(false);
+    return;
+  }
+  neededFor_ = needed ? neededFor_ + DeltaTime() : 0.0;
+  if (neededFor_ < SETTLE_SECONDS) return;
+  neededFor_ = 0.0;
   panel->SetActive(true);
   Show(app->userNameTaken() ? TAKEN_MESSAGE : ASK_MESSAGE);
 }

@@ -2,7 +2,8 @@
 // another user had taken, or an account left without a name).
 //
 // Each frame while the panel is hidden it looks whether the app manager needs a user name
-// (AppManager::NeedsUserName) and then shows `panel` (a dim that takes every tap behind it and a
+// (AppManager::NeedsUserName); once that has held for SETTLE_SECONDS of frame time (a new
+// account's own name is handed over a moment after its record was first read) it shows `panel` (a dim that takes every tap behind it and a
 // card with `input`, `message` and the save button), with TAKEN_MESSAGE in `message` when the
 // sign-up's name was refused as taken, ASK_MESSAGE otherwise. Save() (the save button): an empty
 // name shows ASK_MESSAGE, one of more than LoginManager::MAX_USER_NAME characters shows
@@ -10,7 +11,8 @@
 // users/{uid}/username and, on the main thread when the board has answered: saved, the name is
 // handed to the app manager (AppManager::SignedUp) and the panel hidden; refused as taken
 // (ErrorCode::Conflict), TAKEN_MESSAGE; any other failure, NOT_SAVED_MESSAGE (and the log).
-// The panel cannot be dismissed without a name. Main thread only.
+// The panel cannot be dismissed without a name; it goes by itself when the name is no longer
+// needed (the sign-up's name arrived) and no save is under way. Main thread only.
 #pragma once
 
 #include "platform/core/Behaviour.h"
@@ -26,6 +28,7 @@ class UserNameForm : public Behaviour {
   static constexpr const char* ASK_MESSAGE = "Choose a user name to sign your stories with";
   static constexpr const char* TAKEN_MESSAGE =
       "That user name is taken. Please choose another one";
+  static constexpr double SETTLE_SECONDS = 1.0;
   static constexpr const char* NOT_SAVED_MESSAGE =
       "Your user name could not be saved. Please try again";
 
@@ -45,6 +48,7 @@ class UserNameForm : public Behaviour {
   void Show(const char* text);
 
   bool saving_ = false;
+  double neededFor_ = 0.0;  // frame time the name has been needed while the panel was hidden
 };
 
 }  // namespace gh

@@ -181,7 +181,11 @@ void AppManager::OnUserRecord(const TaskOutcome<BoardSnapshot>& outcome) {
                  "; opening the menu without a user name");
     currentUserName.reset();
   }
-  Runtime::Get().scenes().Load(UIManager::MENU_SCENE, LoadMode::Replace);
+  SceneManager& scenes = Runtime::Get().scenes();
+  // After a sign-up or sign-in the form has opened the menu already, and the user may be on
+  // another of its screens when a slow read answers: opening it again would take them back.
+  if (scenes.Find(UIManager::MENU_SCENE) && !scenes.Find(UIManager::LOGIN_SCENE)) return;
+  scenes.Load(UIManager::MENU_SCENE, LoadMode::Replace);
 }
 
 void AppManager::SignedUp(std::string uid, std::string name) {

@@ -14,7 +14,8 @@
 // main thread once it has completed (whatever its status), takes the default accounts service as
 // `auth` and listens to its state. With nobody signed in "LoginScene" is loaded on top of the
 // loaded scenes; with a user, `userId` is set, `users/{userId}` is read once and "MenuScene"
-// replaces all scenes, with `currentUserName` taken from the record's "username" (absent when the
+// replaces all scenes (unless the menu is open already without the login scene: a sign-in form
+// opened it, and reloading would take the user back to its first screen), with `currentUserName` taken from the record's "username" (absent when the
 // record has none, or when the read fails, which is logged as a warning). The listener stays for
 // the app manager's life, so every later sign-in and sign-out runs these steps again. When the
 // check says the board's own files cannot be used (BackendStatus::filesUnusable), nobody could

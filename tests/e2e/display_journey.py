@@ -15,11 +15,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import driven_app  # noqa: E402
-from driven_app import App, DriverError  # noqa: E402
+from driven_app import App, DriverError, report_failure  # noqa: E402
 
 MENU = "MenuScene/Menu/"
 TOOLS = [("Spirit Box", "SpiritBoxScene"), ("Word Generator", "WordGeneratorScene"),
@@ -191,11 +190,7 @@ def main():
         print(f"{what} held on {j.screens} screens; lowest contrast {ratio}:1 ({path} on {screen})")
         return 0
     except AssertionError as failure:
-        step = [f for f in traceback.extract_tb(failure.__traceback__) if f.filename == __file__][-1]
-        print(f"{what} failed: {failure} (at {step.name}, line {step.lineno})")
-        for line in app.log[-40:]:
-            print(f"  [{line['level']}] {line['text']}")
-        return 1
+        return report_failure(what, failure, app, __file__)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

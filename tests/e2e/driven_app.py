@@ -8,6 +8,7 @@ import os
 import struct
 import subprocess
 import time
+import traceback
 import wave
 import zlib
 
@@ -269,3 +270,14 @@ def wav_levels(path, window_seconds=0.25):
     window = max(1, int(window_seconds * rate) * channels)
     return [math.sqrt(sum(v * v for v in values[i:i + window]) / len(values[i:i + window]))
             for i in range(0, len(values), window)]
+
+
+def report_failure(journey, failure, app, script):
+    """Prints that `journey` failed, the step of `script` (the journey's own file) that raised,
+    and the app's last log lines; returns the exit code 1."""
+    steps = [f for f in traceback.extract_tb(failure.__traceback__) if f.filename == script]
+    where = f" (at {steps[-1].name}, line {steps[-1].lineno})" if steps else ""
+    print(f"{journey} failed: {failure}{where}")
+    for line in app.log[-40:]:
+        print(f"  [{line['level']}] {line['text']}")
+    return 1

@@ -10,10 +10,9 @@ import os
 import shutil
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import App, DriverError  # noqa: E402
+from driven_app import App, DriverError, report_failure  # noqa: E402
 
 MENU = "MenuScene/Menu/"
 TOOLS = [("SpiritBoxButton", "SpiritBoxScene"), ("WordGeneratorButton", "WordGeneratorScene"),
@@ -167,11 +166,7 @@ def main():
         print("keyboard journey held")
         return 0
     except AssertionError as failure:
-        step = [f for f in traceback.extract_tb(failure.__traceback__) if f.filename == __file__][-1]
-        print(f"keyboard journey failed: {failure} (at {step.name}, line {step.lineno})")
-        for line in app.log[-40:]:
-            print(f"  [{line['level']}] {line['text']}")
-        return 1
+        return report_failure("keyboard journey", failure, app, __file__)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -14,10 +14,9 @@ import shutil
 import struct
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import App, lint, sign_out, sign_up, wav_levels  # noqa: E402
+from driven_app import App, lint, report_failure, sign_out, sign_up, wav_levels  # noqa: E402
 
 MENU = "MenuScene/Menu/"
 TOOLS = [  # (menu button, scene)
@@ -435,11 +434,7 @@ def main():
         print("tools journey held")
         return 0
     except AssertionError as failure:
-        step = [f for f in traceback.extract_tb(failure.__traceback__) if f.filename == __file__][-1]
-        print(f"tools journey failed: {failure} (at {step.name}, line {step.lineno})")
-        for line in app.log[-40:]:
-            print(f"  [{line['level']}] {line['text']}")
-        return 1
+        return report_failure("tools journey", failure, app, __file__)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
