@@ -257,6 +257,13 @@ def tap_answer(j, question, choice):
     app.until("the dialog to go", lambda: not app.active(DIALOG))
 
 
+def shows_test_picture(shot):
+    """Whether a screenshot of the camera view shows the test camera's picture: lavfi's test
+    picture has a yellow bar left of the centre."""
+    r, g, b = shot.pixel(250, 380)
+    return r > 180 and g > 180 and b < 80
+
+
 def camera(j, permitted):
     """Refused the camera permission the view says so; with it, the camera's picture shows."""
     app, scene = j.app, "CameraScene"
@@ -270,10 +277,7 @@ def camera(j, permitted):
 
     def picture_shown():
         app.wait(0.2)
-        shot = j.look(scene if permitted else scene + "-no-camera")
-        # lavfi's test picture has a yellow bar left of the centre.
-        r, g, b = shot.pixel(250, 380)
-        return r > 180 and g > 180 and b < 80
+        return shows_test_picture(j.look(scene if permitted else scene + "-no-camera"))
     if permitted:
         app.until("the camera picture", picture_shown)
     else:
