@@ -67,12 +67,19 @@ void ToolDescription::FitCard() {
   constexpr float BODY_MARGIN = 24;
   const float room = bodyRect->extent().y;
   const float needed = std::ceil(body->PreferredHeight()) + BODY_MARGIN;
-  const float spare = std::max(0.0f, room - needed);
-  // A stretched card keeps its top when its height shrinks by `spare` and its centre moves
-  // down by half of it.
+  const float spare = room - needed;
   cardRect->size.y = cardSize_.y - spare;
-  cardRect->position.y = cardPosition_.y + spare / 2;
-  if (dontShowRect) dontShowRect->position.y = dontShowPosition_.y + spare;
+  if (spare >= 0) {
+    // A stretched card keeps its top when its height shrinks by `spare` and its centre moves
+    // down by half of it; the button under it follows its foot.
+    cardRect->position.y = cardPosition_.y + spare / 2;
+    if (dontShowRect) dontShowRect->position.y = dontShowPosition_.y + spare;
+  } else {
+    // Too little room (the scene's card on a shorter, landscape screen): the card grows upwards
+    // and keeps its foot, so its buttons stay where they were and never cover the text.
+    cardRect->position.y = cardPosition_.y - spare / 2;
+    if (dontShowRect) dontShowRect->position.y = dontShowPosition_.y;
+  }
 }
 
 void DRToolDescription::SetDiscriptionVisible(bool hidden) {

@@ -328,6 +328,11 @@ def dowsing_rods(j):
     j.look(scene)
     app.until("the next check", lambda: status() != "Heard a sound", seconds=30)
     assert status() == "Quiet", "nothing after the clap"
+    # The description card again, now on the sideways screen: its text clear of its buttons.
+    app.tap({"text": "?"})
+    app.wait(1.5)
+    lint(app, "the rods' description in landscape")
+    app.until("the card put away", lambda: app.tapped({"text": "Use the tool"}))
     j.back_to_menu(scene)
 
 
