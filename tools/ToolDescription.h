@@ -5,10 +5,11 @@
 // the stored setting "DontShowDescription" + the active scene's name, that this tool scene opens
 // with its description dismissed from then on. The panel's own object stays active, so the
 // description can be shown again.
-// Fit: when `card` and `body` are set, whenever the description is shown the card is made only
-// as tall as its body text needs, at most as tall as the scene made
-// it, keeping its top where it is; "Don't show this again" (dontShowButton) moves up with the
-// card's foot, so no empty block is left inside the card. Main thread only.
+// Fit: when `card` and `body` are set, whenever the description is shown the card is made as
+// tall as its body text needs. Shorter than the scene made it, it keeps its top and "Don't show
+// this again" (dontShowButton) moves up with the card's foot, so no empty block is left inside
+// the card; taller (the scene's card on a shorter, sideways screen), it grows upwards and keeps
+// its foot, so the buttons never cover the text. Main thread only.
 #pragma once
 
 #include <string>
