@@ -22,10 +22,15 @@ void VerticalStack::Describe(SchemaBuilder<VerticalStack>& s) {
       .Operation("Redesign", &VerticalStack::Redesign);
 }
 
-float VerticalStack::Needed(const SceneObject& child) {
+float VerticalStack::Needed(SceneObject& child) {
   float needed = 0;
+  if (VerticalStack* inner = child.GetComponent<VerticalStack>();
+      inner && inner->fitContent && inner->IsActiveAndEnabled()) {
+    inner->Apply();
+    needed = inner->fittedHeight();
+  }
   if (const TextLabel* label = child.GetComponent<TextLabel>(); label && label->IsActiveAndEnabled()) {
-    needed = label->PreferredHeight();
+    needed = std::max(needed, label->PreferredHeight());
   }
   for (size_t i = 0; i < child.childCount(); ++i) {
     const SceneObject& inner = *child.child(i);
@@ -101,6 +106,7 @@ void VerticalStack::Apply() {
     }
     growthAbove += rowGrowth;
   }
+  growth_ = growthAbove;
   if (fitContent && own_.taken) {
     if (LayoutRect* r = LayoutRect::Of(self); r && r->size.y != own_.sizeY + growthAbove) {
       r->size.y = own_.sizeY + growthAbove;

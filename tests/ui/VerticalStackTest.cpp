@@ -99,5 +99,31 @@ TEST_F(VerticalStackTest, AtDoubleTextSizeEveryTextFitsAndNothingOverlaps) {
   EXPECT_GE(Height(*button_), 110);
 }
 
+TEST_F(VerticalStackTest, ACardWithItsOwnFittedStackGrowsItsRowAndPushesTheRowsBelow) {
+  // A card (a box with a title over a caption, stacked) in the row of the "Reset" button.
+  LayoutRect& card = Box(content_->object(), "Card", {0, -100}, {-500, 200}, TOP_LEFT, TOP_RIGHT, TOP);
+  TextLabel& title = Text(Box(card.object(), "Title", {0, -20}, {0, 60}, TOP_LEFT, TOP_RIGHT, TOP), "Word Generator");
+  TextLabel& caption = Text(Box(card.object(), "Caption", {0, -90}, {0, 60}, TOP_LEFT, TOP_RIGHT, TOP), "Words from beyond");
+  card.object()->AddComponent<VerticalStack>().fitContent = true;
+  caption_->object()->SetActive(false);
+  Frames(1);
+  EXPECT_FLOAT_EQ(Height(card), 200);
+  EXPECT_FLOAT_EQ(Top(*button_), 260);
+
+  ASSERT_TRUE(DisplayPreferences::Main().SetTextSizePercent(200));
+  caption.text = "Words from beyond, spoken and shown one at a time";
+  Frames(2);
+  const float grown = Height(card) - 200;
+  ASSERT_GT(grown, 0) << "the card grows to hold its larger texts";
+  EXPECT_GE(Top(RectOf(caption)), Top(RectOf(title)) + title.PreferredHeight()) << "title above caption";
+  EXPECT_GE(Height(card), Top(RectOf(caption)) - Top(card) + caption.PreferredHeight()) << "the caption is inside the card";
+  const float headingGrowth = Top(card) - 100;  // the heading above grows at 200% too
+  EXPECT_FLOAT_EQ(Top(*button_), 260 + headingGrowth + grown) << "the row below moves down by the card's growth";
+  EXPECT_FLOAT_EQ(Top(*beside_), Top(card)) << "the row keeps one top";
+  const float settled = Height(card);
+  Frames(2);
+  EXPECT_FLOAT_EQ(Height(card), settled) << "the nested stacks agree from frame to frame";
+}
+
 }  // namespace
 }  // namespace gh::test
