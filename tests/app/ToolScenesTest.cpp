@@ -66,7 +66,7 @@ TEST_P(ToolScenesTest, TheDescriptionCardFitsItsTextAndHoldsItsButtons) {
   const Rect card = LayoutRect::Of(Get(P("Screen/Description/Card")))->worldRect();
   const Rect dontShow = LayoutRect::Of(Get(P("Screen/Description/DontShow")))->worldRect();
   const Rect dismiss = LayoutRect::Of(Get(P("Screen/Description/Card/Dismiss")))->worldRect();
-  auto& body = *Get(P("Screen/Description/Card/Body")).GetComponent<TextLabel>();
+  auto& body = *Get(P("Screen/Description/Card/Text/Body")).GetComponent<TextLabel>();
   const Rect bodyRect = LayoutRect::Of(*body.object())->worldRect();
   // y grows upwards: a rect's bottom is y, its top y + h.
   EXPECT_GE(dontShow.y, card.y) << "\"Don't show this again\" hangs below the card";

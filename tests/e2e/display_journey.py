@@ -87,6 +87,17 @@ def answer_dialogs(app):
         app.tap({"text": "Allow"})
 
 
+def reveal_and_tap(app, target, view):
+    """Taps target in the scroll view `view`, scrolled from its top down as a user would until
+    the target can be tapped (at large text not every card fits the screen)."""
+    app.ok(cmd="scroll", target=view, y=1)
+    for _ in range(20):
+        if app.tapped(target):
+            return
+        app.ok(cmd="scroll", target=view, wheel=-1)
+    app.tap(target)
+
+
 def sign_up(j):
     app = j.app
     app.until("the sign-in screen", lambda: app.active("LoginScene/Login/Initial/SignUp"))
@@ -109,7 +120,7 @@ def sign_up(j):
 def tools(j):
     app = j.app
     for label, scene in TOOLS:
-        app.tap({"text": label})
+        reveal_and_tap(app, {"text": label}, MENU + "Screens/Home/Scroll")
         app.until(f"the {scene}", lambda: scene in app.scenes())
         answer_dialogs(app)
         app.until("the loading cover to go", lambda: "LoadingOverlay" not in str(app.ok(cmd="tree")))
