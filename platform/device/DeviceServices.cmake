@@ -1,7 +1,7 @@
-# Device services: runtime permissions (with their system dialog) and opening the browser.
+# Device services: runtime permissions and opening the browser. Their system dialog is drawn
+# by platform/dialogs, above the UI.
 add_library(gh_device_services
   BrowserLauncher.cpp
-  PermissionDialog.cpp
   PermissionService.cpp
 )
-target_link_libraries(gh_device_services PUBLIC gh_core gh_ui Threads::Threads)
+target_link_libraries(gh_device_services PUBLIC gh_core Threads::Threads)
