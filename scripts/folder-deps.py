@@ -191,7 +191,7 @@ def print_text(arrows):
 
 def print_dot(arrows, bad):
     print("digraph folders {")
-    print("  rankdir=BT; node [shape=box];")
+    print("  node [shape=box];  // each folder above the folders it depends on")
     for rank, folders in enumerate(LAYERS):
         names = " ".join(f'"{f}"' for f in folders)
         print(f"  {{ rank=same; {names} }}")
