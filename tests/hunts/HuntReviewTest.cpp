@@ -85,6 +85,17 @@ class HuntReviewTest : public HuntTest {
     HuntTest::TearDown();
   }
 
+  // The menu's hunt view, showing the fixture's session.
+  HuntReview& OpenReview() {
+    Load("MenuScene");
+    Frames(2);
+    SceneObject& view = Get("MenuScene/Menu/Screens/HuntView");
+    view.SetActive(true);
+    HuntReview& review = *view.GetComponent<HuntReview>();
+    review.Open(id_);
+    return review;
+  }
+
   std::string id_;
 };
 
@@ -103,12 +114,7 @@ TEST_F(HuntReviewTest, PlaybackGoesOnChunkAfterChunkToTheEnd) {
       {33, true, 2.0f, 14.0, 0},   // 5 s
       {12, false, 1.0f, 20.0, 3},  // 32 s
   };
-  Load("MenuScene");
-  Frames(2);
-  SceneObject& view = Get("MenuScene/Menu/Screens/HuntView");
-  view.SetActive(true);
-  HuntReview& review = *view.GetComponent<HuntReview>();
-  review.Open(id_);
+  HuntReview& review = OpenReview();
   ASSERT_EQ(review.sessionId, id_);
   for (const Case& c : cases) {
     SCOPED_TRACE("from " + std::to_string(c.from) + (c.reversed ? " reversed" : " forward") +
@@ -137,12 +143,7 @@ TEST_F(HuntReviewTest, ExportGoesWhereTheFileChooserSaysElseIntoTheExportsFolder
   const auto chosen = std::filesystem::temp_directory_path() /
                       ("gh-review-chosen-" + std::to_string(::getpid()));
   std::filesystem::create_directories(chosen);
-  Load("MenuScene");
-  Frames(2);
-  SceneObject& view = Get("MenuScene/Menu/Screens/HuntView");
-  view.SetActive(true);
-  HuntReview& review = *view.GetComponent<HuntReview>();
-  review.Open(id_);
+  HuntReview& review = OpenReview();
   ASSERT_TRUE(review.exportName->SetText("crypt"));
   auto exportAs = [&](bool zip) {
     review.message->SetText("");
