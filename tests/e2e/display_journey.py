@@ -8,6 +8,8 @@ is measured by lint; the theme's least contrast (7:1 for high contrast, 4.5:1 ot
 required of each, and the lowest figure met is printed.
 
 usage: display_journey.py PATH_TO_GHOSTHUNT SOURCE_DIR THEME TEXT_SIZE_PERCENT [SCREENSHOT_DIR]
+                         [--parts=sign_up,tools,stories,profile_and_options]
+--parts walks only the named parts of the journey, in that order (sign_up comes first).
 Exits 0 when the journey holds, 1 with the step that failed and the app's log otherwise."""
 import json
 import os
@@ -192,6 +194,10 @@ def profile_and_options(j):
     j.look("sign-in-again")
 
 
+PARTS = {"sign_up": sign_up, "tools": tools, "stories": stories,
+         "profile_and_options": profile_and_options}
+
+
 def content_folder(source, work):
     """The app's scenes with their colours as theme roles, the assets as they are."""
     content = os.path.join(work, "content")
@@ -204,9 +210,12 @@ def content_folder(source, work):
 
 
 def main():
-    program, theme, size = sys.argv[1], sys.argv[3], sys.argv[4]
-    source = os.path.abspath(sys.argv[2])
-    shots = sys.argv[5] if len(sys.argv) > 5 else ""
+    args = [a for a in sys.argv[1:] if not a.startswith("--parts=")]
+    chosen = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--parts=")]
+    parts = chosen[0].split(",") if chosen else list(PARTS)
+    program, theme, size = args[0], args[2], args[3]
+    source = os.path.abspath(args[1])
+    shots = args[4] if len(args) > 4 else ""
     work = tempfile.mkdtemp(prefix=f"gh-display-{theme}-{size}-")
     data = os.path.join(work, "data")
     os.makedirs(data)
@@ -217,10 +226,8 @@ def main():
     what = f"display journey ({theme}, {size}% text)"
     try:
         try:
-            sign_up(j)
-            tools(j)
-            stories(j)
-            profile_and_options(j)
+            for part in parts:
+                PARTS[part](j)
             errors = app.errors()
             assert not errors, f"errors logged: {errors}"
         finally:
