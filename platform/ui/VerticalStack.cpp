@@ -10,6 +10,7 @@ namespace gh {
 namespace {
 
 bool TopAnchored(const LayoutRect& r) { return r.anchorMin.y == 1 && r.anchorMax.y == 1; }
+bool Stretched(const LayoutRect& r) { return r.anchorMin.y == 0 && r.anchorMax.y == 1; }
 
 // Designed offsets compare equal when they are the same to a tenth of a canvas unit.
 bool SameRow(float a, float b) { return a > b - 0.1f && a < b + 0.1f; }
@@ -94,7 +95,16 @@ void VerticalStack::Apply() {
       ++placed;
       SceneObject& child = *self.child(i);
       LayoutRect* r = LayoutRect::Of(child);
-      if (!r || !child.activeSelf() || !TopAnchored(*r)) continue;
+      if (!r || !child.activeSelf()) continue;
+      if (Stretched(*r)) {
+        // Keeps its foot; its top goes down with the rows above.
+        const float size = d.height - growthAbove;
+        const float y = d.positionY - r->pivot.y * growthAbove;
+        if (r->size.y != size) r->size.y = size;
+        if (r->position.y != y) r->position.y = y;
+        continue;
+      }
+      if (!TopAnchored(*r)) continue;
       float height = d.height;
       if (r->pivot.y == 1) {
         height = std::max(d.height, Needed(child));

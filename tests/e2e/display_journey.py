@@ -8,7 +8,7 @@ is measured by lint; the theme's least contrast (7:1 for high contrast, 4.5:1 ot
 required of each, and the lowest figure met is printed.
 
 usage: display_journey.py PATH_TO_GHOSTHUNT SOURCE_DIR THEME TEXT_SIZE_PERCENT [SCREENSHOT_DIR]
-                         [--parts=sign_up,tools,stories,profile_and_options]
+                         [--parts=sign_up,tools,hunts,stories,profile_and_options]
 --parts walks only the named parts of the journey, in that order (sign_up comes first).
 Exits 0 when the journey holds, 1 with the step that failed and the app's log otherwise."""
 import json
@@ -92,6 +92,7 @@ def answer_dialogs(app):
 def reveal_and_tap(app, target, view):
     """Taps target in the scroll view `view`, scrolled from its top down as a user would until
     the target can be tapped (at large text not every card fits the screen)."""
+    app.until("the scroll view", lambda: app.active(view))
     app.ok(cmd="scroll", target=view, y=1)
     for _ in range(20):
         if app.tapped(target):
@@ -153,6 +154,47 @@ def spirit_box_captions(j):
     assert not app.active("SpiritBoxScene/Screen/Captions/Panel"), "the caption goes after its time"
 
 
+def hunts(j):
+    """The hunts screens: the list, the start form, a hunt recording with its bar in a tool and
+    its note panel, the ended hunt in the list and its review."""
+    app, screen = j.app, MENU + "Screens/Hunts"
+    app.tap(MENU + "BottomBar/ToolsTab")
+    reveal_and_tap(app, {"text": "Hunts"}, MENU + "Screens/Home/Scroll")
+    app.until("the hunts screen", lambda: app.active(screen))
+    j.look("hunts")
+    app.tap({"text": "Start a hunt"})
+    app.until("the start form", lambda: app.active(MENU + "Screens/StartHunt"))
+    app.ok(cmd="type", target=MENU + "Screens/StartHunt/Name", text="Old mill, night one")
+    j.look("start-hunt")
+    app.tap({"text": "Start recording"})
+    app.until("the recording hunt", lambda: app.active(screen + "/End"))
+    j.look("hunts-recording")
+    app.tap(MENU + "BottomBar/ToolsTab")
+    reveal_and_tap(app, {"text": "Portal"}, MENU + "Screens/Home/Scroll")
+    app.until("the portal", lambda: "PortalScene" in app.scenes())
+    app.until("the card", lambda: app.tapped("PortalScene/Screen/Description/Card/Dismiss"))
+    app.wait(1)
+    j.look("portal-recording")
+    app.tap({"text": "Add a note"})
+    app.ok(cmd="type", target="PortalScene/Hunt/Bar/Note/Input", text="A cold draught")
+    j.look("note-panel")
+    app.tap({"text": "Save note"})
+    app.tap("PortalScene/Screen/TopBar/Back")
+    j.menu()
+    reveal_and_tap(app, {"text": "Hunts"}, MENU + "Screens/Home/Scroll")
+    app.until("the hunts screen", lambda: app.active(screen + "/End"))
+    app.tap(screen + "/End")
+    app.until("the ended hunt", lambda: app.active(screen + "/Start"))
+    app.wait(0.5)
+    j.look("hunt-list")
+    app.tap({"text": "Old mill, night one"})
+    app.until("the review", lambda: app.active(MENU + "Screens/HuntView"))
+    app.wait(1)
+    j.look("hunt-review")
+    app.tap(MENU + "Screens/HuntView/Back")
+    app.until("the list again", lambda: app.active(screen))
+
+
 def stories(j):
     app = j.app
     app.tap(MENU + "BottomBar/StoriesTab")
@@ -194,7 +236,7 @@ def profile_and_options(j):
     j.look("sign-in-again")
 
 
-PARTS = {"sign_up": sign_up, "tools": tools, "stories": stories,
+PARTS = {"sign_up": sign_up, "tools": tools, "hunts": hunts, "stories": stories,
          "profile_and_options": profile_and_options}
 
 

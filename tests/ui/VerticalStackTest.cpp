@@ -125,5 +125,21 @@ TEST_F(VerticalStackTest, ACardWithItsOwnFittedStackGrowsItsRowAndPushesTheRowsB
   EXPECT_FLOAT_EQ(Height(card), settled) << "the nested stacks agree from frame to frame";
 }
 
+TEST_F(VerticalStackTest, AListStretchedUnderTheRowsKeepsItsFootAndStartsBelowTheirGrowth) {
+  // A list's view stretched over the content, its top 500 below the content's top, its foot 20
+  // above the content's foot.
+  LayoutRect& list = Box(content_->object(), "List", {0, -240}, {0, -520}, {0, 0}, {1, 1}, {0.5f, 0.5f});
+  stack_->fitContent = false;  // a screen, not a scroll view's content
+  Frames(1);
+  EXPECT_FLOAT_EQ(Top(list), 500);
+  const float foot = list.worldRect().y;
+  heading_->text = "Options for the camera, the microphone, the text size and the theme";
+  Frames(1);
+  const float grown = Height(RectOf(*heading_)) - 60;
+  ASSERT_GT(grown, 0);
+  EXPECT_FLOAT_EQ(Top(list), 500 + grown) << "the list starts below the grown rows";
+  EXPECT_FLOAT_EQ(list.worldRect().y, foot) << "the list keeps its foot";
+}
+
 }  // namespace
 }  // namespace gh::test
