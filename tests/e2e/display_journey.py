@@ -2,8 +2,10 @@
 """Every screen in one theme and text size, checked as drawn: the scene files are given their
 colours by theme roles in a content folder of the test's own (scripts/theme-roles.py on a copy),
 the app starts with the theme and text size stored in its settings, and the journey signs up,
-opens each tool with its description card (the spirit box switched on with captions shown), posts a story, opens it, comments, visits the profile
-and the options and signs out, calling the driver's lint on each screen. Every text's contrast
+opens each tool with its description card and any permission dialog (the spirit box switched on
+with captions shown), records a hunt with a note and reviews it, posts a story, opens it,
+comments, asks to delete it and cancels, visits the profile and the options and signs out,
+calling the driver's lint on each screen. Every text's contrast
 is measured by lint; the theme's least contrast (7:1 for high contrast, 4.5:1 otherwise) is
 required of each, and the lowest figure met is printed.
 
@@ -81,11 +83,13 @@ class Journey:
         self.app.wait(0.5)
 
 
-def answer_dialogs(app):
+def answer_dialogs(j):
+    app = j.app
     for _ in range(3):
         app.wait(0.3)
         if "SystemDialog" not in app.scenes():
             return
+        j.look("permission-dialog")
         app.tap({"text": "Allow"})
 
 
@@ -125,7 +129,7 @@ def tools(j):
     for label, scene in TOOLS:
         reveal_and_tap(app, {"text": label}, MENU + "Screens/Home/Scroll")
         app.until(f"the {scene}", lambda: scene in app.scenes())
-        answer_dialogs(app)
+        answer_dialogs(j)
         app.until("the loading cover to go", lambda: "LoadingOverlay" not in str(app.ok(cmd="tree")))
         app.wait(0.5)
         card = f"{scene}/Screen/Description/Card"
@@ -218,6 +222,12 @@ def stories(j):
     app.until("the comment", lambda: "I felt it too" in app.texts(MENU + "Screens/StoryView"))
     app.wait(4)
     j.look("story-view")
+    app.tap(MENU + "Screens/StoryView/DeleteStory")
+    app.until("the question", lambda: app.active(MENU + "Confirm/Panel"))
+    app.wait(0.5)
+    j.look("confirm-dialog")
+    app.tap(MENU + "Confirm/Panel/Card/Cancel")
+    app.until("the question to go", lambda: not app.active(MENU + "Confirm/Panel"))
     app.tap(MENU + "Screens/StoryView/Back")
     app.until("the feed again", lambda: app.active(MENU + "Screens/Stories"))
 
