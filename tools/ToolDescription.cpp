@@ -76,7 +76,11 @@ void ToolDescription::FitCard() {
   // The most the card may grow upwards: up to the panel's top, less a margin.
   const float headroom = std::max(0.0f, cardRect->ParentRect().top() - cardRect->worldRect().top() - PANEL_MARGIN);
   const float spare = std::max(room - needed, -headroom);
-  if (scroll) scroll->SetVerticalNormalizedPosition(1);
+  if (scroll) {
+    // The scrolled body is as tall as its text, so the view scrolls to its last line.
+    bodyRect->size.y = std::ceil(body->PreferredHeight());
+    scroll->SetVerticalNormalizedPosition(1);
+  }
   cardRect->size.y = cardSize_.y - spare;
   if (spare >= 0) {
     // A stretched card keeps its top when its height shrinks by `spare` and its centre moves

@@ -12,8 +12,8 @@
 // its foot, so the buttons never cover the text. It grows no higher than the panel's own top
 // (less a margin), so the screen's bar above stays in reach: a longer text (at a large text
 // size) then scrolls. A body that scrolls sits in a view of its own (its parent carries a
-// ScrollView): its room is that view's, and the view is taken back to the text's start each
-// time the card is fitted. Main thread only.
+// ScrollView): its room is that view's, it is made as tall as its text, and the view is taken
+// back to the text's start each time the card is fitted. Main thread only.
 #pragma once
 
 #include <string>
