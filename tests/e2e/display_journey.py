@@ -4,7 +4,7 @@ colours by theme roles in a content folder of the test's own (scripts/theme-role
 the app starts with the theme and text size stored in its settings, and the journey signs up,
 opens each tool with its description card and any permission dialog (the spirit box switched on
 with captions shown), records a hunt with a note and reviews it, posts a story, opens it,
-comments, asks to delete it and cancels, visits the profile and the options and signs out,
+comments, asks to delete it and cancels, visits the profile and the options, signs out and opens the log-in form,
 calling the driver's lint on each screen. Every text's contrast
 is measured by lint; the theme's least contrast (7:1 for high contrast, 4.5:1 otherwise) is
 required of each, and the lowest figure met is printed.
@@ -244,6 +244,10 @@ def profile_and_options(j):
     app.until("the sign-in screen", lambda: app.scenes() == ["Persistent", "LoginScene"])
     app.wait(0.5)
     j.look("sign-in-again")
+    app.tap({"text": "I already have an account"})
+    app.until("the log-in form", lambda: app.active("LoginScene/Login/LogInForm"))
+    app.ok(cmd="type", target="LoginScene/Login/LogInForm/Content/Email", text="casper@example.com")
+    j.look("log-in")
 
 
 PARTS = {"sign_up": sign_up, "tools": tools, "hunts": hunts, "stories": stories,
