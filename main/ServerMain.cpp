@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "board/Board.h"
+#include "board/StorageEngines.h"
 #include "board/server/BoardApi.h"
 #include "board/server/HttpServer.h"
 #include "board/server/Metrics.h"
@@ -54,7 +55,6 @@ int main(int argc, char** argv) {
   Board::Options boardOptions;
   boardOptions.dataDir = options->dataDir;
   boardOptions.rulesPath = options->rulesPath;
-  boardOptions.postgresUrl = options->postgresUrl;
   boardOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
   boardOptions.accounts.hashPasses = options->hashPasses;
   boardOptions.accounts.hashMemoryBytes = options->hashMemoryKib << 10;
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   boardOptions.accounts.hashQueue = options->hashQueue;
   boardOptions.accounts.accessTokenLifetimeMs = options->accessTokenSeconds * 1000;
   boardOptions.accounts.refreshTokenLifetimeMs = options->refreshTokenSeconds * 1000;
-  Result<std::unique_ptr<Board>> board = Board::Open(std::move(boardOptions));
+  Result<std::unique_ptr<Board>> board =
+      StorageEngines::OpenBoard(std::move(boardOptions), options->postgresUrl);
   if (!board) {
     Log::Error("ghosthunt-server cannot open the board: " + board.message());
     return 1;
@@ -70,12 +71,7 @@ int main(int argc, char** argv) {
   {
     Metrics metrics;
     StreamHub hub(**board);
-    TreeStore::Options treeOptions;
-    treeOptions.filePath = (*board)->tree().filePath();
-    treeOptions.indexes = (*board)->rules().indexes();
-    treeOptions.postgresUrl = options->postgresUrl;
-    treeOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
-    ReadPool reads(**board, treeOptions, options->readConnections);
+    ReadPool reads(**board, options->readConnections);
     WriteBatcher writes(**board);
     BoardApi api(**board, reads, writes, metrics,
                  BoardApi::Options{options->maxJsonDepth, options->authAttemptsPerMinute,

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "board/AccessRules.h"
+#include "board/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "board/client/EventStreamClient.h"
 #include "tests/board/BoardTestSupport.h"
@@ -34,10 +35,11 @@ BoardPath StoryPath(int i) {
 }
 
 TEST(ProcessesOnOneDatabaseTest, KilledWriterLosesNoAcknowledgedWriteAndListenersMissNothing) {
+  StoreLocation where;
+  where.postgresUrl = TestPostgres::Get().FreshDatabase();
   TreeStore::Options options;
-  options.postgresUrl = TestPostgres::Get().FreshDatabase();
   options.indexes = AccessRules::Default().indexes();
-  ASSERT_TRUE(TreeStore::Open(options).ok());  // the schema, before two processes race for it
+  ASSERT_TRUE(StorageEngines::OpenTreeStore(where, options).ok());  // the schema, before two processes race for it
 
   int acks[2];
   ASSERT_EQ(pipe(acks), 0);
@@ -45,7 +47,7 @@ TEST(ProcessesOnOneDatabaseTest, KilledWriterLosesNoAcknowledgedWriteAndListener
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(acks[0]);
-    auto store = TreeStore::Open(options);
+    auto store = StorageEngines::OpenTreeStore(where, options);
     if (!store) _exit(2);
     for (int i = 0;; ++i) {
       std::string json = R"({"title":"story )" + std::to_string(i) + R"(","timestamp":)" +
@@ -62,7 +64,7 @@ TEST(ProcessesOnOneDatabaseTest, KilledWriterLosesNoAcknowledgedWriteAndListener
   std::vector<int64_t> positions;
   TreeStore::Options listening = options;
   listening.deliverAfter = 0;
-  auto listener = TreeStore::Open(listening);
+  auto listener = StorageEngines::OpenTreeStore(where, listening);
   ASSERT_TRUE(listener.ok()) << listener.message();
   (*listener)->Subscribe(BoardPath(), [&](const TreeChange& change) {
     std::lock_guard lock(mutex);
@@ -80,7 +82,7 @@ TEST(ProcessesOnOneDatabaseTest, KilledWriterLosesNoAcknowledgedWriteAndListener
   ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with " << WEXITSTATUS(status);
   ASSERT_GE(last, 200);
 
-  auto reader = TreeStore::Open(options);
+  auto reader = StorageEngines::OpenTreeStore(where, options);
   ASSERT_TRUE(reader.ok()) << reader.message();
   Result<TreeValue> all = (*reader)->Read(*BoardPath::Parse("stories"));
   ASSERT_TRUE(all.ok()) << all.message();

@@ -1,11 +1,11 @@
-#include "board/PostgresAccountEngine.h"
+#include "board/postgres/PostgresAccountEngine.h"
 
 #include <algorithm>
 #include <pqxx/pqxx>
 #include <unordered_set>
 
-#include "board/PostgresFailure.h"
-#include "board/PostgresUrl.h"
+#include "board/postgres/PostgresFailure.h"
+#include "board/postgres/PostgresUrl.h"
 
 namespace gh {
 namespace {

@@ -1,4 +1,4 @@
-#include "board/PostgresTreeEngine.h"
+#include "board/postgres/PostgresTreeEngine.h"
 
 #include <poll.h>
 
@@ -6,8 +6,8 @@
 
 #include <pqxx/pqxx>
 
-#include "board/PostgresFailure.h"
-#include "board/PostgresUrl.h"
+#include "board/postgres/PostgresFailure.h"
+#include "board/postgres/PostgresUrl.h"
 #include "platform/board/ErrorCode.h"
 
 namespace gh {
