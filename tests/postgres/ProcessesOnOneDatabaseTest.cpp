@@ -1,7 +1,8 @@
 // Several processes on one PostgreSQL database: a writer killed with SIGKILL in the middle of a
 // burst loses no acknowledged write and leaves the store consistent, while a listener in
 // another process hears every committed change, in order, without a gap; and two real server
-// processes, where a write through one reaches a stream on the other.
+// processes, where a write through one reaches a stream on the other. A server process holds the
+// connections the deploy guide counts for it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 
 #include <condition_variable>
 #include <mutex>
+
+#include <pqxx/pqxx>
 
 #include "board/AccessRules.h"
 #include "board/StorageEngines.h"
@@ -186,6 +189,32 @@ TEST_F(TwoServersTest, SigningOutThroughOneEndsTheStreamsOnTheOther) {
             200);
   EXPECT_TRUE(ClosedWithin(stream, std::chrono::seconds(5)));
   close(stream);
+}
+
+// One for the tree's writes and reads, one for its change delivery, one for accounts, and one
+// per pooled reader (which has no delivery of its own).
+TEST(ServerConnectionsTest, AServerProcessHoldsThreeConnectionsAndOnePerReader) {
+  struct Case {
+    std::vector<std::string> flags;
+    int connections;
+  };
+  const Case cases[] = {{{}, 3 + 8}, {{"--read-connections", "2"}, 3 + 2}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string url = TestPostgres::Get().FreshDatabase();
+    ASSERT_FALSE(url.empty());
+    std::vector<std::string> flags{"--postgres", url};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    ServerProcess server(dir.path() + "/data" + std::to_string(c.connections), flags);
+    ASSERT_TRUE(server.ok()) << server.output();
+    pqxx::connection probe(url);
+    pqxx::nontransaction query(probe);
+    const int held = query
+                         .exec("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                               "current_database() AND pid <> pg_backend_pid()")[0][0]
+                         .as<int>();
+    EXPECT_EQ(held, c.connections) << "with" << (c.flags.empty() ? " no flags" : " " + c.flags[1]);
+  }
 }
 
 }  // namespace
