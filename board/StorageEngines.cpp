@@ -9,18 +9,24 @@
 #endif
 
 namespace gh {
+namespace {
+
+// An engine just opened, as the interface its store takes.
+template <class Base, class Engine>
+Result<std::unique_ptr<Base>> AsEngine(Result<std::unique_ptr<Engine>> opened) {
+  if (!opened) return opened.error();
+  return std::unique_ptr<Base>(std::move(opened).value());
+}
+
+}  // namespace
 
 Result<std::unique_ptr<TreeEngine>> StorageEngines::OpenTree(const StoreLocation& where) {
   if (where.postgresUrl.empty()) {
-    Result<std::unique_ptr<SqliteTreeEngine>> opened =
-        SqliteTreeEngine::Open(where.filePath, where.checkWholeFile, where.busyTimeoutMs);
-    if (!opened) return opened.error();
-    return std::unique_ptr<TreeEngine>(std::move(opened).value());
+    return AsEngine<TreeEngine>(
+        SqliteTreeEngine::Open(where.filePath, where.checkWholeFile, where.busyTimeoutMs));
   }
 #if GHOSTHUNT_WITH_POSTGRES
-  Result<std::unique_ptr<PostgresTreeEngine>> opened = PostgresTreeEngine::Open(where.postgresUrl);
-  if (!opened) return opened.error();
-  return std::unique_ptr<TreeEngine>(std::move(opened).value());
+  return AsEngine<TreeEngine>(PostgresTreeEngine::Open(where.postgresUrl));
 #else
   return Error{"This build was made without PostgreSQL support: the board can be kept in "
                "SQLite only (leave out --postgres).", ErrorCode::Invalid};
@@ -29,16 +35,10 @@ Result<std::unique_ptr<TreeEngine>> StorageEngines::OpenTree(const StoreLocation
 
 Result<std::unique_ptr<AccountEngine>> StorageEngines::OpenAccounts(const StoreLocation& where) {
   if (where.postgresUrl.empty()) {
-    Result<std::unique_ptr<SqliteAccountEngine>> opened =
-        SqliteAccountEngine::Open(where.filePath, where.busyTimeoutMs);
-    if (!opened) return opened.error();
-    return std::unique_ptr<AccountEngine>(std::move(opened).value());
+    return AsEngine<AccountEngine>(SqliteAccountEngine::Open(where.filePath, where.busyTimeoutMs));
   }
 #if GHOSTHUNT_WITH_POSTGRES
-  Result<std::unique_ptr<PostgresAccountEngine>> opened =
-      PostgresAccountEngine::Open(where.postgresUrl);
-  if (!opened) return opened.error();
-  return std::unique_ptr<AccountEngine>(std::move(opened).value());
+  return AsEngine<AccountEngine>(PostgresAccountEngine::Open(where.postgresUrl));
 #else
   return Error{"Accounts cannot be kept in PostgreSQL by this build, which was made without "
                "it; they are kept in SQLite when --postgres is left out.", ErrorCode::Invalid};
