@@ -14,7 +14,7 @@
 #include "board/AccessRules.h"
 #include "board/AccountStore.h"
 #include "board/EmbeddedBoard.h"
-#include "board/StorageEngines.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "platform/board/BoardNode.h"
 #include "platform/board/PushKeyMaker.h"

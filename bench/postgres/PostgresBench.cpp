@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "board/AccessRules.h"
-#include "board/StorageEngines.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "platform/core/Log.h"
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "board/AccessRules.h"
-#include "board/StorageEngines.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "platform/board/PushKeyMaker.h"
 #include "platform/core/Json.h"

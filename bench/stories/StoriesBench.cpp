@@ -18,7 +18,7 @@
 #include "app/RegisterAppComponents.h"
 #include "board/AccessRules.h"
 #include "board/EmbeddedBoard.h"
-#include "board/StorageEngines.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "notify/RegisterNotifyComponents.h"
 #include "platform/board/PushKeyMaker.h"

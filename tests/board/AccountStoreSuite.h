@@ -9,7 +9,7 @@
 #include <string>
 
 #include "board/AccountStore.h"
-#include "board/StorageEngines.h"
+#include "board/server/StorageEngines.h"
 #include "tests/board/BoardTestSupport.h"
 
 namespace gh::test {

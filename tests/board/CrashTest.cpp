@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "board/AccessRules.h"
-#include "board/StorageEngines.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "tests/board/BoardTestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board/AccessRules.h"
-#include "board/StorageEngines.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "tests/board/BoardTestSupport.h"
 

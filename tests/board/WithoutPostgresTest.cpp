@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "board/StorageEngines.h"
+#include "board/server/StorageEngines.h"
 #include "platform/board/ErrorCode.h"
 
 namespace gh::test {

@@ -14,7 +14,7 @@
 #include <pqxx/pqxx>
 
 #include "board/AccessRules.h"
-#include "board/StorageEngines.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "board/client/EventStreamClient.h"
 #include "tests/board/BoardTestSupport.h"

@@ -1,4 +1,4 @@
-#include "board/StorageEngines.h"
+#include "board/server/StorageEngines.h"
 
 #include "board/SqliteAccountEngine.h"
 #include "board/SqliteTreeEngine.h"
