@@ -80,10 +80,10 @@ TEST(WorkQueueTest, StoppingDrainsOrDiscardsWhatIsNotStarted) {
 }
 
 TEST(WorkQueueTest, SeveralThreadsRunWorkSideBySide) {
-  WorkQueue queue(3, WorkQueue::AtStop::Drain);
   std::atomic<int> waiting{0};
   std::promise<void> allThree;
   std::shared_future<void> met = allThree.get_future().share();
+  WorkQueue queue(3, WorkQueue::AtStop::Drain);  // stops before what its work refers to goes
   for (int i = 0; i < 3; ++i) {
     queue.Post([&] {
       if (++waiting == 3) allThree.set_value();
