@@ -1,10 +1,10 @@
-# Device services: runtime permissions (with their system dialog) and opening the browser.
+# Device services: runtime permissions and opening the browser. Their system dialog is drawn
+# by platform/dialogs, above the UI.
 add_library(gh_device_services
   BrowserLauncher.cpp
-  PermissionDialog.cpp
   PermissionService.cpp
 )
-target_link_libraries(gh_device_services PUBLIC gh_core gh_ui Threads::Threads)
+target_link_libraries(gh_device_services PUBLIC gh_core Threads::Threads)
 
 # The desktop's file chooser, through the desktop portal on the session bus (libdbus-1). Built
 # without the bus where libdbus-1 is missing: every question then answers "unavailable".
