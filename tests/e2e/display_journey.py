@@ -4,13 +4,14 @@ colours by theme roles in a content folder of the test's own (scripts/theme-role
 the app starts with the theme and text size stored in its settings, and the journey signs up,
 opens each tool with its description card and any permission dialog (the spirit box switched on
 with captions shown), records a hunt with a note and reviews it, posts a story, opens it,
-comments, asks to delete it and cancels, visits the profile and the options, signs out and opens the log-in form,
-calling the driver's lint on each screen. Every text's contrast
-is measured by lint; the theme's least contrast (7:1 for high contrast, 4.5:1 otherwise) is
-required of each, and the lowest figure met is printed.
+comments, asks to delete it and cancels, visits the profile and the options, signs out, opens
+the log-in form and signs up a second account with the first one's user name (and is asked for
+another one), calling the driver's lint on each screen. Every text's contrast is measured by
+lint; the theme's least contrast (7:1 for high contrast, 4.5:1 otherwise) is required of each,
+and the lowest figure met is printed.
 
 usage: display_journey.py PATH_TO_GHOSTHUNT SOURCE_DIR THEME TEXT_SIZE_PERCENT [SCREENSHOT_DIR]
-                         [--parts=sign_up,tools,hunts,stories,profile_and_options]
+                         [--parts=sign_up,tools,hunts,stories,profile_and_options,taken_name]
 --parts walks only the named parts of the journey, in that order (sign_up comes first).
 Exits 0 when the journey holds, 1 with the step that failed and the app's log otherwise."""
 import json
@@ -199,6 +200,20 @@ def hunts(j):
     app.until("the list again", lambda: app.active(screen))
 
 
+def toast_fits(j):
+    """The toast that says the story was posted holds its whole text. (A toast is drawn over the
+    top of the screen by design, so only its own text is checked, not what it covers.)"""
+    app = j.app
+    app.until("the toast", lambda: app.active(MENU + "Toast"))
+    app.wait(0.6)  # faded in
+    text = app.get(MENU + "Toast/Text", field="TextLabel.text")
+    assert text, "the toast shows a text"
+    answer = app.ok(cmd="lint", minContrast=j.least)
+    cut = [p for p in answer["problems"] if p["path"].startswith(MENU + "Toast")
+           and p["kind"] in ("overflow", "clipped")]
+    assert not cut, f"the toast {text!r} does not hold its text: {cut}"
+
+
 def stories(j):
     app = j.app
     app.tap(MENU + "BottomBar/StoriesTab")
@@ -211,6 +226,7 @@ def stories(j):
     j.look("new-story")
     app.tap(MENU + "Screens/NewStory/Post")
     app.until("the feed", lambda: app.active(MENU + "Screens/Stories"))
+    toast_fits(j)
     app.until("the story in the feed",
               lambda: "Cold spot in the attic" in app.texts(MENU + "Screens/Stories"))
     app.wait(4)  # the toast has gone
@@ -250,8 +266,24 @@ def profile_and_options(j):
     j.look("log-in")
 
 
+def taken_name(j):
+    """A second account signed up with the first one's user name is asked for another one."""
+    app, form = j.app, "LoginScene/Login/SignUpForm/Content/"
+    app.ok(cmd="scroll", target="LoginScene/Login/LogInForm", y=0)
+    app.tap("LoginScene/Login/LogInForm/Content/Switch")
+    app.until("the sign-up form", lambda: app.active("LoginScene/Login/SignUpForm"))
+    app.ok(cmd="type", target=form + "Username", text="Casper")
+    app.ok(cmd="type", target=form + "Email", text="second@example.com")
+    app.ok(cmd="type", target=form + "Password", text="friendly-ghost")
+    app.ok(cmd="scroll", target="LoginScene/Login/SignUpForm", y=0)
+    app.tap({"text": "Sign up"})
+    app.until("the user name form", lambda: app.active(MENU + "NameForm/Panel"))
+    app.wait(0.5)
+    j.look("user-name-dialog")
+
+
 PARTS = {"sign_up": sign_up, "tools": tools, "hunts": hunts, "stories": stories,
-         "profile_and_options": profile_and_options}
+         "profile_and_options": profile_and_options, "taken_name": taken_name}
 
 
 def content_folder(source, work):
