@@ -167,6 +167,14 @@ Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& ema
   return StartSession(user);
 }
 
+Result<std::optional<BoardUser>> AccountStore::FindUser(const std::string& email) {
+  std::lock_guard lock(mutex_);
+  Result<std::optional<AccountEngine::Account>> found = engine_->FindAccount(EmailKey(email));
+  if (!found) return found.error();
+  if (!*found) return std::optional<BoardUser>();
+  return std::optional<BoardUser>((*found)->user);
+}
+
 Status AccountStore::TakeAttempt(const std::string (&keys)[3], int64_t now,
                                  int64_t* retryAfterMs) {
   int64_t forgetBefore = 0;

@@ -107,6 +107,10 @@ class AccountStore {
   // Ends the session that the access or refresh token belongs to (nothing when none).
   Status SignOut(const std::string& token);
 
+  // The account of an e-mail address (compared as accounts are), or none: for the owner's tools
+  // (ghosthunt-server moderators), never answered to a client.
+  Result<std::optional<BoardUser>> FindUser(const std::string& email);
+
   // The hash a token is stored and known by (also the key of the sessions-ended listener).
   static std::string TokenHash(const std::string& token);
   // Which of the access-token hashes belong to live, unexpired sessions, in the same order: one

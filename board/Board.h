@@ -5,11 +5,17 @@
 // their case (UserNameClaim): a name another user holds is refused with ErrorCode::Conflict and
 // UserNameClaim::TAKEN, and logged.
 //
+// Moderation: reads leave out what VisibilityFilter hides from the reader (a query with a
+// limit reads further, so that a page stays full while there are stories to fill it); writes
+// are refused while the writer is suspended and past the posting rates (PostingLimits); every
+// write that only a moderator may make is logged with who, what and why.
+//
 // Files in the data folder: board.db (the tree) and accounts.db (accounts and sessions); or,
 // with postgresUrl, both in that PostgreSQL database, shared by every process opened on it.
 // All functions may be called from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +23,9 @@
 
 #include "board/AccessRules.h"
 #include "board/AccountStore.h"
+#include "board/PostingLimits.h"
 #include "board/TreeStore.h"
+#include "board/VisibilityFilter.h"
 
 namespace gh {
 
@@ -33,6 +41,13 @@ class Board {
     // How long statements on the SQLite files wait for another connection's lock.
     int busyTimeoutMs = SqliteConnection::BUSY_TIMEOUT_MS;
     bool checkWholeFile = false;
+    // Distinct reporters that hide a story or comment until a moderator decides.
+    int reportsToHide = VisibilityFilter::DEFAULT_REPORTS_TO_HIDE;
+    // Posts per user; none: not counted (the board embedded in the app).
+    std::optional<PostingLimits::Rates> posting;
+    // Milliseconds since 1970 UTC, for the posting rates and suspensions; the system clock
+    // when empty.
+    std::function<int64_t()> nowMs;
   };
 
   // Fails with a message naming the file when the folder, a database or the rules cannot be
@@ -61,10 +76,13 @@ class Board {
   AccountStore& accounts() { return *accounts_; }
   const AccessRules& rules() const { return rules_; }
 
-  Board(AccessRules rules, std::unique_ptr<TreeStore> tree, std::unique_ptr<AccountStore> accounts);
+  Board(AccessRules rules, std::unique_ptr<TreeStore> tree, std::unique_ptr<AccountStore> accounts,
+        const Options& options);
 
  private:
   AccessRules rules_;
+  VisibilityFilter visibility_;
+  PostingLimits posting_;
   std::unique_ptr<TreeStore> tree_;
   std::unique_ptr<AccountStore> accounts_;
 };

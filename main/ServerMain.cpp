@@ -1,4 +1,5 @@
 // ghosthunt-server: serves the story board over HTTP (see docs/board-protocol.md).
+// "ghosthunt-server moderators ..." manages the moderators instead (ModeratorsCommand).
 // Prints "ghosthunt-server listening on ADDR:PORT" once it accepts connections; SIGTERM or
 // SIGINT stops it cleanly (requests in flight finish, streams close, the store is closed).
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include "board/server/BoardApi.h"
 #include "board/server/HttpServer.h"
 #include "board/server/Metrics.h"
+#include "board/server/ModeratorsCommand.h"
 #include "board/server/ReadPool.h"
 #include "board/server/ServerOptions.h"
 #include "board/server/StreamHub.h"
@@ -32,6 +34,9 @@ void RaiseDescriptorLimit() {
 
 int main(int argc, char** argv) {
   using namespace gh;
+  if (argc > 1 && std::string(argv[1]) == "moderators")
+    return ModeratorsCommand::Run(std::vector<std::string>(argv + 2, argv + argc), std::cout,
+                                  std::cerr);
   Result<ServerOptions> options =
       ServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
@@ -56,6 +61,10 @@ int main(int argc, char** argv) {
   boardOptions.rulesPath = options->rulesPath;
   boardOptions.postgresUrl = options->postgresUrl;
   boardOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
+  boardOptions.reportsToHide = options->reportsToHide;
+  boardOptions.posting = PostingLimits::Rates{options->storiesPerMinute, options->storiesPerDay,
+                                              options->commentsPerMinute,
+                                              options->commentsPerDay};
   boardOptions.accounts.hashPasses = options->hashPasses;
   boardOptions.accounts.hashMemoryBytes = options->hashMemoryKib << 10;
   boardOptions.accounts.hashThreads = options->hashThreads;
