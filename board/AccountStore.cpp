@@ -347,6 +347,58 @@ Status AccountStore::SignOut(const std::string& token) {
   return Ok();
 }
 
+namespace {
+
+Status CheckNewPassword(const std::string& password) {
+  const size_t length = CharacterCount(password);
+  if (length < 8) return Error{AccountStore::SHORT_PASSWORD, ErrorCode::Invalid};
+  if (length > 1000) return Error{AccountStore::LONG_PASSWORD, ErrorCode::Invalid};
+  return Ok();
+}
+
+}  // namespace
+
+Status AccountStore::ChangePassword(const std::string& accessToken, const std::string& oldPassword,
+                                    const std::string& newPassword, const std::string& source) {
+  Result<BoardUser> user = Authenticate(accessToken);
+  if (!user) return user.error();
+  if (Status valid = CheckNewPassword(newPassword); !valid) return valid;
+  // The old password is proven as a sign-in is; the session that proof makes ends at once.
+  Result<Session> proof = SignIn(user->email, oldPassword, source);
+  if (!proof) return proof.error();
+  (void)SignOut(proof->accessToken);
+  std::string hash;
+  if (Status hashed = hasher_->Run([&] { hash = HashPassword(newPassword); }, nullptr); !hashed)
+    return hashed.error();
+  if (hash.empty())
+    return Error{"The password could not be changed; the device is short of memory.",
+                 ErrorCode::Unavailable};
+  Result<std::vector<std::string>> ended = [&]() -> Result<std::vector<std::string>> {
+    std::lock_guard lock(mutex_);
+    if (Status set = engine_->SetPasswordHash(user->userId, hash); !set) return set.error();
+    return engine_->EndSessionsOf(user->userId, TokenHash(accessToken));
+  }();
+  if (!ended) return ended.error();
+  SessionsEnded(*ended);
+  return Ok();
+}
+
+Result<BoardUser> AccountStore::DeleteAccount(const std::string& accessToken,
+                                              const std::string& password,
+                                              const std::string& source) {
+  Result<BoardUser> user = Authenticate(accessToken);
+  if (!user) return user.error();
+  Result<Session> proof = SignIn(user->email, password, source);
+  if (!proof) return proof.error();
+  Result<std::vector<std::string>> ended = [&] {
+    std::lock_guard lock(mutex_);
+    return engine_->RemoveAccount(user->userId);
+  }();
+  if (!ended) return ended.error();
+  SessionsEnded(*ended);
+  return user;
+}
+
 Result<std::vector<bool>> AccountStore::SessionsLive(const std::vector<std::string>& accessHashes) {
   std::lock_guard lock(mutex_);
   return engine_->SessionsLive(accessHashes, Now());

@@ -107,6 +107,18 @@ class AccountStore {
   // Ends the session that the access or refresh token belongs to (nothing when none).
   Status SignOut(const std::string& token);
 
+  // Account control, for the user of a valid access token. The current password is checked
+  // as a sign-in from source is (the same throttle: guessing it through these is as slow), so
+  // they fail with WRONG_CREDENTIALS, TOO_MANY_ATTEMPTS or PasswordHasher::BUSY as SignIn does.
+  //
+  // Sets a new password (SHORT_PASSWORD, LONG_PASSWORD as for a new account) and ends every
+  // other session of the account; the session of accessToken goes on.
+  Status ChangePassword(const std::string& accessToken, const std::string& oldPassword,
+                        const std::string& newPassword, const std::string& source);
+  // Removes the account and every session of it; gives the user it was.
+  Result<BoardUser> DeleteAccount(const std::string& accessToken, const std::string& password,
+                                  const std::string& source);
+
   // The account of an e-mail address (compared as accounts are), or none: for the owner's tools
   // (ghosthunt-server moderators), never answered to a client.
   Result<std::optional<BoardUser>> FindUser(const std::string& email);

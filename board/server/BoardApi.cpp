@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "board/AccountData.h"
 #include "board/server/RequestTarget.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Json.h"
@@ -319,6 +320,8 @@ ApiResponse BoardApi::Handle(const ApiRequest& request) {
 }
 
 ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& action) {
+  if (action == "password" || action == "delete" || action == "export")
+    return HandleAccount(request, action);
   const bool known = action == "signup" || action == "signin" || action == "refresh" ||
                      action == "signout" || action == "me";
   if (!known) {
@@ -402,6 +405,62 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
     return failure;
   }
   return Answer(200, SessionJson(*session, NowMs()), "");
+}
+
+ApiResponse BoardApi::HandleAccount(const ApiRequest& request, const std::string& action) {
+  std::string token;
+  Result<std::optional<std::string>> caller = Caller(request, &token);
+  if (!caller) return FailureFor(caller.error(), false);
+  if (!*caller) return Refused(ErrorCode::Unauthenticated, SIGN_IN_FIRST);
+  if (action == "export") {
+    if (request.method != "GET") return Failure(405, METHOD_NOT_ALLOWED, "Use GET.");
+    Result<BoardUser> user = board_.accounts().Authenticate(token);
+    if (!user) return FailureFor(user.error(), false);
+    Result<std::string> exported = AccountData::Export(board_.tree(), *user);
+    if (!exported) return FailureFor(exported.error(), true);
+    return Answer(200, std::move(exported).value(), "");
+  }
+  if (request.method != "POST") return Failure(405, METHOD_NOT_ALLOWED, "Use POST.");
+  if (!DepthWithin(request.body, 4)) return Refused(ErrorCode::Invalid, "The body is not valid.");
+  Result<Json> body = Json::Parse(request.body);
+  if (!body || !body->isObject())
+    return Refused(ErrorCode::Invalid, "The body must be a JSON object.");
+  auto text = [&](const char* name) -> std::optional<std::string> {
+    const Json* member = body->Find(name);
+    if (!member || !member->isString()) return std::nullopt;
+    return member->asString();
+  };
+  auto refused = [&](const Error& error) {
+    ApiResponse failure = FailureFor(error, true);
+    if (error.code == ErrorCode::Throttled) failure.retryAfterSeconds = 60;
+    return failure;
+  };
+  if (action == "password") {
+    auto oldPassword = text("oldPassword");
+    auto newPassword = text("newPassword");
+    if (!oldPassword || !newPassword)
+      return Refused(ErrorCode::Invalid, "Give oldPassword and newPassword as texts.");
+    Status changed =
+        board_.accounts().ChangePassword(token, *oldPassword, *newPassword, request.source);
+    if (!changed) return refused(changed.error());
+    Log::Info("User " + **caller + " changed their password; their other sessions ended.");
+    return Answer(200, "{}", "");
+  }
+  auto password = text("password");
+  const Json* keep = body->Find("keepPosts");
+  if (!password || !keep || !keep->isBool())
+    return Refused(ErrorCode::Invalid, "Give password as a text and keepPosts as true or false.");
+  Result<BoardUser> deleted = board_.accounts().DeleteAccount(token, *password, request.source);
+  if (!deleted) return refused(deleted.error());
+  if (Status forgotten = AccountData::Forget(board_.tree(), deleted->userId, keep->asBool());
+      !forgotten) {
+    // The account is gone; what is left in the tree is logged for the owner to remove.
+    Log::Error("The board could not remove the data of deleted user " + deleted->userId + ": " +
+               forgotten.message());
+  }
+  Log::Info("User " + deleted->userId + " deleted their account" +
+            (keep->asBool() ? ", keeping their posts as \"deleted user\"." : " and their posts."));
+  return Answer(200, "{}", "");
 }
 
 ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& target) {

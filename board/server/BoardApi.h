@@ -124,6 +124,9 @@ class BoardApi {
  private:
   ApiResponse HandleAuth(const ApiRequest& request, const std::string& action);
   ApiResponse HandleDb(const ApiRequest& request, const struct RequestTarget& target);
+  // The signed-in user's own account: password (POST {oldPassword, newPassword}), delete (POST
+  // {password, keepPosts}) and export (GET: AccountData::Export).
+  ApiResponse HandleAccount(const ApiRequest& request, const std::string& action);
   // The caller named by the Authorization header: none when there is no header; an error
   // answer when the token is bad or ended.
   Result<std::optional<std::string>> Caller(const ApiRequest& request, std::string* token);
