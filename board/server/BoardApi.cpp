@@ -43,6 +43,20 @@ int64_t NowMs() {
 
 constexpr const char* METHOD_NOT_ALLOWED = "method_not_allowed";
 
+// The body of an account request: a JSON object, nested at most 4 deep.
+Result<Json> AccountBody(const std::string& text) {
+  if (!BoardApi::DepthWithin(text, 4)) return Error{"The body is not valid."};
+  Result<Json> body = Json::Parse(text);
+  if (!body || !body->isObject()) return Error{"The body must be a JSON object."};
+  return body;
+}
+
+std::optional<std::string> TextMember(const Json& body, const char* name) {
+  const Json* member = body.Find(name);
+  if (!member || !member->isString()) return std::nullopt;
+  return member->asString();
+}
+
 // A query bound: a JSON number, text or boolean.
 Result<TreeValue> Bound(const std::string& name, const std::string& text) {
   Result<Json> json = Json::Parse(text);
@@ -369,15 +383,9 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
     Log::Warning("Too many account requests from one source; refused a " + action + ".");
     return response;
   }
-  if (!DepthWithin(request.body, 4)) return Refused(ErrorCode::Invalid, "The body is not valid.");
-  Result<Json> body = Json::Parse(request.body);
-  if (!body || !body->isObject())
-    return Refused(ErrorCode::Invalid, "The body must be a JSON object.");
-  auto text = [&](const char* name) -> std::optional<std::string> {
-    const Json* member = body->Find(name);
-    if (!member || !member->isString()) return std::nullopt;
-    return member->asString();
-  };
+  Result<Json> body = AccountBody(request.body);
+  if (!body) return Refused(ErrorCode::Invalid, body.message());
+  auto text = [&](const char* name) { return TextMember(*body, name); };
   Result<AccountStore::Session> session = Error{""};
   int64_t retryAfterMs = 0;
   if (action == "refresh") {
@@ -421,15 +429,9 @@ ApiResponse BoardApi::HandleAccount(const ApiRequest& request, const std::string
     return Answer(200, std::move(exported).value(), "");
   }
   if (request.method != "POST") return Failure(405, METHOD_NOT_ALLOWED, "Use POST.");
-  if (!DepthWithin(request.body, 4)) return Refused(ErrorCode::Invalid, "The body is not valid.");
-  Result<Json> body = Json::Parse(request.body);
-  if (!body || !body->isObject())
-    return Refused(ErrorCode::Invalid, "The body must be a JSON object.");
-  auto text = [&](const char* name) -> std::optional<std::string> {
-    const Json* member = body->Find(name);
-    if (!member || !member->isString()) return std::nullopt;
-    return member->asString();
-  };
+  Result<Json> body = AccountBody(request.body);
+  if (!body) return Refused(ErrorCode::Invalid, body.message());
+  auto text = [&](const char* name) { return TextMember(*body, name); };
   auto refused = [&](const Error& error) {
     ApiResponse failure = FailureFor(error, true);
     if (error.code == ErrorCode::Throttled) failure.retryAfterSeconds = 60;
