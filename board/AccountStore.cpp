@@ -347,16 +347,12 @@ Status AccountStore::SignOut(const std::string& token) {
   return Ok();
 }
 
-namespace {
-
-Status CheckNewPassword(const std::string& password) {
+Status AccountStore::CheckNewPassword(const std::string& password) {
   const size_t length = CharacterCount(password);
   if (length < 8) return Error{AccountStore::SHORT_PASSWORD, ErrorCode::Invalid};
   if (length > 1000) return Error{AccountStore::LONG_PASSWORD, ErrorCode::Invalid};
   return Ok();
 }
-
-}  // namespace
 
 Status AccountStore::ChangePassword(const std::string& accessToken, const std::string& oldPassword,
                                     const std::string& newPassword, const std::string& source) {
@@ -367,6 +363,16 @@ Status AccountStore::ChangePassword(const std::string& accessToken, const std::s
   Result<Session> proof = SignIn(user->email, oldPassword, source);
   if (!proof) return proof.error();
   (void)SignOut(proof->accessToken);
+  return SetPassword(user->userId, newPassword, TokenHash(accessToken));
+}
+
+Status AccountStore::ResetPassword(const std::string& userId, const std::string& newPassword) {
+  if (Status valid = CheckNewPassword(newPassword); !valid) return valid;
+  return SetPassword(userId, newPassword, "");
+}
+
+Status AccountStore::SetPassword(const std::string& userId, const std::string& newPassword,
+                                 const std::string& keepAccessHash) {
   std::string hash;
   if (Status hashed = hasher_->Run([&] { hash = HashPassword(newPassword); }, nullptr); !hashed)
     return hashed.error();
@@ -375,8 +381,8 @@ Status AccountStore::ChangePassword(const std::string& accessToken, const std::s
                  ErrorCode::Unavailable};
   Result<std::vector<std::string>> ended = [&]() -> Result<std::vector<std::string>> {
     std::lock_guard lock(mutex_);
-    if (Status set = engine_->SetPasswordHash(user->userId, hash); !set) return set.error();
-    return engine_->EndSessionsOf(user->userId, TokenHash(accessToken));
+    if (Status set = engine_->SetPasswordHash(userId, hash); !set) return set.error();
+    return engine_->EndSessionsOf(userId, keepAccessHash);
   }();
   if (!ended) return ended.error();
   SessionsEnded(*ended);

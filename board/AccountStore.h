@@ -119,6 +119,13 @@ class AccountStore {
   Result<BoardUser> DeleteAccount(const std::string& accessToken, const std::string& password,
                                   const std::string& source);
 
+  // Whether a password may be set: SHORT_PASSWORD or LONG_PASSWORD (Invalid) when not.
+  static Status CheckNewPassword(const std::string& password);
+
+  // Sets a new password for the user (the rules of a new account's password apply) and ends
+  // every session of the account: for a reset proven another way (a mailed code).
+  Status ResetPassword(const std::string& userId, const std::string& newPassword);
+
   // The account of an e-mail address (compared as accounts are), or none: for the owner's tools
   // (ghosthunt-server moderators), never answered to a client.
   Result<std::optional<BoardUser>> FindUser(const std::string& email);
@@ -150,6 +157,9 @@ class AccountStore {
   // An attempt taken but never checked: counts for nothing.
   void GiveBack(const std::string (&keys)[3]);
   void SessionsEnded(const std::vector<std::string>& accessHashes);
+  // Stores the new password's hash and ends the user's sessions but keepAccessHash's.
+  Status SetPassword(const std::string& userId, const std::string& newPassword,
+                     const std::string& keepAccessHash);
   std::string HashPassword(const std::string& password) const;
 
   Options options_;

@@ -12,6 +12,8 @@
 #include "board/server/BoardApi.h"
 #include "board/server/HttpServer.h"
 #include "board/server/Metrics.h"
+#include "board/server/PasswordReset.h"
+#include "board/server/SmtpMailer.h"
 #include "board/server/ModeratorsCommand.h"
 #include "board/server/ReadPool.h"
 #include "board/server/ServerOptions.h"
@@ -86,7 +88,14 @@ int Serve(const gh::ServerOptions& options, gh::Board& board, const sigset_t& st
   StreamHub hub(board);
   ReadPool reads(board, ReadOptionsFrom(options, board), options.readConnections);
   WriteBatcher writes(board);
-  BoardApi api(board, reads, writes, metrics, ApiOptionsFrom(options));
+  SmtpMailer mailer(SmtpMailer::Options{options.smtpHost, options.smtpPort, options.smtpTls,
+                                        options.smtpSender, options.smtpCaFile});
+  if (!mailer.Configured())
+    Log::Warning("No SMTP server is set (--smtp-host): passwords cannot be reset by e-mail.");
+  PasswordReset reset(board, mailer);
+  BoardApi::Options apiOptions = ApiOptionsFrom(options);
+  apiOptions.passwordReset = &reset;
+  BoardApi api(board, reads, writes, metrics, apiOptions);
   Result<std::unique_ptr<HttpServer>> server = HttpServer::Start(options, api, hub, metrics);
   if (!server) {
     Log::Error("ghosthunt-server: " + server.message());

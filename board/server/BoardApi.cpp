@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "board/AccountData.h"
+#include "board/server/PasswordReset.h"
 #include "board/server/RequestTarget.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Json.h"
@@ -336,6 +337,8 @@ ApiResponse BoardApi::Handle(const ApiRequest& request) {
 ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& action) {
   if (action == "password" || action == "delete" || action == "export")
     return HandleAccount(request, action);
+  if (action == "reset" || action == "reset-request" || action == "reset-confirm")
+    return HandleReset(request, action);
   const bool known = action == "signup" || action == "signin" || action == "refresh" ||
                      action == "signout" || action == "me";
   if (!known) {
@@ -462,6 +465,46 @@ ApiResponse BoardApi::HandleAccount(const ApiRequest& request, const std::string
   }
   Log::Info("User " + deleted->userId + " deleted their account" +
             (keep->asBool() ? ", keeping their posts as \"deleted user\"." : " and their posts."));
+  return Answer(200, "{}", "");
+}
+
+ApiResponse BoardApi::HandleReset(const ApiRequest& request, const std::string& action) {
+  PasswordReset* reset = options_.passwordReset;
+  const bool available = reset && reset->Available();
+  if (action == "reset") {
+    if (request.method != "GET") return Failure(405, METHOD_NOT_ALLOWED, "Use GET.");
+    return Answer(200, available ? "{\"available\":true}" : "{\"available\":false}", "");
+  }
+  if (!available) return Refused(ErrorCode::NotFound, PasswordReset::OFF);
+  if (request.method != "POST") return Failure(405, METHOD_NOT_ALLOWED, "Use POST.");
+  if (uint32_t wait = authLimiter_.Take(request.source); wait > 0) {
+    ApiResponse response = Refused(ErrorCode::Throttled, AccountStore::TOO_MANY_ATTEMPTS);
+    response.retryAfterSeconds = wait;
+    return response;
+  }
+  Result<Json> body = AccountBody(request.body);
+  if (!body) return Refused(ErrorCode::Invalid, body.message());
+  auto email = TextMember(*body, "email");
+  if (!email) return Refused(ErrorCode::Invalid, "Give email as a text.");
+  if (action == "reset-request") {
+    Status requested = reset->Request(*email, request.source);
+    if (!requested) {
+      ApiResponse failure = FailureFor(requested.error(), true);
+      if (requested.code() == ErrorCode::Throttled) failure.retryAfterSeconds = 600;
+      if (requested.code() == ErrorCode::Unavailable)
+        failure = Refused(ErrorCode::Unavailable, requested.message());
+      return failure;
+    }
+    Json answer = Json::MakeObject();
+    answer.Set("message", PasswordReset::SENT);
+    return Answer(200, answer.Dump(), "");
+  }
+  auto code = TextMember(*body, "code");
+  auto newPassword = TextMember(*body, "newPassword");
+  if (!code || !newPassword)
+    return Refused(ErrorCode::Invalid, "Give email, code and newPassword as texts.");
+  if (Status confirmed = reset->Confirm(*email, *code, *newPassword); !confirmed)
+    return FailureFor(confirmed.error(), true);
   return Answer(200, "{}", "");
 }
 

@@ -64,6 +64,11 @@ std::string ServerOptions::UsageText() {
                                 everyone but its author and the moderators (default 3)
   --stories-per-minute N --stories-per-day N    stories one user may post (default 3, 30)
   --comments-per-minute N --comments-per-day N  comments one user may post (default 10, 300)
+  --smtp-host HOST --smtp-port N (default 587) --smtp-sender ADDRESS
+                                the mail server that sends password-reset codes; without
+                                a host the board does not reset passwords by e-mail
+  --smtp-tls tls|starttls|none  TLS from the start, upgraded (default), or none (only for a
+                                relay on this machine); --smtp-ca-file FILE to check it
   --hash-passes N --hash-memory-kib N   password hash cost (default 2 passes, 65536 KiB)
   --hash-threads N              password hashes at once (default 2; each takes the memory above)
   --hash-queue N                more that may wait (default 8); past both, sign-ups and
@@ -145,6 +150,11 @@ std::map<std::string, Setter> ValueFlags(ServerOptions& options) {
       {"stories-per-day", number(options.storiesPerDay, 1, 100000000)},
       {"comments-per-minute", number(options.commentsPerMinute, 1, 1000000)},
       {"comments-per-day", number(options.commentsPerDay, 1, 100000000)},
+      {"smtp-host", text(options.smtpHost)},
+      {"smtp-port", number(options.smtpPort, 1, 65535)},
+      {"smtp-tls", text(options.smtpTls)},
+      {"smtp-sender", text(options.smtpSender)},
+      {"smtp-ca-file", text(options.smtpCaFile)},
       {"hash-passes", number(options.hashPasses, 1, 100)},
       {"hash-threads", number(options.hashThreads, 1, 256)},
       {"hash-queue", number(options.hashQueue, 0, 100000)},
@@ -193,6 +203,10 @@ Status CheckCombinations(const ServerOptions& options) {
                  std::to_string(options.storeThreads) +
                  "), so that password work cannot hold every store thread."};
   }
+  if (options.smtpTls != "tls" && options.smtpTls != "starttls" && options.smtpTls != "none")
+    return Error{"--smtp-tls needs tls, starttls or none, not \"" + options.smtpTls + "\"."};
+  if (!options.smtpHost.empty() && options.smtpSender.empty())
+    return Error{"--smtp-host needs --smtp-sender, the address the codes come from."};
   if (options.tlsCertPath.empty() != options.tlsKeyPath.empty())
     return Error{"--tls-cert and --tls-key go together."};
   if (!options.UsesTls() && !options.insecureHttp && !IsLoopback(options.listenAddress)) {

@@ -54,6 +54,13 @@ struct ServerOptions {
   uint32_t commentsPerMinute = 10;
   uint32_t commentsPerDay = 300;
 
+  // The SMTP server for password-reset codes (SmtpMailer::Options); no host: no reset.
+  std::string smtpHost;
+  uint16_t smtpPort = 587;
+  std::string smtpTls = "starttls";
+  std::string smtpSender;
+  std::string smtpCaFile;
+
   // Account settings (AccountStore::Options).
   uint64_t hashPasses = 2;
   size_t hashMemoryKib = 64 << 10;
