@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "board/ModeratorList.h"
+#include "board/SqliteAccountEngine.h"
+#include "board/SqliteTreeEngine.h"
 #include "board/UserNameClaim.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
@@ -73,24 +75,36 @@ Board::Board(AccessRules rules, std::unique_ptr<TreeStore> tree,
       accounts_(std::move(accounts)) {}
 
 Result<std::unique_ptr<Board>> Board::Open(Options options) {
+  const std::filesystem::path dir(options.dataDir);
+  const bool checkWholeFile = options.checkWholeFile;
+  const int busyTimeoutMs = options.busyTimeoutMs;
+  return Open(std::move(options), [&]() -> Result<Engines> {
+    Result<std::unique_ptr<SqliteTreeEngine>> tree =
+        SqliteTreeEngine::Open((dir / "board.db").string(), checkWholeFile, busyTimeoutMs);
+    if (!tree) return tree.error();
+    Result<std::unique_ptr<SqliteAccountEngine>> accounts =
+        SqliteAccountEngine::Open((dir / "accounts.db").string(), busyTimeoutMs);
+    if (!accounts) return accounts.error();
+    return Engines{std::move(tree).value(), std::move(accounts).value()};
+  });
+}
+
+Result<std::unique_ptr<Board>> Board::Open(Options options, const EngineOpener& openEngines) {
   // The folder holds password hashes and the tree: its owner's alone.
   if (Status folder = PrivateFiles::PrepareFolder(options.dataDir); !folder) return folder.error();
   Result<AccessRules> rules = options.rulesPath.empty()
                                   ? Result<AccessRules>(AccessRules::Default())
                                   : AccessRules::Load(options.rulesPath);
   if (!rules) return rules.error();
+  Result<Engines> engines = openEngines();
+  if (!engines) return engines.error();
   TreeStore::Options treeOptions;
-  treeOptions.filePath = (std::filesystem::path(options.dataDir) / "board.db").string();
   treeOptions.indexes = rules->indexes();
-  treeOptions.checkWholeFile = options.checkWholeFile;
-  treeOptions.busyTimeoutMs = options.busyTimeoutMs;
-  treeOptions.postgresUrl = options.postgresUrl;
-  Result<std::unique_ptr<TreeStore>> tree = TreeStore::Open(std::move(treeOptions));
+  Result<std::unique_ptr<TreeStore>> tree =
+      TreeStore::Open(std::move(engines->tree), std::move(treeOptions));
   if (!tree) return tree.error();
-  options.accounts.filePath = (std::filesystem::path(options.dataDir) / "accounts.db").string();
-  options.accounts.postgresUrl = options.postgresUrl;
-  options.accounts.busyTimeoutMs = options.busyTimeoutMs;
-  Result<std::unique_ptr<AccountStore>> accounts = AccountStore::Open(std::move(options.accounts));
+  Result<std::unique_ptr<AccountStore>> accounts =
+      AccountStore::Open(std::move(engines->accounts), std::move(options.accounts));
   if (!accounts) return accounts.error();
   return std::make_unique<Board>(std::move(rules).value(), std::move(tree).value(),
                                  std::move(accounts).value(), options);
@@ -98,28 +112,33 @@ Result<std::unique_ptr<Board>> Board::Open(Options options) {
 
 Result<TreeValue> Board::Read(const std::optional<std::string>& caller, const BoardPath& path,
                               const QueryOptions& options) {
-  return ReadFrom(*tree_, caller, path, options);
+  return ReadShown([this](const BoardPath& at, const QueryOptions& query) {
+    return tree_->Read(at, query);
+  }, caller, path, options);
 }
 
-Result<TreeValue> Board::ReadFrom(TreeStore& from, const std::optional<std::string>& caller,
+Result<TreeValue> Board::ReadFrom(TreeReader& from, const std::optional<std::string>& caller,
                                   const BoardPath& path, const QueryOptions& options) {
-  const TreeStore::CurrentReader current = [&from](const BoardPath& at) { return from.Read(at); };
-  if (Status allowed = rules_.CheckRead(caller, path, current); !allowed) {
-    Log::Warning("Board refused to let " + Who(caller) + " read " + Where(path) + ": " +
-                 allowed.message() + ".");
-    return Error{PERMISSION_DENIED, ErrorCode::Denied};
-  }
-  if (!VisibilityFilter::Concerns(path)) return from.Read(path, options);
+  return ReadShown([&from](const BoardPath& at, const QueryOptions& query) {
+    return from.Read(at, query);
+  }, caller, path, options);
+}
+
+Result<TreeValue> Board::ReadShown(const Query& read, const std::optional<std::string>& caller,
+                                   const BoardPath& path, const QueryOptions& options) {
+  const TreeStore::CurrentReader current = [&read](const BoardPath& at) { return read(at, {}); };
+  if (Status allowed = CheckRead(caller, path, current); !allowed) return allowed.error();
+  if (!VisibilityFilter::Concerns(path)) return read(path, options);
   // A query with a limit reads further while hidden children leave its page short.
   QueryOptions reading = options;
   for (;;) {
-    Result<TreeValue> value = from.Read(path, reading);
+    Result<TreeValue> value = read(path, reading);
     if (!value) return value;
-    const size_t read = value->IsObject() ? value->members().size() : 0;
+    const size_t count = value->IsObject() ? value->members().size() : 0;
     Result<TreeValue> shown = visibility_.Apply(caller, path, std::move(value).value(), current);
     if (!shown || options.limit == 0) return shown;
     std::vector<TreeMember>& kept = shown->members();
-    const bool exhausted = read < reading.limit;
+    const bool exhausted = count < reading.limit;
     if (kept.size() >= options.limit || exhausted || reading.limit >= MOST_READ_FOR_A_PAGE) {
       if (kept.size() > options.limit) {
         if (options.limitFrom == QueryOptions::LimitFrom::First)
@@ -131,6 +150,16 @@ Result<TreeValue> Board::ReadFrom(TreeStore& from, const std::optional<std::stri
     }
     reading.limit = std::min(MOST_READ_FOR_A_PAGE, reading.limit * 2 + 10);
   }
+}
+
+Status Board::CheckRead(const std::optional<std::string>& caller, const BoardPath& path,
+                        const TreeStore::CurrentReader& current) const {
+  if (Status allowed = rules_.CheckRead(caller, path, current); !allowed) {
+    Log::Warning("Board refused to let " + Who(caller) + " read " + Where(path) + ": " +
+                 allowed.message() + ".");
+    return Error{PERMISSION_DENIED, ErrorCode::Denied};
+  }
+  return Ok();
 }
 
 std::vector<Status> Board::Write(const std::optional<std::string>& caller,

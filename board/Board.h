@@ -10,8 +10,9 @@
 // are refused while the writer is suspended and past the posting rates (PostingLimits); every
 // write that only a moderator may make is logged with who, what and why.
 //
-// Files in the data folder: board.db (the tree) and accounts.db (accounts and sessions); or,
-// with postgresUrl, both in that PostgreSQL database, shared by every process opened on it.
+// Files in the data folder: board.db (the tree) and accounts.db (accounts and sessions); or, on
+// engines the caller opens (the server's StorageEngines), both in one PostgreSQL database shared
+// by every process opened on it.
 // All functions may be called from any thread.
 #pragma once
 
@@ -24,6 +25,7 @@
 #include "board/AccessRules.h"
 #include "board/AccountStore.h"
 #include "board/PostingLimits.h"
+#include "board/SqliteConnection.h"
 #include "board/TreeStore.h"
 #include "board/VisibilityFilter.h"
 
@@ -34,11 +36,11 @@ class Board {
   static constexpr const char* PERMISSION_DENIED = "Permission denied.";
 
   struct Options {
-    std::string dataDir;             // created when missing
-    std::string rulesPath;           // empty: the rules shipped with the program
-    std::string postgresUrl;         // set: the tree and accounts live in this database
-    AccountStore::Options accounts;  // filePath and busyTimeoutMs are filled in from these
-    // How long statements on the SQLite files wait for another connection's lock.
+    std::string dataDir;    // created when missing
+    std::string rulesPath;  // empty: the rules shipped with the program
+    AccountStore::Options accounts;
+    // The SQLite files: how long statements wait for another connection's lock, and whether
+    // the tree's file is checked page by page at open.
     int busyTimeoutMs = SqliteConnection::BUSY_TIMEOUT_MS;
     bool checkWholeFile = false;
     // Distinct reporters that hide a story or comment until a moderator decides.
@@ -50,16 +52,25 @@ class Board {
     std::function<int64_t()> nowMs;
   };
 
-  // Fails with a message naming the file when the folder, a database or the rules cannot be
-  // used; nothing on disk is replaced.
+  struct Engines {
+    std::unique_ptr<TreeEngine> tree;
+    std::unique_ptr<AccountEngine> accounts;
+  };
+  // Opens the board's engines; called once the data folder is ready and the rules are read.
+  using EngineOpener = std::function<Result<Engines>()>;
+
+  // The board in the SQLite files of the data folder. Fails with a message naming the file when
+  // the folder, a database or the rules cannot be used; nothing on disk is replaced.
   static Result<std::unique_ptr<Board>> Open(Options options);
+  // The board on the engines that openEngines gives; fails as above, or with its failure.
+  static Result<std::unique_ptr<Board>> Open(Options options, const EngineOpener& openEngines);
 
   // caller: the signed-in user's id, or none.
   Result<TreeValue> Read(const std::optional<std::string>& caller, const BoardPath& path,
                          const QueryOptions& options = {});
-  // As Read, but reads from `from`, another TreeStore open on the same tree (a connection of
-  // its own, so that reads of several threads proceed side by side).
-  Result<TreeValue> ReadFrom(TreeStore& from, const std::optional<std::string>& caller,
+  // As Read, but reads from `from`, a reader of the board's tree (TreeStore::OpenReader: a
+  // connection of its own, so that reads of several threads proceed side by side).
+  Result<TreeValue> ReadFrom(TreeReader& from, const std::optional<std::string>& caller,
                              const BoardPath& path, const QueryOptions& options = {});
   std::vector<Status> Write(const std::optional<std::string>& caller,
                             std::vector<BoardWrite> writes);
@@ -80,6 +91,15 @@ class Board {
         const Options& options);
 
  private:
+  // Fails with PERMISSION_DENIED (logged with the reason) when the rules refuse the read;
+  // current reads the tree for the moderator list.
+  Status CheckRead(const std::optional<std::string>& caller, const BoardPath& path,
+                   const TreeStore::CurrentReader& current) const;
+  using Query = std::function<Result<TreeValue>(const BoardPath&, const QueryOptions&)>;
+  // A read through read, checked by the rules and left without what VisibilityFilter hides.
+  Result<TreeValue> ReadShown(const Query& read, const std::optional<std::string>& caller,
+                              const BoardPath& path, const QueryOptions& options);
+
   AccessRules rules_;
   VisibilityFilter visibility_;
   PostingLimits posting_;

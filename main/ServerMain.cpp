@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "board/Board.h"
+#include "board/server/StorageEngines.h"
 #include "board/server/BoardApi.h"
 #include "board/server/HttpServer.h"
 #include "board/server/Metrics.h"
@@ -48,7 +49,6 @@ gh::Board::Options BoardOptionsFrom(const gh::ServerOptions& options) {
   gh::Board::Options boardOptions;
   boardOptions.dataDir = options.dataDir;
   boardOptions.rulesPath = options.rulesPath;
-  boardOptions.postgresUrl = options.postgresUrl;
   boardOptions.busyTimeoutMs = options.sqliteBusyTimeoutMs;
   boardOptions.reportsToHide = options.reportsToHide;
   boardOptions.posting = gh::PostingLimits::Rates{options.storiesPerMinute, options.storiesPerDay,
@@ -61,16 +61,6 @@ gh::Board::Options BoardOptionsFrom(const gh::ServerOptions& options) {
   boardOptions.accounts.accessTokenLifetimeMs = options.accessTokenSeconds * 1000;
   boardOptions.accounts.refreshTokenLifetimeMs = options.refreshTokenSeconds * 1000;
   return boardOptions;
-}
-
-// The read pool's connections open the board's own tree store.
-gh::TreeStore::Options ReadOptionsFrom(const gh::ServerOptions& options, gh::Board& board) {
-  gh::TreeStore::Options treeOptions;
-  treeOptions.filePath = board.tree().filePath();
-  treeOptions.indexes = board.rules().indexes();
-  treeOptions.postgresUrl = options.postgresUrl;
-  treeOptions.busyTimeoutMs = options.sqliteBusyTimeoutMs;
-  return treeOptions;
 }
 
 gh::BoardApi::Options ApiOptionsFrom(const gh::ServerOptions& options) {
@@ -86,7 +76,7 @@ int Serve(const gh::ServerOptions& options, gh::Board& board, const sigset_t& st
   using namespace gh;
   Metrics metrics;
   StreamHub hub(board);
-  ReadPool reads(board, ReadOptionsFrom(options, board), options.readConnections);
+  ReadPool reads(board, options.readConnections);
   WriteBatcher writes(board);
   SmtpMailer mailer(SmtpMailer::Options{options.smtpHost, options.smtpPort, options.smtpTls,
                                         options.smtpSender, options.smtpCaFile});
@@ -130,7 +120,8 @@ int main(int argc, char** argv) {
   }
   const sigset_t stopSignals = BlockStopSignals();
   RaiseDescriptorLimit();
-  Result<std::unique_ptr<Board>> board = Board::Open(BoardOptionsFrom(*options));
+  Result<std::unique_ptr<Board>> board =
+      StorageEngines::OpenBoard(BoardOptionsFrom(*options), options->postgresUrl);
   if (!board) {
     Log::Error("ghosthunt-server cannot open the board: " + board.message());
     return 1;

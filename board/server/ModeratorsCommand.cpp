@@ -3,6 +3,7 @@
 #include "board/Board.h"
 #include "board/ModeratorList.h"
 #include "board/server/ServerOptions.h"
+#include "board/server/StorageEngines.h"
 #include "platform/core/Log.h"
 
 namespace gh {
@@ -32,9 +33,9 @@ int ModeratorsCommand::Run(const std::vector<std::string>& args, std::ostream& o
   Board::Options boardOptions;
   boardOptions.dataDir = options->dataDir;
   boardOptions.rulesPath = options->rulesPath;
-  boardOptions.postgresUrl = options->postgresUrl;
   boardOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
-  Result<std::unique_ptr<Board>> board = Board::Open(std::move(boardOptions));
+  Result<std::unique_ptr<Board>> board =
+      StorageEngines::OpenBoard(std::move(boardOptions), options->postgresUrl);
   if (!board) {
     err << "ghosthunt-server cannot open the board: " << board.message() << "\n";
     return 1;
