@@ -144,9 +144,8 @@ TEST_F(ModerationTest, ReportsHideAStoryFromOthersUntilAModeratorRestoresIt) {
                 .status,
             200);
   EXPECT_EQ(Feed(c).front(), "-Story00");
-  EXPECT_NE(server_->output().find("Moderator " + mod.uid + " wrote \"moderation/-Story00\""),
-            std::string::npos);
-  EXPECT_NE(server_->output().find("why: Reports were a pile-on."), std::string::npos);
+  EXPECT_TRUE(server_->WaitForOutput("Moderator " + mod.uid + " wrote \"moderation/-Story00\""));
+  EXPECT_TRUE(server_->WaitForOutput("why: Reports were a pile-on.")) << server_->output();
 
   // A moderator can also hide an item outright.
   ASSERT_EQ(Call("PUT", "/v1/db/moderation/-Story11",
@@ -224,9 +223,8 @@ TEST_F(ModerationTest, ModeratorsDeleteAnyItemAndSuspendAccounts) {
             200);
   ASSERT_EQ(Call("DELETE", "/v1/db/stories/-Story01", "", mod.token).status, 200);
   EXPECT_EQ(Read(a, "stories/-Story01"), "null");
-  EXPECT_NE(server_->output().find("Moderator " + mod.uid + " deleted the story \"stories/-Story01\" of user " +
-                                   a.uid + "; why: Spam link."),
-            std::string::npos)
+  EXPECT_TRUE(server_->WaitForOutput("Moderator " + mod.uid + " deleted the story \"stories/-Story01\" of user " +
+                                     a.uid + "; why: Spam link."))
       << server_->output();
 
   Json suspension = Json::MakeObject();

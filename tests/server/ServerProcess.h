@@ -51,6 +51,16 @@ class ServerProcess {
     std::lock_guard lock(mutex_);
     return output_;
   }
+  // True once the server has printed text (its output reaches us through a pipe, so a line it
+  // logged before answering may arrive after the answer); waits at most 5 s.
+  bool WaitForOutput(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (output().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
 
   // Sends SIGTERM and waits (at most 15 s, then SIGKILL); returns the exit status, or -1.
   int Stop() {
