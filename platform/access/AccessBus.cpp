@@ -558,6 +558,21 @@ struct AccessBus::Connection {
     return static_cast<Connection*>(self)->Handle(message);
   }
 
+  // The bulk listing that readers ask for first: the app lists nothing up front, so readers
+  // ask each node as they go (the tree changes with every screen).
+  static DBusHandlerResult OnCache(DBusConnection* bus, DBusMessage* call, void*) {
+    if (!dbus_message_is_method_call(call, "org.a11y.atspi.Cache", "GetItems")) {
+      return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    }
+    MessageRef reply(dbus_message_new_method_return(call));
+    DBusMessageIter it, a;
+    dbus_message_iter_init_append(reply.message, &it);
+    dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)", &a);
+    dbus_message_iter_close_container(&it, &a);
+    dbus_connection_send(bus, reply.message, nullptr);
+    return DBUS_HANDLER_RESULT_HANDLED;
+  }
+
   void Emit(const AccessEvent& event) {
     const char* iface = "org.a11y.atspi.Event.Object";
     const char* member = "StateChanged";
@@ -665,7 +680,12 @@ struct AccessBus::Connection {
     dbus_connection_set_exit_on_disconnect(bus, FALSE);
     self = dbus_bus_get_unique_name(bus);
     static const DBusObjectPathVTable vtable = {nullptr, &OnMessage, nullptr, nullptr, nullptr, nullptr};
-    if (!dbus_connection_register_fallback(bus, NODE_PREFIX, &vtable, this)) return false;
+    static const DBusObjectPathVTable cache = {nullptr, &OnCache, nullptr, nullptr, nullptr, nullptr};
+    if (!dbus_connection_register_fallback(bus, NODE_PREFIX, &vtable, this) ||
+        !dbus_connection_register_object_path(bus, "/org/a11y/atspi/cache", &cache, nullptr)) {
+      Log::Warning("Screen readers: cannot serve the app's objects on the accessibility bus");
+      return false;
+    }
     MessageRef call(dbus_message_new_method_call(REGISTRY, ROOT_PATH, "org.a11y.atspi.Socket", "Embed"));
     if (!call.message) return false;
     DBusMessageIter it;

@@ -118,9 +118,9 @@ def journey(app, reader):
     assert not hidden, f"the closed sign-up form is read out: {hidden}"
 
     # A button pressed over the bus acts as a tap does.
-    action = sign_up["node"].get_action_iface()
-    assert action.get_action_name(0) == "press"
-    assert action.do_action(0)
+    Atspi = reader.Atspi
+    assert Atspi.Action.get_localized_name(sign_up["node"], 0) == "press"
+    assert Atspi.Action.do_action(sign_up["node"], 0)
     app.until("the sign-up form", lambda: app.active(LOGIN + "SignUpForm/Username"))
     app.wait(0.5)
     reader.pump()
@@ -158,8 +158,7 @@ def journey(app, reader):
     app.ok(cmd="type", target=LOGIN + "SignUpForm/Password", text="hunter22secret")
     app.ok(cmd="frames", n=2)
     password = find(reader.nodes(root), LOGIN + "SignUpForm/Password")["node"]
-    text = password.get_text_iface()
-    read = text.get_text(0, -1)
+    read = reader.Atspi.Text.get_text(password, 0, -1)
     assert "hunter22" not in read and len(read) == len("hunter22secret"), read
 
     # Signed up, the menu's tool cards are listed, each by its title.
