@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/core/Log.h"
+#include "platform/core/MainThreadQueue.h"
 
 #ifdef GHOSTHUNT_WITH_DBUS
 #include <dbus/dbus.h>
@@ -811,6 +812,8 @@ void AccessBus::Request(AccessRequest request) {
   std::lock_guard lock(mutex_);
   requests_.push_back(request);
   hasRequests_ = true;
+  // Wakes an idle frame loop, so the request is carried out at once.
+  PostToMainThread([] {});
 }
 
 void AccessBus::TakeRequests(std::vector<AccessRequest>& into) {

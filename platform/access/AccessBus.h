@@ -9,6 +9,7 @@
 // the connection is lost, the thread logs it (info) and ends; the app goes on without it and
 // live() turns false. A secret field's text is read as its bullets, never as what was typed.
 //
+// A reader's request wakes an idle frame loop (work posted to the main thread).
 // Publish() and TakeRequests() are for the main thread; they hand over under a lock, and the
 // bus thread sends the published events in order, after the snapshot they describe is the one
 // it answers from. Destroying the bus stops its thread and closes the connection.
