@@ -56,12 +56,17 @@ Result<TreeValue> Board::Read(const std::optional<std::string>& caller, const Bo
 
 Result<TreeValue> Board::ReadFrom(TreeStore& from, const std::optional<std::string>& caller,
                                   const BoardPath& path, const QueryOptions& options) {
+  if (Status allowed = CheckRead(caller, path); !allowed) return allowed.error();
+  return from.Read(path, options);
+}
+
+Status Board::CheckRead(const std::optional<std::string>& caller, const BoardPath& path) {
   if (Status allowed = rules_.CheckRead(caller, path); !allowed) {
     Log::Warning("Board refused to let " + Who(caller) + " read " + Where(path) + ": " +
                  allowed.message() + ".");
     return Error{PERMISSION_DENIED, ErrorCode::Denied};
   }
-  return from.Read(path, options);
+  return Ok();
 }
 
 std::vector<Status> Board::Write(const std::optional<std::string>& caller,

@@ -46,6 +46,9 @@ class Board {
   // its own, so that reads of several threads proceed side by side).
   Result<TreeValue> ReadFrom(TreeStore& from, const std::optional<std::string>& caller,
                              const BoardPath& path, const QueryOptions& options = {});
+  // Whether the access rules let caller read path; a refusal is logged and fails with
+  // PERMISSION_DENIED (ErrorCode::Denied). What Read checks before it reads.
+  Status CheckRead(const std::optional<std::string>& caller, const BoardPath& path);
   std::vector<Status> Write(const std::optional<std::string>& caller,
                             std::vector<BoardWrite> writes);
 

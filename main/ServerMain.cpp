@@ -75,13 +75,15 @@ int main(int argc, char** argv) {
     treeOptions.indexes = (*board)->rules().indexes();
     treeOptions.postgresUrl = options->postgresUrl;
     treeOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
-    ReadPool reads(**board, treeOptions, options->readConnections);
+    ReadPool reads(**board, treeOptions, options->readConnections, options->LoopCount());
     WriteBatcher writes(**board);
-    BoardApi api(**board, reads, writes, metrics,
-                 BoardApi::Options{options->maxJsonDepth, options->authAttemptsPerMinute,
-                                   options->authAttemptBurst, options->userWritesPerSecond,
-                                   options->userWriteBurst, options->userWriteBytesPerSecond,
-                                   options->userWriteByteBurst});
+    BoardApi::Options apiOptions{options->maxJsonDepth, options->authAttemptsPerMinute,
+                                 options->authAttemptBurst, options->userWritesPerSecond,
+                                 options->userWriteBurst, options->userWriteBytesPerSecond,
+                                 options->userWriteByteBurst};
+    // A PostgreSQL read waits on the network: those stay off the event loops.
+    apiOptions.readsOnLoop = options->postgresUrl.empty();
+    BoardApi api(**board, reads, writes, metrics, apiOptions);
     Result<std::unique_ptr<HttpServer>> server = HttpServer::Start(*options, api, hub, metrics);
     if (!server) {
       Log::Error("ghosthunt-server: " + server.message());

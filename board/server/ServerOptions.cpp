@@ -1,5 +1,8 @@
 #include "board/server/ServerOptions.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "board/server/ClientAddress.h"
 
 #include <charconv>
@@ -180,6 +183,10 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
                  "--tls-key, or --insecure-http if something in front of this server encrypts."};
   }
   return options;
+}
+
+unsigned ServerOptions::LoopCount() const {
+  return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace gh
