@@ -179,15 +179,19 @@ void StreamHub::KeepFirstEvent(const std::string& path, uint64_t readAt, Text ev
 Result<std::pair<uint64_t, StreamHub::Text>> StreamHub::FirstEventOf(const BoardPath& path,
                                                                      uint64_t readAt) {
   const std::string key = path.ToString();
+  Result<int64_t> last = board_.tree().LastPosition();
   if (auto kept = firstEvents_.find(key); kept != firstEvents_.end()) {
-    // No change has touched the node since it was read: still its whole value.
-    firstAges_.splice(firstAges_.end(), firstAges_, kept->second.age);
-    return std::pair{kept->second.readAt, kept->second.event};
+    // No change handed to the hub has touched the node since it was read; nor may one
+    // committed but not handed over yet, so that the value is as a read after the commit.
+    if (last && !TouchedSinceDelivered(path, *last)) {
+      firstAges_.splice(firstAges_.end(), firstAges_, kept->second.age);
+      return std::pair{kept->second.readAt, kept->second.event};
+    }
+    ForgetFirstEvent(kept);
   }
   // The value read holds every change committed before it, also those the hub has not been
   // handed yet: the stream skips those when they come.
-  if (Result<int64_t> last = board_.tree().LastPosition(); last && *last > 0)
-    readAt = std::max(readAt, static_cast<uint64_t>(*last));
+  if (last && *last > 0) readAt = std::max(readAt, static_cast<uint64_t>(*last));
   Result<TreeValue> value = board_.tree().Read(path);
   if (!value) return value.error();
   std::string text = "id: " + EventId(readAt) + "\nevent: set\ndata: {\"path\":\"\",\"value\":";
@@ -196,6 +200,17 @@ Result<std::pair<uint64_t, StreamHub::Text>> StreamHub::FirstEventOf(const Board
   Text event = std::make_shared<const std::string>(std::move(text));
   KeepFirstEvent(key, readAt, event);
   return std::pair{readAt, std::move(event)};
+}
+
+bool StreamHub::TouchedSinceDelivered(const BoardPath& path, int64_t last) {
+  if (static_cast<uint64_t>(last) <= lastNumber_) return false;
+  constexpr size_t MOST_LOOKED_AT = 1000;
+  Result<std::vector<TreeChange>> committed =
+      board_.tree().ChangesAfter(static_cast<int64_t>(lastNumber_), MOST_LOOKED_AT);
+  if (!committed || committed->size() >= MOST_LOOKED_AT) return true;
+  return std::any_of(committed->begin(), committed->end(), [&](const TreeChange& change) {
+    return change.gap || change.path.IsWithin(path) || path.IsWithin(change.path);
+  });
 }
 
 Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& caller,

@@ -123,6 +123,9 @@ class StreamHub {
   static std::string EventId(uint64_t number);
   // The whole value of path as a first event, read at or after readAt (shared when kept).
   Result<std::pair<uint64_t, Text>> FirstEventOf(const BoardPath& path, uint64_t readAt);
+  // Whether a change committed after the latest one handed to the hub (up to last) touches
+  // path; also when that cannot be told.
+  bool TouchedSinceDelivered(const BoardPath& path, int64_t last);
   void KeepFirstEvent(const std::string& path, uint64_t readAt, Text event);
   void ForgetFirstEvent(std::map<std::string, FirstEvent>::iterator entry);
   void Hand(const Text& event, const Group& group, uint64_t number);
