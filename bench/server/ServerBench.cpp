@@ -337,23 +337,6 @@ struct Storm {
   double cpuAfterSeconds = 0;  // and in the 3 s after
 };
 
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) {
-      stime = std::stoull(field);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 long PeakKib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -504,13 +487,16 @@ int main(int argc, char** argv) {
               feed.perSecond, feed.p50Ms, feed.p99Ms, static_cast<unsigned long>(feed.failures));
 
   LoadResult newest;
+  double newestCpu = CpuSeconds(server.pid);
   if (runs('n'))
     newest = FeedLoad(server.port, seconds, tokens,
                       [](int) { return std::string("/v1/db/stories?orderBy=timestamp&limitToLast=20"); });
+  newestCpu = CpuSeconds(server.pid) - newestCpu;
   std::printf("feed GET (20 newest), %d loops, 64 connections: %.0f requests/s, p50 %.2f ms, "
-              "p99 %.2f ms, %lu failed\n",
+              "p99 %.2f ms, %lu failed; server CPU %.0f us per request\n",
               loops, newest.perSecond, newest.p50Ms, newest.p99Ms,
-              static_cast<unsigned long>(newest.failures));
+              static_cast<unsigned long>(newest.failures),
+              newest.perSecond > 0 ? newestCpu * 1e6 / (newest.perSecond * seconds) : 0.0);
 
   PushKeyMaker keys;
   LoadResult writes;

@@ -308,6 +308,12 @@ std::optional<ApiResponse> BoardApi::HandleOnLoop(const ApiRequest& request, siz
   if (!options_.readsOnLoop || request.method != "GET" || request.acceptsEventStream ||
       target->Param("stream") || segments.size() < 2 || segments[0] != "v1" || segments[1] != "db")
     return std::nullopt;
+  // Small reads only: a query limited to a few children (a whole node may be large).
+  std::optional<std::string> limit = target->Param("limitToLast");
+  if (!limit) limit = target->Param("limitToFirst");
+  if (!limit) return std::nullopt;
+  if (Result<size_t> count = Limit("limit", *limit); !count || *count > MOST_CHILDREN_ON_LOOP)
+    return std::nullopt;
   if (!CallerKnown(request)) return std::nullopt;
   ApiResponse response = HandleDb(request, *target, lane);
   if (response.route.empty()) response.route = "db";

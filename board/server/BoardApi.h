@@ -96,10 +96,12 @@ class BoardApi {
   ApiResponse Handle(const ApiRequest& request);
 
   // The answer for a request that needs neither a store thread nor a look-up of its session:
-  // /healthz, /metrics, and (with Options::readsOnLoop) a read or query of the tree by a caller
-  // signed out or whose session this process has seen lately, read on the lane's own connection
-  // (ReadPool::ReadOn). Nothing (std::nullopt) for any other request, which then goes to
-  // Handle. For the server's event loops: one thread per lane at a time.
+  // /healthz, /metrics, and (with Options::readsOnLoop) a query of at most
+  // MOST_CHILDREN_ON_LOOP children by a caller signed out or whose session this process has
+  // seen lately, read on the lane's own connection (ReadPool::ReadOn). Nothing (std::nullopt)
+  // for any other request, which then goes to Handle. For the server's event loops: one thread
+  // per lane at a time.
+  static constexpr size_t MOST_CHILDREN_ON_LOOP = 100;
   std::optional<ApiResponse> HandleOnLoop(const ApiRequest& request, size_t lane);
 
   // For a write whose head has come (its body not yet): the seconds its writer must wait under

@@ -82,26 +82,29 @@ class LoopOutlet : public StreamHub::Outlet {
 
  private:
   void Drain() {
-    std::vector<std::pair<StreamHub::Text, std::shared_ptr<SessionBase>>> takes;
+    std::vector<std::pair<StreamHub::Text, std::vector<uint64_t>>> events;
+    takes_.clear();
     {
       std::lock_guard lock(mutex_);
-      for (const auto& [event, keys] : waiting_) {
-        for (uint64_t key : keys) {
+      events.swap(waiting_);
+      for (size_t e = 0; e < events.size(); ++e) {
+        for (uint64_t key : events[e].second) {
           auto found = sessions_.find(key);
           if (found == sessions_.end()) continue;  // its client has gone
-          if (auto session = found->second.lock()) takes.emplace_back(event, std::move(session));
+          if (auto session = found->second.lock()) takes_.emplace_back(e, std::move(session));
         }
       }
-      waiting_.clear();
     }
-    for (const auto& [event, session] : takes) session->Take(event);
-    for (const auto& [event, session] : takes) session->Flush();
+    for (const auto& [e, session] : takes_) session->Take(events[e].first);
+    for (const auto& [e, session] : takes_) session->Flush();
+    takes_.clear();
   }
 
   asio::io_context& loop_;
   std::mutex mutex_;
   std::unordered_map<uint64_t, std::weak_ptr<SessionBase>> sessions_;
   std::vector<std::pair<StreamHub::Text, std::vector<uint64_t>>> waiting_;
+  std::vector<std::pair<size_t, std::shared_ptr<SessionBase>>> takes_;  // Drain's, on the loop
 };
 
 }  // namespace
@@ -496,6 +499,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     buffer_ = beast::flat_buffer();
     streaming_ = true;
     Lowest().expires_never();
+    beast::error_code ec;
+    Lowest().socket().non_blocking(true, ec);
     Lowest().socket().async_wait(tcp::socket::wait_read,
                                  [self = this->shared_from_this()](beast::error_code) {
                                    self->Close();
@@ -539,29 +544,77 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
   }
 
-  // Sends what is queued, as many texts as fit in one write at once.
+  // Sends what is queued, as many texts as go in one write at once. On a plain connection the
+  // write is tried at once (the socket does not block) and waited for only when the socket
+  // takes no more.
   void Flush() override {
     if (!streaming_ || writing_ || queue_.empty() || closed_) return;
-    writing_ = true;
-    writeStarted_ = std::chrono::steady_clock::now();
-    const size_t count = std::min(queue_.size(), MOST_BUFFERS_PER_WRITE);
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      tcp::socket& socket = Lowest().socket();
+      while (!queue_.empty()) {
+        const size_t total = GatherBuffers();
+        beast::error_code ec;
+        const size_t sent = socket.write_some(writeBuffers_, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+        if (ec) return Close();
+        Sent(sent);
+        if (sent < total) break;
+      }
+      if (queue_.empty()) return;
+      writing_ = true;
+      writeStarted_ = std::chrono::steady_clock::now();
+      socket.async_wait(tcp::socket::wait_write,
+                        [self = this->shared_from_this()](beast::error_code ec) {
+                          self->writing_ = false;
+                          if (ec || self->closed_) return self->Close();
+                          self->Flush();
+                        });
+    } else {
+      writing_ = true;
+      writeStarted_ = std::chrono::steady_clock::now();
+      GatherBuffers();
+      asio::async_write(stream_, writeBuffers_,
+                        [self = this->shared_from_this()](beast::error_code ec, size_t sent) {
+                          self->writing_ = false;
+                          if (ec || self->closed_) return self->Close();
+                          self->Sent(sent);
+                          self->Flush();
+                        });
+    }
+  }
+
+  // Fills writeBuffers_ with the unsent part of the first queued texts; returns their size.
+  size_t GatherBuffers() {
     writeBuffers_.clear();
-    for (size_t i = 0; i < count; ++i) writeBuffers_.push_back(asio::buffer(*queue_[i]));
-    asio::async_write(stream_, writeBuffers_,
-                      [self = this->shared_from_this(), count](beast::error_code ec, size_t) {
-                        self->writing_ = false;
-                        if (ec || self->closed_) return self->Close();
-                        for (size_t i = 0; i < count; ++i) {
-                          const size_t size = self->queue_.front()->size();
-                          self->queued_ -= size;
-                          if (self->firstLeft_ > 0) {
-                            --self->firstLeft_;
-                            self->firstBytes_ -= size;
-                          }
-                          self->queue_.pop_front();
-                        }
-                        self->Flush();
-                      });
+    size_t total = 0;
+    const size_t count = std::min(queue_.size(), MOST_BUFFERS_PER_WRITE);
+    for (size_t i = 0; i < count; ++i) {
+      asio::const_buffer buffer = asio::buffer(*queue_[i]);
+      if (i == 0) buffer += frontSent_;
+      total += buffer.size();
+      writeBuffers_.push_back(buffer);
+    }
+    return total;
+  }
+
+  // Takes bytes sent off the front of the queue.
+  void Sent(size_t bytes) {
+    while (bytes > 0 && !queue_.empty()) {
+      const size_t size = queue_.front()->size();
+      const size_t left = size - frontSent_;
+      if (bytes < left) {
+        frontSent_ += bytes;
+        return;
+      }
+      bytes -= left;
+      frontSent_ = 0;
+      queued_ -= size;
+      if (firstLeft_ > 0) {
+        --firstLeft_;
+        firstBytes_ -= size;
+      }
+      queue_.pop_front();
+    }
   }
 
   HttpServer::Impl& server_;
@@ -584,6 +637,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   bool writing_ = false;
   std::chrono::steady_clock::time_point writeStarted_{};
   std::vector<asio::const_buffer> writeBuffers_;
+  size_t frontSent_ = 0;  // bytes of queue_.front() already sent
   std::string accessToken_;
   std::deque<StreamHub::Text> queue_;
   size_t firstLeft_ = 0;   // how many of queue_'s leading texts are the stream's first ones

@@ -144,7 +144,7 @@ TEST_F(FanOutTest, WhileTheStoreThreadsAreHeldReadsAnswerAndLeftStreamsAreDroppe
                "--sqlite-busy-timeout-ms", "4000"});
   Account alice = SignUp("alice@example.com");
   ASSERT_EQ(Call("PUT", "/v1/db/stories/-A", StoryJson(alice.uid, 1), alice.token).status, 200);
-  ASSERT_EQ(Call("GET", "/v1/db/stories/-A", "", alice.token).status, 200);  // seen lately
+  ASSERT_EQ(Call("GET", "/v1/db/stories/-A", "", alice.token).status, 200);  // a session seen lately
 
   // Another connection holds the board file's write lock: the next two writes hold both store
   // threads until the lock goes.
@@ -167,10 +167,11 @@ TEST_F(FanOutTest, WhileTheStoreThreadsAreHeldReadsAnswerAndLeftStreamsAreDroppe
   Result<HttpClient::Response> health = quick.Send("GET", "/healthz", "", "");
   ASSERT_TRUE(health.ok()) << health.message();
   EXPECT_EQ(health->status, 200);
-  Result<HttpClient::Response> read = quick.Send("GET", "/v1/db/stories/-A", "", alice.token);
+  Result<HttpClient::Response> read =
+      quick.Send("GET", "/v1/db/stories?orderBy=timestamp&limitToLast=20", "", alice.token);
   ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_EQ(read->status, 200);
-  EXPECT_EQ(Member(read->body, "title"), "A story");
+  EXPECT_NE(read->body.find("\"-A\""), std::string::npos) << read->body;
 
   // Streams asked for meanwhile, by clients that then leave, and one that stays.
   for (int i = 0; i < 5; ++i) {
