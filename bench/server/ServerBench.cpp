@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "board/AccessRules.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "platform/board/PushKeyMaker.h"
 #include "platform/core/Json.h"
@@ -74,23 +75,30 @@ std::string CommentJson(const std::string& authorId, const std::string& id, int 
          std::to_string(timestamp) + "}";
 }
 
-// Builds the board's tree file in dir unless a complete one is there.
-void BuildBoard(const std::string& dir) {
-  const std::string marker = dir + "/complete";
-  if (std::filesystem::exists(marker)) return;
+// The tree store of a board in dir, with the default rules' indexes; exits when it cannot open.
+std::unique_ptr<TreeStore> OpenBoardTree(const std::string& dir) {
   std::filesystem::create_directories(dir);
-  std::printf("building a board of %d stories in %s ...\n", STORIES, dir.c_str());
+  StoreLocation where;
+  where.filePath = dir + "/board.db";
   TreeStore::Options options;
-  options.filePath = dir + "/board.db";
   options.indexes = AccessRules::Default().indexes();
-  auto store = TreeStore::Open(options);
+  auto store = StorageEngines::OpenTreeStore(where, options);
   if (!store) {
     std::fprintf(stderr, "%s\n", store.message().c_str());
     std::exit(1);
   }
+  return std::move(store).value();
+}
+
+// Builds the board's tree file in dir unless a complete one is there.
+void BuildBoard(const std::string& dir) {
+  const std::string marker = dir + "/complete";
+  if (std::filesystem::exists(marker)) return;
+  std::printf("building a board of %d stories in %s ...\n", STORIES, dir.c_str());
+  std::unique_ptr<TreeStore> store = OpenBoardTree(dir);
   std::vector<BoardWrite> batch;
   auto flush = [&] {
-    for (const Status& status : (*store)->Apply(std::move(batch)))
+    for (const Status& status : store->Apply(std::move(batch)))
       if (!status) std::fprintf(stderr, "%s\n", status.message().c_str());
     batch.clear();
   };
@@ -348,18 +356,13 @@ long PeakKib(pid_t pid) {
 // A board of STORM_STORIES stories on its own server; STREAMS clients open a stream of
 // "stories" at once, and every fifth leaves right after sending its request.
 Storm StreamStorm(const std::string& dir, const std::string& serverPath, int loops) {
-  std::filesystem::create_directories(dir);
   {
-    TreeStore::Options options;
-    options.filePath = dir + "/board.db";
-    options.indexes = AccessRules::Default().indexes();
-    auto store = TreeStore::Open(options);
-    if (!store) std::exit(1);
+    std::unique_ptr<TreeStore> store = OpenBoardTree(dir);
     std::vector<BoardWrite> batch;
     for (int i = 0; i < STORM_STORIES; ++i)
       batch.push_back(BoardWrite::SetJson(*BoardPath::Parse("stories/" + StoryKey(i)),
                                           StoryJson(AUTHOR, FIRST_TIMESTAMP + i)));
-    (*store)->Apply(std::move(batch));
+    store->Apply(std::move(batch));
   }
   Process server = Spawn({serverPath, "--listen", "127.0.0.1:0", "--data", dir, "--threads",
                           std::to_string(loops), "--hash-passes", "1", "--hash-memory-kib", "8"},

@@ -4,31 +4,27 @@
 
 namespace gh {
 
-ReadPool::ReadPool(Board& board, const TreeStore::Options& treeOptions, size_t connections,
-                   size_t lanes)
-    : board_(board),
-      stores_(OpenStores(treeOptions, connections)),
-      lanes_(OpenStores(treeOptions, lanes)) {}
+ReadPool::ReadPool(Board& board, size_t connections, size_t lanes)
+    : board_(board), readers_(OpenReaders(board, connections)), lanes_(OpenReaders(board, lanes)) {}
 
-std::vector<std::unique_ptr<TreeStore>> ReadPool::OpenStores(const TreeStore::Options& options,
-                                                             size_t count) {
-  std::vector<std::unique_ptr<TreeStore>> stores;
+std::vector<std::unique_ptr<TreeReader>> ReadPool::OpenReaders(Board& board, size_t count) {
+  std::vector<std::unique_ptr<TreeReader>> readers;
   for (size_t i = 0; i < count; ++i) {
-    Result<std::unique_ptr<TreeStore>> store = TreeStore::Open(options);
-    if (!store) {
-      Log::Warning("The server reads through fewer connections: " + store.message());
+    Result<std::unique_ptr<TreeReader>> reader = board.tree().OpenReader();
+    if (!reader) {
+      Log::Warning("The server reads through fewer connections: " + reader.message());
       continue;
     }
-    stores.push_back(std::move(store).value());
+    readers.push_back(std::move(reader).value());
   }
-  return stores;
+  return readers;
 }
 
 Result<TreeValue> ReadPool::Read(const std::optional<std::string>& caller, const BoardPath& path,
                                  const QueryOptions& options) {
-  if (stores_.empty()) return board_.Read(caller, path, options);
-  TreeStore& store = *stores_[next_++ % stores_.size()];
-  return board_.ReadFrom(store, caller, path, options);
+  if (readers_.empty()) return board_.Read(caller, path, options);
+  TreeReader& reader = *readers_[next_++ % readers_.size()];
+  return board_.ReadFrom(reader, caller, path, options);
 }
 
 Result<TreeValue> ReadPool::ReadOn(size_t lane, const std::optional<std::string>& caller,
