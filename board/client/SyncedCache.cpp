@@ -66,20 +66,20 @@ int Compare(const TreeValue* a, const TreeValue* b) {
 }  // namespace
 
 void SyncedCache::Keep(const BoardPath& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Copy& copy = copies_[path.ToString()];
   copy.path = path;
   ++copy.holders;
 }
 
 void SyncedCache::Drop(const BoardPath& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = copies_.find(path.ToString());
   if (it != copies_.end() && --it->second.holders <= 0) copies_.erase(it);
 }
 
 void SyncedCache::Apply(const BoardPath& root, const BoardPath& relative, TreeValue value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = copies_.find(root.ToString());
   if (it == copies_.end()) return;
   Copy& copy = it->second;
@@ -89,7 +89,7 @@ void SyncedCache::Apply(const BoardPath& root, const BoardPath& relative, TreeVa
 }
 
 void SyncedCache::ApplyLocal(const BoardPath& path, const TreeValue& value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (auto& [text, copy] : copies_) {
     if (!copy.usable) continue;
     if (path.IsWithin(copy.path)) {
@@ -102,7 +102,7 @@ void SyncedCache::ApplyLocal(const BoardPath& path, const TreeValue& value) {
 }
 
 std::optional<TreeValue> SyncedCache::Read(const BoardPath& path, const QueryOptions& options) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& [text, copy] : copies_) {
     if (!copy.usable || !path.IsWithin(copy.path)) continue;
     const TreeValue* node = At(copy.value, path.keys(), copy.path.depth());

@@ -9,13 +9,13 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/board/BoardPath.h"
 #include "platform/board/QueryOptions.h"
 #include "platform/board/TreeValue.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -44,8 +44,8 @@ class SyncedCache {
     bool usable = false;
     TreeValue value;
   };
-  mutable std::mutex mutex_;
-  std::map<std::string, Copy> copies_;
+  mutable Mutex mutex_;
+  std::map<std::string, Copy> copies_ GH_GUARDED_BY(mutex_);
 };
 
 }  // namespace gh

@@ -85,6 +85,8 @@ class BoardApi {
     // Whether HandleOnLoop may read the tree (on a local file, whose reads do not wait on a
     // network; off on PostgreSQL).
     bool readsOnLoop = true;
+    // "Forgot password?" (reset-request, reset-confirm); none: those answer 404.
+    class PasswordReset* passwordReset = nullptr;
   };
 
   // Reads go through reads, writes through writes; all must outlive the api.
@@ -142,6 +144,12 @@ class BoardApi {
   // The user of the bearer token in authorization when its session is remembered for at least
   // marginMs more; nothing otherwise. Looks at memory only.
   std::optional<std::string> RememberedUser(const std::string& authorization, int64_t marginMs);
+  // The signed-in user's own account: password (POST {oldPassword, newPassword}), delete (POST
+  // {password, keepPosts}) and export (GET: AccountData::Export).
+  ApiResponse HandleAccount(const ApiRequest& request, const std::string& action);
+  // "Forgot password?": reset (GET {"available":bool}), reset-request (POST {email}) and
+  // reset-confirm (POST {email, code, newPassword}).
+  ApiResponse HandleReset(const ApiRequest& request, const std::string& action);
   // The caller named by the Authorization header: none when there is no header; an error
   // answer when the token is bad or ended.
   Result<std::optional<std::string>> Caller(const ApiRequest& request, std::string* token);

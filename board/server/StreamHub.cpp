@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "board/VisibilityFilter.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 #include "platform/core/RecordWriter.h"
@@ -90,6 +91,13 @@ StreamHub::Text StreamHub::Format(const Change& change, const BoardPath& streamP
   }
   text += "}\n\n";
   return std::make_shared<const std::string>(std::move(text));
+}
+
+std::string StreamHub::WholeValueEvent(uint64_t readAt, const TreeValue& value) {
+  std::string text = "id: " + EventId(readAt) + "\nevent: set\ndata: {\"path\":\"\",\"value\":";
+  value.AppendJson(text);
+  text += "}\n\n";
+  return text;
 }
 
 void StreamHub::Hand(const Text& event, const Group& group, uint64_t number) {
@@ -194,10 +202,7 @@ Result<std::pair<uint64_t, StreamHub::Text>> StreamHub::FirstEventOf(const Board
   if (last && *last > 0) readAt = std::max(readAt, static_cast<uint64_t>(*last));
   Result<TreeValue> value = board_.tree().Read(path);
   if (!value) return value.error();
-  std::string text = "id: " + EventId(readAt) + "\nevent: set\ndata: {\"path\":\"\",\"value\":";
-  value->AppendJson(text);
-  text += "}\n\n";
-  Text event = std::make_shared<const std::string>(std::move(text));
+  Text event = std::make_shared<const std::string>(WholeValueEvent(readAt, *value));
   KeepFirstEvent(key, readAt, event);
   return std::pair{readAt, std::move(event)};
 }
@@ -238,6 +243,13 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
       if (change.number <= *resumeAfter) continue;
       if (Text event = Format(change, path)) opened.first.push_back(std::move(event));
     }
+  } else if (VisibilityFilter::Concerns(path)) {
+    // What the reader is shown depends on who reads: read for this stream alone.
+    if (Result<int64_t> last = board_.tree().LastPosition(); last && *last > 0)
+      readAt = std::max(readAt, static_cast<uint64_t>(*last));
+    Result<TreeValue> value = board_.Read(caller, path);
+    if (!value) return value.error();
+    opened.first.push_back(std::make_shared<const std::string>(WholeValueEvent(readAt, *value)));
   } else {
     Result<std::pair<uint64_t, Text>> first = FirstEventOf(path, readAt);
     if (!first) return first.error();

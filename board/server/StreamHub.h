@@ -19,7 +19,9 @@
 //
 // Whole values are shared: the first event of a node is made once per node and change-log
 // position and handed to every stream that opens on the node until a change touches it, so a
-// storm of streams opening on one big node reads and formats it once. The kept first events
+// storm of streams opening on one big node reads and formats it once (not for nodes whose
+// shown value depends on the reader, VisibilityFilter::Concerns: those are read for each
+// stream). The kept first events
 // hold at most FIRST_EVENT_BYTES together (the oldest go first); a node larger than that is
 // read for each stream.
 //
@@ -121,6 +123,8 @@ class StreamHub {
   // The event for a stream at streamPath, or null when the change does not touch it.
   Text Format(const Change& change, const BoardPath& streamPath) const;
   static std::string EventId(uint64_t number);
+  // The text of a stream's first event: the whole value as read at readAt.
+  static std::string WholeValueEvent(uint64_t readAt, const TreeValue& value);
   // The whole value of path as a first event, read at or after readAt (shared when kept).
   Result<std::pair<uint64_t, Text>> FirstEventOf(const BoardPath& path, uint64_t readAt);
   // Whether a change committed after the latest one handed to the hub (up to last) touches
