@@ -124,7 +124,8 @@ RemoteBoard::RemoteBoard(Options options, std::unique_ptr<ClientStore> store,
     : options_(std::move(options)),
       store_(std::move(store)),
       openError_(std::move(openError)),
-      openProblem_(std::move(openProblem)) {
+      openProblem_(std::move(openProblem)),
+      cache_(store_.get()) {
   if (store_) {
     if (Result<std::string> userId = store_->CurrentUser(); userId && !userId->empty()) {
       if (auto session = store_->LoadSession(*userId); session && *session) current_ = **session;
