@@ -23,7 +23,7 @@
 #include "board/client/EventStreamClient.h"
 #include "board/client/HttpClient.h"
 #include "platform/core/Json.h"
-#include "tests/server/ServerProcess.h"
+#include "tests/server/ServerTestSupport.h"
 
 namespace gh::test {
 
@@ -104,19 +104,6 @@ class StreamLoad {
     cluster.uid = uid->asString();
     cluster.token = token->asString();
     return cluster;
-  }
-
-  static std::string StoryJson(const std::string& uid, int number) {
-    Json story = Json::MakeObject();
-    story.Set("title", "Story " + std::to_string(number));
-    story.Set("postDate", "12/7/2026 9:00:00 PM");
-    story.Set("authorId", uid);
-    story.Set("author", "load");
-    story.Set("content", "Footsteps on the stairs, every night at three.");
-    story.Set("votes", 0);
-    story.Set("timestamp", number);
-    story.Set("appVersion", 110621);
-    return story.Dump();
   }
 
   static Result Run(const Options& options) {
