@@ -3,11 +3,11 @@
 #include <string>
 
 #include "app/AppManager.h"
-#include "app/HandOffLink.h"
 #include "notify/Toaster.h"
 #include "platform/board/BoardDatabase.h"
 #include "platform/board/BoardNode.h"
 #include "platform/board/ErrorCode.h"
+#include "platform/core/HandOffLink.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThreadQueue.h"
 #include "platform/core/Schema.h"

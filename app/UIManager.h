@@ -23,10 +23,10 @@
 #include <memory>
 #include <string>
 
-#include "app/HandOffLink.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/Event.h"
+#include "platform/core/HandOffLink.h"
 #include "platform/core/HandOffSlot.h"
 #include "platform/core/Ref.h"
 #include "platform/core/SceneManager.h"

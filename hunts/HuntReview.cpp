@@ -381,17 +381,56 @@ void HuntReview::Export() { ExportAs(false); }
 void HuntReview::ExportZip() { ExportAs(true); }
 
 void HuntReview::ExportAs(bool zip) {
-  HuntSession* hunts = HuntSession::Get();
-  if (!hunts || sessionId.empty()) return;
+  if (!HuntSession::Get() || sessionId.empty()) return;
   const std::string name = exportName ? exportName->text() : std::string();
-  std::filesystem::path made;
-  const auto exportTo = zip ? &SessionExport::ExportZip : &SessionExport::Export;
-  if (RecordStatus st = exportTo(hunts->store(), sessionId, hunts->exportsFolder(), name, &made)) {
-    Say(st->message + ".");
+  if (!SessionExport::IsValidFolderName(name)) {
+    Say(std::string(SessionExport::NAME_REFUSED) + ".");
     return;
   }
-  Say(zip ? "Exported to \xE2\x80\x9C" + name + ".zip\xE2\x80\x9D in your hunt exports."
-          : "Exported to the folder \xE2\x80\x9C" + name + "\xE2\x80\x9D in your hunt exports.");
+  if (chooser_.asking()) {
+    Say("Choose where to put the export in the file chooser first.");
+    return;
+  }
+  auto done = [this, id = sessionId, name, zip](FileChoice choice) {
+    FinishExport(id, name, zip, choice);
+  };
+  if (zip) {
+    chooser_.ChooseSaveFile("Export the hunt as a zip", name + ".zip", std::move(done));
+  } else {
+    chooser_.ChooseFolder("Choose the folder to export the hunt into", std::move(done));
+  }
+}
+
+void HuntReview::FinishExport(const std::string& id, const std::string& name, bool zip,
+                              const FileChoice& choice) {
+  HuntSession* hunts = HuntSession::Get();
+  if (!hunts) return;
+  using Outcome = FileChoice::Outcome;
+  if (choice.outcome == Outcome::Cancelled) {
+    Say("Nothing was exported.");
+    return;
+  }
+  const std::string quoted = "\xE2\x80\x9C" + (zip && choice.outcome == Outcome::Chosen
+                                                    ? choice.path.filename().string()
+                                                    : name + (zip ? ".zip" : "")) +
+                             "\xE2\x80\x9D";
+  std::filesystem::path made;
+  RecordStatus st;
+  if (choice.outcome == Outcome::Chosen) {
+    st = zip ? SessionExport::ExportZipAs(hunts->store(), id, choice.path, name)
+             : SessionExport::Export(hunts->store(), id, choice.path, name, &made);
+  } else {
+    st = (zip ? &SessionExport::ExportZip : &SessionExport::Export)(
+        hunts->store(), id, hunts->exportsFolder(), name, &made);
+  }
+  if (st) {
+    Say(st->message + ".");
+  } else if (choice.outcome == Outcome::Chosen) {
+    Say("Exported " + quoted + " to the folder you chose.");
+  } else {
+    Say(zip ? "Exported to " + quoted + " in your hunt exports."
+            : "Exported to the folder " + quoted + " in your hunt exports.");
+  }
 }
 
 void HuntReview::Share() {

@@ -18,8 +18,11 @@
 // the window moves with it (one more chunk decoded). `playState` tells what plays. A session
 // without sound says so in `message`.
 //
-// Export() exports the session into the folder named in `exportName`, ExportZip() into a zip of
-// that name (see SessionExport), and
+// Export() exports the session as a folder named in `exportName`, ExportZip() as a zip of that
+// name (see SessionExport). Where the desktop has a file chooser (FileChooser), the user first
+// chooses the folder to put the export in, or the zip file to save (the name offered); without
+// one, or when it fails, the export goes into the hunt exports folder of the data folder; a
+// chooser the user closes exports nothing. A bad name is refused before any chooser opens. And
 // Share() fills the story form (`storyTitle`, `storyBody`) with the session's summary and shows
 // `storyScreen`, where the user posts it as any story. Results and refusals show in `message`.
 // Main thread only.
@@ -40,6 +43,7 @@
 #include "platform/core/SceneObject.h"
 #include "platform/core/SceneTemplate.h"
 #include "platform/core/Schema.h"
+#include "platform/device/FileChooser.h"
 #include "platform/record/JournalReader.h"
 #include "platform/record/TrackOverview.h"
 #include "platform/ui/RawImage.h"
@@ -107,6 +111,8 @@ class HuntReview : public Behaviour {
  private:
   bool LoadWindow(int chunk);
   void ExportAs(bool zip);
+  void FinishExport(const std::string& id, const std::string& name, bool zip,
+                    const FileChoice& choice);
   void DropOverview();
 
   struct Overviews {
@@ -132,6 +138,7 @@ class HuntReview : public Behaviour {
   double clipStart_ = 0.0;
   int clipFirstChunk_ = -1;
   int clipCentre_ = -1;  // the chunk the player's window is round
+  FileChooser chooser_;
 };
 
 }  // namespace gh

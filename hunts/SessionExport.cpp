@@ -117,8 +117,7 @@ RecordStatus Prepare(const SessionStore& store, std::string_view id,
                      const std::filesystem::path& exports, std::string_view name,
                      std::vector<Entry>* entries) {
   if (!SessionExport::IsValidFolderName(name)) {
-    return RecordFailure{RecordErrorCode::Invalid,
-                         "Name the export with a plain name (no slashes, not . or ..)"};
+    return RecordFailure{RecordErrorCode::Invalid, SessionExport::NAME_REFUSED};
   }
   if (RecordStatus st = Gather(store, id, entries)) return st;
   std::error_code ec;
@@ -165,12 +164,11 @@ RecordStatus SessionExport::Export(const SessionStore& store, std::string_view i
   return std::nullopt;
 }
 
-RecordStatus SessionExport::ExportZip(const SessionStore& store, std::string_view id,
-                                      const std::filesystem::path& exports, std::string_view name,
-                                      std::filesystem::path* made) {
-  std::vector<Entry> entries;
-  if (RecordStatus st = Prepare(store, id, exports, name, &entries)) return st;
-  const auto target = exports / (std::string(name) + ".zip");
+namespace {
+
+// Writes the zip of `entries` as `target` (which must not exist yet), the folder <name>/ in it.
+RecordStatus WriteZip(std::vector<Entry>& entries, const std::filesystem::path& target,
+                      std::string_view name) {
   RecordFailure failure;
   auto zip = ZipWriter::Create(target, &failure);
   if (!zip) return failure;
@@ -186,9 +184,42 @@ RecordStatus SessionExport::ExportZip(const SessionStore& store, std::string_vie
     }
     if (st) return st;
   }
-  if (RecordStatus st = zip->Finish()) return st;
+  return zip->Finish();
+}
+
+}  // namespace
+
+RecordStatus SessionExport::ExportZip(const SessionStore& store, std::string_view id,
+                                      const std::filesystem::path& exports, std::string_view name,
+                                      std::filesystem::path* made) {
+  std::vector<Entry> entries;
+  if (RecordStatus st = Prepare(store, id, exports, name, &entries)) return st;
+  const auto target = exports / (std::string(name) + ".zip");
+  if (RecordStatus st = WriteZip(entries, target, name)) return st;
   Log::Info("Export: session " + std::string(id) + " written to " + target.string());
   *made = target;
+  return std::nullopt;
+}
+
+RecordStatus SessionExport::ExportZipAs(const SessionStore& store, std::string_view id,
+                                        const std::filesystem::path& file, std::string_view name) {
+  std::vector<Entry> entries;
+  if (RecordStatus st = Prepare(store, id, file.parent_path(), name, &entries)) return st;
+  const std::filesystem::path temporary =
+      file.parent_path() / ("." + file.filename().string() + ".part-" + std::string(id));
+  std::error_code ec;
+  std::filesystem::remove(temporary, ec);
+  if (RecordStatus st = WriteZip(entries, temporary, name)) {
+    std::filesystem::remove(temporary, ec);
+    return st;
+  }
+  std::filesystem::rename(temporary, file, ec);
+  if (ec) {
+    Log::Error("Export: cannot put the zip at " + file.string() + ": " + ec.message());
+    std::filesystem::remove(temporary, ec);
+    return ExportFailed();
+  }
+  Log::Info("Export: session " + std::string(id) + " written to " + file.string());
   return std::nullopt;
 }
 

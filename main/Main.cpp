@@ -26,8 +26,8 @@
 #include "platform/audio/Microphone.h"
 #include "platform/speech/SpeechService.h"
 #include "platform/device/Permission.h"
-#include "platform/device/PermissionDialog.h"
 #include "platform/device/PermissionService.h"
+#include "platform/dialogs/PermissionDialog.h"
 #include "platform/media/CameraService.h"
 #include "platform/render/Display.h"
 #include "platform/ui/DisplayPreferences.h"
@@ -85,6 +85,104 @@ int RunLoop(gh::Runtime& runtime, const gh::Display& display, const gh::Options&
   return 0;
 }
 
+// A step of the start that failed: prints why and gives the program's exit status.
+int Refuse(const std::string& message, int status) {
+  std::fprintf(stderr, "ghosthunt: %s\n", message.c_str());
+  return status;
+}
+
+// The runtime's settings from the options: the step, the seed, where content, generated assets
+// and the user's data are. Creates the data folder; fails when it cannot.
+gh::Result<gh::RuntimeOptions> MakeRuntimeOptions(const gh::Options& options, const char* argv0) {
+  gh::RuntimeOptions ro;
+  ro.fixedStep = options.headless ? options.dt : 0.0;
+  ro.seed = options.seed ? options.seed
+                         : static_cast<uint64_t>(
+                               std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto program = gh::ProgramPath(argv0);
+  ro.contentRoot = options.contentRoot.empty() ? gh::DefaultContentRoot(program)
+                                               : options.contentRoot;
+  ro.generatedRoot = gh::DefaultGeneratedRoot(program, ro.contentRoot);
+  ro.dataDir = options.dataDir.empty() ? gh::DefaultDataDir() : options.dataDir;
+  std::error_code ec;
+  std::filesystem::create_directories(ro.dataDir, ec);
+  if (ec) {
+    return gh::Error{"cannot create the data folder " + ro.dataDir.string() + ": " + ec.message()};
+  }
+  return ro;
+}
+
+// The window (or headless drawing), registered with the frame before the UI input it feeds.
+gh::Result<std::unique_ptr<gh::Display>> OpenDisplay(gh::Runtime& runtime, gh::UiInput& input,
+                                                     const gh::Options& options) {
+  gh::DisplayOptions displayOptions;
+  displayOptions.headless = options.headless;
+  displayOptions.skipUnchanged = !options.headless;
+  auto display = gh::Display::Open(runtime, input, displayOptions);
+  if (!display.ok()) return display;
+  runtime.AddFrameHooks(display->get());
+  runtime.AddFrameHooks(&input);
+  return display;
+}
+
+// Sound: the sound card, or headless a rendering that follows the frame clock (into a WAV file
+// with --audio-out). With no sound card the service says so and renders without one. The
+// microphone is heard only while its permission is held.
+gh::Result<std::unique_ptr<gh::AudioService>> StartAudio(const gh::Options& options,
+                                                         gh::PermissionService& permissions) {
+  gh::AudioServiceOptions audioOptions;
+  audioOptions.output = options.headless ? gh::AudioOutput::Offline : gh::AudioOutput::Device;
+  audioOptions.followFrames = true;
+  audioOptions.wavPath = options.audioOut;
+  audioOptions.micFile = options.mic;
+  auto audio = gh::AudioService::Start(audioOptions);
+  if (!audio.ok()) return audio;
+  (*audio)->microphone().SetPermissionCheck([&permissions] {
+    return permissions.HasUserAuthorized(gh::Permission::RECORD_AUDIO);
+  });
+  return audio;
+}
+
+// The app from its runtime to its last frame: the services in the order they depend on each
+// other, the first scene, the frame loop (or the driver), and the services ended in turn.
+int RunApp(const gh::Options& options, const gh::RuntimeOptions& ro) {
+  gh::RegisterComponents();
+  gh::Runtime runtime(ro);
+  // Text size, reduced motion and the theme, as the user left them.
+  gh::DisplayPreferences::Main().Load(runtime.settings());
+  gh::UiInput input(runtime);
+  auto display = OpenDisplay(runtime, input, options);
+  if (!display.ok()) return Refuse(display.message(), 1);
+  // Device services: permissions with their dialog (after the input, so a tap on the dialog is
+  // seen by it in the same frame), and the camera, opened only once its permission is held.
+  auto cameraSource = gh::CameraSource::Parse(options.camera);
+  if (!cameraSource.ok()) return Refuse("--camera: " + cameraSource.message(), 2);
+  gh::PermissionService permissions(options.grantAll);
+  gh::PermissionDialog permissionDialog(permissions);
+  auto audio = StartAudio(options, permissions);
+  if (!audio.ok()) return Refuse(audio.message(), 1);
+  gh::CameraService camera(*cameraSource);
+  // Hunt sessions: closes what a killed run left open, records the mixer's output and the
+  // microphone while one runs. Ended before the sound service it records.
+  std::optional<gh::HuntSession> hunts;
+  hunts.emplace(runtime, ro.dataDir, &(*audio)->mixer(), &(*audio)->microphone());
+  // The board (accounts, stories, comments): the one chosen by the options, as the default.
+  auto board = gh::BoardChoice::Install(options.board, ro.dataDir);
+  if (!board.ok()) return Refuse(board.message(), 2);
+  auto first = runtime.scenes().LoadNow(options.scene, gh::LoadMode::Replace);
+  if (!first.ok()) return Refuse(first.message(), 1);
+
+  const int status = options.drive ? RunDriver(runtime, input, **display)
+                                   : RunLoop(runtime, **display, options);
+  runtime.RemoveFrameHooks(display->get());
+  display->reset();
+  // Speech plays through the mixer, so it goes first; the runtime goes last.
+  gh::SpeechService::ResetShared();
+  hunts.reset();
+  audio->reset();
+  return status;
+}
+
 }  // namespace
 
 // Memory given back is given back to the system: a few heap arenas for all threads (each decoder
@@ -99,10 +197,7 @@ static void KeepMemoryReturnable() {
 int main(int argc, char** argv) {
   KeepMemoryReturnable();
   auto options = gh::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!options.ok()) {
-    std::fprintf(stderr, "ghosthunt: %s\n", options.message().c_str());
-    return 2;
-  }
+  if (!options.ok()) return Refuse(options.message(), 2);
   if (options->help) {
     std::fputs(gh::UsageText().c_str(), stdout);
     return 0;
@@ -110,88 +205,7 @@ int main(int argc, char** argv) {
   gh::DateTime::UseUserCulture();
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
-
-  gh::RuntimeOptions ro;
-  ro.fixedStep = options->headless ? options->dt : 0.0;
-  ro.seed = options->seed ? options->seed
-                          : static_cast<uint64_t>(
-                                std::chrono::steady_clock::now().time_since_epoch().count());
-  const auto program = gh::ProgramPath(argv[0]);
-  ro.contentRoot = options->contentRoot.empty() ? gh::DefaultContentRoot(program)
-                                                : options->contentRoot;
-  ro.generatedRoot = gh::DefaultGeneratedRoot(program, ro.contentRoot);
-  ro.dataDir = options->dataDir.empty() ? gh::DefaultDataDir() : options->dataDir;
-  std::error_code ec;
-  std::filesystem::create_directories(ro.dataDir, ec);
-  if (ec) {
-    std::fprintf(stderr, "ghosthunt: cannot create the data folder %s: %s\n",
-                 ro.dataDir.c_str(), ec.message().c_str());
-    return 1;
-  }
-
-  gh::RegisterComponents();
-  gh::Runtime runtime(ro);
-  // Text size, reduced motion and the theme, as the user left them.
-  gh::DisplayPreferences::Main().Load(runtime.settings());
-  // The display feeds the UI input, so its frame hooks go first.
-  gh::UiInput input(runtime);
-  gh::DisplayOptions displayOptions;
-  displayOptions.headless = options->headless;
-  displayOptions.skipUnchanged = !options->headless;
-  auto display = gh::Display::Open(runtime, input, displayOptions);
-  if (!display.ok()) {
-    std::fprintf(stderr, "ghosthunt: %s\n", display.message().c_str());
-    return 1;
-  }
-  runtime.AddFrameHooks(display->get());
-  runtime.AddFrameHooks(&input);
-  // Device services: permissions with their dialog (after the input, so a tap on the dialog is
-  // seen by it in the same frame), and the camera, opened only once its permission is held.
-  auto cameraSource = gh::CameraSource::Parse(options->camera);
-  if (!cameraSource.ok()) {
-    std::fprintf(stderr, "ghosthunt: --camera: %s\n", cameraSource.message().c_str());
-    return 2;
-  }
-  gh::PermissionService permissions(options->grantAll);
-  gh::PermissionDialog permissionDialog(permissions);
-  // Sound: the sound card, or headless a rendering that follows the frame clock (into a WAV
-  // file with --audio-out). With no sound card the service says so and renders without one.
-  gh::AudioServiceOptions audioOptions;
-  audioOptions.output = options->headless ? gh::AudioOutput::Offline : gh::AudioOutput::Device;
-  audioOptions.followFrames = true;
-  audioOptions.wavPath = options->audioOut;
-  audioOptions.micFile = options->mic;
-  auto audio = gh::AudioService::Start(audioOptions);
-  if (!audio.ok()) {
-    std::fprintf(stderr, "ghosthunt: %s\n", audio.message().c_str());
-    return 1;
-  }
-  (*audio)->microphone().SetPermissionCheck([&permissions] {
-    return permissions.HasUserAuthorized(gh::Permission::RECORD_AUDIO);
-  });
-  gh::CameraService camera(*cameraSource);
-  // Hunt sessions: closes what a killed run left open, records the mixer's output and the
-  // microphone while one runs. Ended before the sound service it records.
-  std::optional<gh::HuntSession> hunts;
-  hunts.emplace(runtime, ro.dataDir, &(*audio)->mixer(), &(*audio)->microphone());
-  // The board (accounts, stories, comments): the one chosen by the options, as the default.
-  auto board = gh::BoardChoice::Install(options->board, ro.dataDir);
-  if (!board.ok()) {
-    std::fprintf(stderr, "ghosthunt: %s\n", board.message().c_str());
-    return 2;
-  }
-  auto first = runtime.scenes().LoadNow(options->scene, gh::LoadMode::Replace);
-  if (!first.ok()) {
-    std::fprintf(stderr, "ghosthunt: %s\n", first.message().c_str());
-    return 1;
-  }
-  int status = options->drive ? RunDriver(runtime, input, **display)
-                              : RunLoop(runtime, **display, *options);
-  runtime.RemoveFrameHooks(display->get());
-  display->reset();
-  // Speech plays through the mixer, so it goes first; the runtime goes last.
-  gh::SpeechService::ResetShared();
-  hunts.reset();
-  audio->reset();
-  return status;
+  auto runtimeOptions = MakeRuntimeOptions(*options, argv[0]);
+  if (!runtimeOptions.ok()) return Refuse(runtimeOptions.message(), 1);
+  return RunApp(*options, *runtimeOptions);
 }

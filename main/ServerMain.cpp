@@ -28,6 +28,74 @@ void RaiseDescriptorLimit() {
   }
 }
 
+// Blocks SIGTERM and SIGINT for them to be taken by sigwait (every thread started later
+// inherits the mask) and ignores SIGPIPE. Returns the stop signals.
+sigset_t BlockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return stopSignals;
+}
+
+gh::Board::Options BoardOptionsFrom(const gh::ServerOptions& options) {
+  gh::Board::Options boardOptions;
+  boardOptions.dataDir = options.dataDir;
+  boardOptions.rulesPath = options.rulesPath;
+  boardOptions.postgresUrl = options.postgresUrl;
+  boardOptions.busyTimeoutMs = options.sqliteBusyTimeoutMs;
+  boardOptions.accounts.hashPasses = options.hashPasses;
+  boardOptions.accounts.hashMemoryBytes = options.hashMemoryKib << 10;
+  boardOptions.accounts.hashThreads = options.hashThreads;
+  boardOptions.accounts.hashQueue = options.hashQueue;
+  boardOptions.accounts.accessTokenLifetimeMs = options.accessTokenSeconds * 1000;
+  boardOptions.accounts.refreshTokenLifetimeMs = options.refreshTokenSeconds * 1000;
+  return boardOptions;
+}
+
+// The read pool's connections open the board's own tree store.
+gh::TreeStore::Options ReadOptionsFrom(const gh::ServerOptions& options, gh::Board& board) {
+  gh::TreeStore::Options treeOptions;
+  treeOptions.filePath = board.tree().filePath();
+  treeOptions.indexes = board.rules().indexes();
+  treeOptions.postgresUrl = options.postgresUrl;
+  treeOptions.busyTimeoutMs = options.sqliteBusyTimeoutMs;
+  return treeOptions;
+}
+
+gh::BoardApi::Options ApiOptionsFrom(const gh::ServerOptions& options) {
+  return gh::BoardApi::Options{options.maxJsonDepth, options.authAttemptsPerMinute,
+                               options.authAttemptBurst, options.userWritesPerSecond,
+                               options.userWriteBurst, options.userWriteBytesPerSecond,
+                               options.userWriteByteBurst};
+}
+
+// Serves `board` until a stop signal: the request front end over the read pool, the write
+// batcher and the stream hub. Returns the exit status (1 when the server cannot start).
+int Serve(const gh::ServerOptions& options, gh::Board& board, const sigset_t& stopSignals) {
+  using namespace gh;
+  Metrics metrics;
+  StreamHub hub(board);
+  ReadPool reads(board, ReadOptionsFrom(options, board), options.readConnections);
+  WriteBatcher writes(board);
+  BoardApi api(board, reads, writes, metrics, ApiOptionsFrom(options));
+  Result<std::unique_ptr<HttpServer>> server = HttpServer::Start(options, api, hub, metrics);
+  if (!server) {
+    Log::Error("ghosthunt-server: " + server.message());
+    return 1;
+  }
+  std::string scheme = options.UsesTls() ? "https" : "http";
+  std::cout << "ghosthunt-server listening on " << options.listenAddress << ":"
+            << (*server)->port() << " (" << scheme << ")" << std::endl;
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  Log::Info("ghosthunt-server stopping.");
+  (*server)->Stop();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,60 +110,16 @@ int main(int argc, char** argv) {
     std::cout << ServerOptions::UsageText();
     return 0;
   }
-  // The signals are taken by sigwait below; every thread started later inherits the mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  const sigset_t stopSignals = BlockStopSignals();
   RaiseDescriptorLimit();
-
-  Board::Options boardOptions;
-  boardOptions.dataDir = options->dataDir;
-  boardOptions.rulesPath = options->rulesPath;
-  boardOptions.postgresUrl = options->postgresUrl;
-  boardOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
-  boardOptions.accounts.hashPasses = options->hashPasses;
-  boardOptions.accounts.hashMemoryBytes = options->hashMemoryKib << 10;
-  boardOptions.accounts.hashThreads = options->hashThreads;
-  boardOptions.accounts.hashQueue = options->hashQueue;
-  boardOptions.accounts.accessTokenLifetimeMs = options->accessTokenSeconds * 1000;
-  boardOptions.accounts.refreshTokenLifetimeMs = options->refreshTokenSeconds * 1000;
-  Result<std::unique_ptr<Board>> board = Board::Open(std::move(boardOptions));
+  Result<std::unique_ptr<Board>> board = Board::Open(BoardOptionsFrom(*options));
   if (!board) {
     Log::Error("ghosthunt-server cannot open the board: " + board.message());
     return 1;
   }
-  {
-    Metrics metrics;
-    StreamHub hub(**board);
-    TreeStore::Options treeOptions;
-    treeOptions.filePath = (*board)->tree().filePath();
-    treeOptions.indexes = (*board)->rules().indexes();
-    treeOptions.postgresUrl = options->postgresUrl;
-    treeOptions.busyTimeoutMs = options->sqliteBusyTimeoutMs;
-    ReadPool reads(**board, treeOptions, options->readConnections);
-    WriteBatcher writes(**board);
-    BoardApi api(**board, reads, writes, metrics,
-                 BoardApi::Options{options->maxJsonDepth, options->authAttemptsPerMinute,
-                                   options->authAttemptBurst, options->userWritesPerSecond,
-                                   options->userWriteBurst, options->userWriteBytesPerSecond,
-                                   options->userWriteByteBurst});
-    Result<std::unique_ptr<HttpServer>> server = HttpServer::Start(*options, api, hub, metrics);
-    if (!server) {
-      Log::Error("ghosthunt-server: " + server.message());
-      return 1;
-    }
-    std::string scheme = options->UsesTls() ? "https" : "http";
-    std::cout << "ghosthunt-server listening on " << options->listenAddress << ":"
-              << (*server)->port() << " (" << scheme << ")" << std::endl;
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    Log::Info("ghosthunt-server stopping.");
-    (*server)->Stop();
-  }
+  const int status = Serve(*options, **board, stopSignals);
   board->reset();
+  if (status != 0) return status;
   Log::Info("ghosthunt-server stopped.");
   return 0;
 }

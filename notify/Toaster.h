@@ -23,8 +23,8 @@
 #include <memory>
 #include <string>
 
-#include "app/HandOffLink.h"
 #include "platform/core/Behaviour.h"
+#include "platform/core/HandOffLink.h"
 #include "platform/core/HandOffSlot.h"
 #include "platform/core/Ref.h"
 #include "platform/core/SceneObject.h"

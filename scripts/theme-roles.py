@@ -20,7 +20,8 @@ import sys
 TEXT_FIELDS = {("TextLabel", "color"), ("TextInput", "color"), ("TextInput", "placeholderColor"),
                ("TextInput", "caretColor")}
 TINT_FIELDS = {("Button", "normalTint"), ("Button", "pressedTint"), ("Button", "disabledTint")}
-FILL_FIELDS = {("Image", "color"), ("TextInput", "selectionColor"), ("RawImage", "color")}
+FILL_FIELDS = {("Image", "color"), ("TextInput", "selectionColor"), ("RawImage", "color"),
+               ("DRPrototype3D", "heardColor"), ("DRPrototype3D", "quietColor")}
 
 # Names for the colours the scenes use most; the others are named by their use and value.
 NAMES = {

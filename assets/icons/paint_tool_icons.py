@@ -164,12 +164,17 @@ def tab_options(x, y):
     return cut(wheel, circle(x, y, 0.5, 0.5, 0.13))
 
 
+def night_mode(x, y):
+    # A crescent moon: a disc with a smaller disc cut from its upper right.
+    return cut(circle(x, y, 0.48, 0.52, 0.36), circle(x, y, 0.66, 0.36, 0.29))
+
+
 ICONS = {
     "IconSpiritBox": spirit_box, "IconWordGenerator": word_generator,
     "IconDowsingRods": dowsing_rods, "IconRodTestRig": rod_test_rig, "IconCatBall": cat_ball,
     "IconPortal": portal, "IconCameraView": camera_view, "IconHunts": hunts,
     "TabTools": tab_tools, "TabStories": tab_stories, "TabProfile": tab_profile,
-    "TabOptions": tab_options,
+    "TabOptions": tab_options, "NightMode": night_mode,
 }
 
 

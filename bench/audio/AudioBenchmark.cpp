@@ -9,8 +9,9 @@
 //   Reverb/unit              one reverb unit on 60 s of stereo input, in memory.
 //   Reverb/ours-file         the whole job as a program does it: read a 60 s WAV, reverb it,
 //                            write a WAV (wall time).
-//   Reverb/sox-file          the same job by sox's reverb effect (sox in.wav out.wav reverb),
-//                            wall time of the sox process (started directly, no shell);
+//   Reverb/sox-file          the same job by sox's reverb effect (sox in.wav out.wav reverb
+//                            with our settings where it has them), wall time of the sox
+//                            process (started directly, no shell);
 //                            Reverb/sox-copy is sox without an effect, so the difference is
 //                            sox's reverb alone. Files go to a folder of this run's own.
 #include <benchmark/benchmark.h>
@@ -289,7 +290,13 @@ void RunSox(benchmark::State& state, std::vector<std::string> effect) {
       state.SkipWithError("sox failed");
   }
 }
-void BM_SoxReverbFile(benchmark::State& state) { RunSox(state, {"reverb", "50", "50", "100"}); }
+// Our unit's settings in sox's terms where sox has them: HF damping 35 %, room scale 70 %, full
+// stereo depth, the 20 ms pre-delay that room size gives, wet gain 0.9 (-0.9 dB), dry kept as
+// ours keeps it. Sox's reverberance has no decay time in seconds: its default (50 %) stands for
+// our 2.5 s.
+void BM_SoxReverbFile(benchmark::State& state) {
+  RunSox(state, {"reverb", "50", "35", "70", "100", "20", "-0.9"});
+}
 void BM_SoxCopyFile(benchmark::State& state) { RunSox(state, {}); }
 BENCHMARK(BM_SoxReverbFile)->Name("Reverb/sox-file")->Unit(benchmark::kMillisecond)
     ->UseRealTime()->Iterations(1)->Repetitions(5);

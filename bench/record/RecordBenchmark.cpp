@@ -11,8 +11,15 @@
 //   Record/review-overview/minutes:N
 //       the review's overview of an N-minute session as Open() computes it: the "mix" track's
 //       waveform (stereo Opus chunks) and the "mic" track's waveform and spectrogram (mono Opus
-//       chunks), 960 columns, as the review's worker thread does it after Open(); wall time, and
-//       counter "s/hour" (seconds per hour of a session with both tracks).
+//       chunks), 960 columns, as the review's worker thread does it after Open(), from the
+//       chunks' summaries kept as they were recorded; wall time, and counter "s/hour" (seconds
+//       per hour of a session with both tracks).
+//   Record/review-overview-unsummarized/minutes:N
+//       the same for a session without kept summaries (recorded before they were kept): every
+//       chunk decoded, and its summary written for next time.
+//   Record/open-8-hour-timeline
+//       the same overviews of an 8-hour session (2880 chunks a track, summaries kept): wall time
+//       per open, to stay under 1 s.
 //   Record/main-thread-frames
 //       600 frames of a running session on the fixed step while a tool records an event every
 //       frame (a spirit box at full speed jumps about 20 times a second; this is 60) and the
@@ -34,10 +41,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <thread>
 #include <vector>
 
+#include "bench/ui/AllocationCounter.h"
 #include "hunts/HuntSession.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioService.h"
@@ -49,25 +56,10 @@
 #include "platform/audio/Microphone.h"
 #include "platform/audio/MicrophoneReader.h"
 #include "platform/record/ChunkEncoder.h"
+#include "platform/record/ChunkSummary.h"
 #include "platform/record/SessionStore.h"
 #include "platform/record/SoundTrackRecorder.h"
 #include "platform/record/TrackOverview.h"
-
-namespace {
-thread_local bool counting = false;
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace gh {
 namespace {
@@ -226,7 +218,12 @@ std::vector<std::filesystem::path> TrackChunks(const std::filesystem::path& dir,
   return chunks;
 }
 
-void ReviewOverview(benchmark::State& state) {
+// Removes the chunks' kept summaries, as a session recorded before they were kept has none.
+void DropSummaries(const std::vector<std::filesystem::path>& chunks) {
+  for (const auto& c : chunks) std::filesystem::remove(ChunkSummary::FileFor(c));
+}
+
+void ReviewOverview(benchmark::State& state, bool kept) {
   const int minutes = static_cast<int>(state.range(0));
   const auto dir = BenchDir("overview");
   const auto mix = TrackChunks(dir, "mix", 2, minutes);
@@ -235,6 +232,10 @@ void ReviewOverview(benchmark::State& state) {
   double seconds = 0;
   int runs = 0;
   for (auto _ : state) {
+    if (!kept) {
+      DropSummaries(mix);
+      DropSummaries(mic);
+    }
     const auto start = std::chrono::steady_clock::now();
     auto a = TrackOverview::Compute(mix, 10.0, length, 960, false);
     auto b = TrackOverview::Compute(mic, 10.0, length, 960, true);
@@ -248,7 +249,39 @@ void ReviewOverview(benchmark::State& state) {
   state.counters["s/hour"] = seconds / runs * 3600.0 / (static_cast<double>(mix.size() + mic.size()) * 10.0 / 2);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(ReviewOverview)->Name("Record/review-overview/minutes")->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(ReviewOverview, kept, true)->Name("Record/review-overview/minutes")->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(ReviewOverview, first, false)->Name("Record/review-overview-unsummarized/minutes")->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// An 8-hour session's two tracks, 2880 chunks each with the summaries kept as they were
+// recorded (every chunk a link to one recorded 10 s chunk, and its summary likewise), opened as
+// the review's worker does it: wall time from the chunk list to both overviews.
+void OpenEightHourTimeline(benchmark::State& state) {
+  const auto dir = BenchDir("eight-timeline");
+  const auto source = dir / "source";
+  std::filesystem::create_directories(source);
+  const std::filesystem::path one[2] = {TrackChunks(source, "mix", 2, 1).at(0),
+                                        TrackChunks(source, "mic", 1, 1).at(0)};
+  constexpr int CHUNKS = 8 * 360;
+  std::vector<std::filesystem::path> tracks[2];
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < CHUNKS; ++i) {
+      const auto chunk = SoundTrackRecorder::ChunkFile(dir, t == 0 ? "mix" : "mic", SoundFormat::Opus, i);
+      std::filesystem::create_hard_link(one[t], chunk);
+      std::filesystem::create_hard_link(ChunkSummary::FileFor(one[t]), ChunkSummary::FileFor(chunk));
+      tracks[t].push_back(chunk);
+    }
+  }
+  for (auto _ : state) {
+    auto a = TrackOverview::Compute(tracks[0], 10.0, CHUNKS * 10.0, 960, false);
+    auto b = TrackOverview::Compute(tracks[1], 10.0, CHUNKS * 10.0, 960, true);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    if (a.unreadableChunks() + b.unreadableChunks() > 0) state.SkipWithError("unreadable chunks");
+  }
+  state.counters["chunks"] = 2.0 * CHUNKS;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(OpenEightHourTimeline)->Name("Record/open-8-hour-timeline")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 void MainThreadFrames(benchmark::State& state) {
   const auto dir = BenchDir("frames");
@@ -266,14 +299,12 @@ void MainThreadFrames(benchmark::State& state) {
       HuntSession hunts(runtime, dir, &(*audio)->mixer());
       (void)hunts.Start("Bench", "");
       for (int i = 0; i < 60; ++i) runtime.RunFrame();  // warm up: buffers reach their size
-      allocations = 0;
+      const uint64_t before = ThreadAllocationCount();
       for (int i = 0; i < 600; ++i) {
-        counting = true;
         SessionEvents::Record("spiritbox", "jump", {{"frequency", 88.0 + i * 0.01}});
         runtime.RunFrame();
-        counting = false;
       }
-      counted += allocations.load();
+      counted += static_cast<long>(ThreadAllocationCount() - before);
       frames += 600;
       (void)hunts.End();
     }

@@ -6,10 +6,13 @@
 
 namespace {
 std::atomic<uint64_t> allocations{0};
+// Plain data, so reading it needs no thread-local set-up (which could itself allocate).
+thread_local uint64_t threadAllocations = 0;
 }  // namespace
 
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
+  ++threadAllocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -19,5 +22,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace gh {
 
 uint64_t AllocationCount() { return allocations.load(std::memory_order_relaxed); }
+uint64_t ThreadAllocationCount() { return threadAllocations; }
 
 }  // namespace gh

@@ -96,126 +96,166 @@ void VideoDecoder::Finish(State state) {
   opened_.notify_all();
 }
 
+// Where the pictures of the play in progress fall in time.
+struct VideoDecoder::Timeline {
+  double loopOffset = 0.0;   // added to this round's picture times
+  double lastTime = -1.0;    // of the last picture queued in this play
+  double roundEnd = 0.0;     // where this round's pictures end, from the play's start
+  bool roundHasPicture = false;
+  bool loopStart = false;    // the next picture queued starts a round of a loop
+
+  // A new play from the first picture (after a rewind).
+  void StartPlay() {
+    loopOffset = 0.0;
+    lastTime = -1.0;
+    roundHasPicture = false;
+    loopStart = false;
+  }
+  // The next round of a loop: its times go on after this round's end.
+  void StartRound() {
+    loopOffset = roundEnd;
+    roundHasPicture = false;
+    loopStart = true;
+  }
+};
+
 void VideoDecoder::Run() {
   Decoding d;
-  auto failOpen = [&](std::string message) {
-    error_ = std::move(message);
-    Finish(State::Failed);
-  };
-  if (!d.frame || !d.packet) return failOpen("out of memory opening " + label_);
+  if (Status opened = Open(d); !opened.ok()) return FailOpening(opened.message());
+  LoadSound();
+  frames_.Allocate(static_cast<size_t>(info_.width) * info_.height * 4 + ffmpeg::CONVERTER_SLACK);
+  Decode(d);
+  if (state() == State::Opening) FailOpening("opening " + label_ + " was broken off");
+}
+
+void VideoDecoder::FailOpening(std::string message) {
+  error_ = std::move(message);
+  Finish(State::Failed);
+}
+
+Status VideoDecoder::Open(Decoding& d) {
+  if (!d.frame || !d.packet) return Error{"out of memory opening " + label_};
   auto format = MediaInput::Open(location_, abort_, label_);
-  if (!format.ok()) return failOpen(format.message());
+  if (!format.ok()) return format.error();
   d.format = std::move(*format);
   d.stream = av_find_best_stream(d.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (d.stream < 0) return failOpen(label_ + " holds no picture");
+  if (d.stream < 0) return Error{label_ + " holds no picture"};
   AVStream* stream = d.format->streams[d.stream];
   const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
                                  MAX_THREADS);
   auto codec = MediaInput::OpenDecoder(*d.format, d.stream, threads, label_);
-  if (!codec.ok()) return failOpen(codec.message());
+  if (!codec.ok()) return codec.error();
   d.codec = std::move(*codec);
   d.timeBase = stream->time_base;
   d.startPts = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
   info_.width = d.codec->width;
   info_.height = d.codec->height;
-  if (info_.width <= 0 || info_.height <= 0) return failOpen(label_ + " has no picture size");
+  if (info_.width <= 0 || info_.height <= 0) return Error{label_ + " has no picture size"};
   AVRational rate = stream->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
   info_.frameSeconds = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 25.0;
+  return Ok();
+}
 
+void VideoDecoder::LoadSound() {
   auto sound = SoundTrack::Decode(location_, abort_, label_);
   if (sound.ok()) {
     sound_ = std::move(*sound);
   } else if (!abort_.load(std::memory_order_relaxed)) {
     Log::Warning(sound.message() + "; the video plays without sound");
   }
-  frames_.Allocate(static_cast<size_t>(info_.width) * info_.height * 4 + ffmpeg::CONVERTER_SLACK);
+}
 
+void VideoDecoder::Decode(Decoding& d) {
+  Timeline timeline;
   uint64_t serial = frames_.serial();
-  double loopOffset = 0.0;   // added to this round's picture times
-  double lastTime = -1.0;    // of the last picture queued in this play
-  double roundEnd = 0.0;     // where this round's pictures end, from the play's start
-  bool roundHasPicture = false;
-  bool loopStart = false;
   std::string failure;
   while (!frames_.closed()) {
     if (frames_.serial() != serial) {
       serial = frames_.serial();
-      loopOffset = 0.0;
-      lastTime = -1.0;
-      roundHasPicture = false;
-      loopStart = false;
-      if (!d.Rewind()) {
-        if (VideoFrame* slot = frames_.Acquire(serial)) {
-          slot->kind = VideoFrame::Kind::Failure;
-          slot->message = "cannot go back to the start of " + label_;
-          frames_.Commit(serial);
-        }
-        frames_.WaitForSerialChange(serial);
-      }
+      timeline.StartPlay();
+      if (!d.Rewind()) QueueFailureAndWait(serial, "cannot go back to the start of " + label_);
       continue;
     }
     const Decoding::Step step = d.Next(failure);
     if (step == Decoding::Step::Picture) {
-      const double fallback = lastTime < 0 ? 0.0 : lastTime + info_.frameSeconds;
-      const double time = std::max(loopOffset + d.PictureTime(fallback - loopOffset),
-                                   std::max(lastTime, 0.0));
-      VideoFrame* slot = frames_.Acquire(serial);
-      if (slot) {
-        uint8_t* planes[1] = {slot->rgba.data()};
-        const int strides[1] = {info_.width * 4};
-        d.scaler.reset(sws_getCachedContext(
-            d.scaler.release(), d.frame->width, d.frame->height,
-            static_cast<AVPixelFormat>(d.frame->format), info_.width, info_.height,
-            AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (d.scaler) {
-          sws_scale(d.scaler.get(), d.frame->data, d.frame->linesize, 0, d.frame->height, planes,
-                    strides);
-          slot->kind = VideoFrame::Kind::Picture;
-          slot->time = time;
-          slot->loopStart = loopStart;
-          frames_.Commit(serial);
-          loopStart = false;
-          lastTime = time;
-          roundEnd = time + info_.frameSeconds;
-          roundHasPicture = true;
-          if (state() == State::Opening) Finish(State::Ready);
-        } else {
-          const std::string message = "cannot convert the pictures of " + label_;
-          if (state() == State::Opening) return failOpen(message);
-          slot->kind = VideoFrame::Kind::Failure;
-          slot->message = message;
-          frames_.Commit(serial);
-          frames_.WaitForSerialChange(serial);
-        }
-      }
+      const bool queued = QueuePicture(d, timeline, serial);
       av_frame_unref(d.frame.get());
+      if (!queued && state() == State::Failed) return;
       continue;
     }
     if (state() == State::Opening) {
-      return failOpen(step == Decoding::Step::End ? label_ + " holds no picture it can decode"
-                                                  : "cannot read " + label_ + ": " + failure);
+      return FailOpening(step == Decoding::Step::End
+                             ? label_ + " holds no picture it can decode"
+                             : "cannot read " + label_ + ": " + failure);
     }
-    if (step == Decoding::Step::End && roundHasPicture && loop_.load(std::memory_order_relaxed) &&
-        d.Rewind()) {
-      loopOffset = roundEnd;
-      roundHasPicture = false;
-      loopStart = true;
+    if (step == Decoding::Step::End && timeline.roundHasPicture &&
+        loop_.load(std::memory_order_relaxed) && d.Rewind()) {
+      timeline.StartRound();
       continue;
     }
-    if (VideoFrame* slot = frames_.Acquire(serial)) {
-      if (step == Decoding::Step::End) {
-        slot->kind = VideoFrame::Kind::End;
-        slot->time = roundEnd;
-      } else {
-        slot->kind = VideoFrame::Kind::Failure;
-        slot->message = "cannot read " + label_ + ": " + failure;
-      }
-      frames_.Commit(serial);
+    if (step == Decoding::Step::End) {
+      QueueEndAndWait(serial, timeline.roundEnd);
+    } else {
+      QueueFailureAndWait(serial, "cannot read " + label_ + ": " + failure);
     }
-    frames_.WaitForSerialChange(serial);
   }
-  if (state() == State::Opening) failOpen("opening " + label_ + " was broken off");
+}
+
+bool VideoDecoder::QueuePicture(Decoding& d, Timeline& timeline, uint64_t serial) {
+  const double fallback = timeline.lastTime < 0 ? 0.0 : timeline.lastTime + info_.frameSeconds;
+  const double time = std::max(timeline.loopOffset + d.PictureTime(fallback - timeline.loopOffset),
+                               std::max(timeline.lastTime, 0.0));
+  VideoFrame* slot = frames_.Acquire(serial);
+  if (!slot) return false;
+  uint8_t* planes[1] = {slot->rgba.data()};
+  const int strides[1] = {info_.width * 4};
+  d.scaler.reset(sws_getCachedContext(d.scaler.release(), d.frame->width, d.frame->height,
+                                      static_cast<AVPixelFormat>(d.frame->format), info_.width,
+                                      info_.height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+                                      nullptr, nullptr));
+  if (!d.scaler) {
+    const std::string message = "cannot convert the pictures of " + label_;
+    if (state() == State::Opening) {
+      FailOpening(message);
+      return false;
+    }
+    slot->kind = VideoFrame::Kind::Failure;
+    slot->message = message;
+    frames_.Commit(serial);
+    frames_.WaitForSerialChange(serial);
+    return false;
+  }
+  sws_scale(d.scaler.get(), d.frame->data, d.frame->linesize, 0, d.frame->height, planes,
+            strides);
+  slot->kind = VideoFrame::Kind::Picture;
+  slot->time = time;
+  slot->loopStart = timeline.loopStart;
+  frames_.Commit(serial);
+  timeline.loopStart = false;
+  timeline.lastTime = time;
+  timeline.roundEnd = time + info_.frameSeconds;
+  timeline.roundHasPicture = true;
+  if (state() == State::Opening) Finish(State::Ready);
+  return true;
+}
+
+void VideoDecoder::QueueEndAndWait(uint64_t serial, double time) {
+  if (VideoFrame* slot = frames_.Acquire(serial)) {
+    slot->kind = VideoFrame::Kind::End;
+    slot->time = time;
+    frames_.Commit(serial);
+  }
+  frames_.WaitForSerialChange(serial);
+}
+
+void VideoDecoder::QueueFailureAndWait(uint64_t serial, std::string message) {
+  if (VideoFrame* slot = frames_.Acquire(serial)) {
+    slot->kind = VideoFrame::Kind::Failure;
+    slot->message = std::move(message);
+    frames_.Commit(serial);
+  }
+  frames_.WaitForSerialChange(serial);
 }
 
 }  // namespace gh

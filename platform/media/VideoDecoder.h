@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/audio/AudioClip.h"
+#include "platform/core/Result.h"
 #include "platform/media/MediaLocation.h"
 #include "platform/media/VideoFrameQueue.h"
 
@@ -57,7 +58,23 @@ class VideoDecoder {
 
  private:
   struct Decoding;  // the worker's FFmpeg state
+  struct Timeline;  // the times of the play in progress
+  // The worker: opens the clip, decodes its sound, then its pictures until the queue closes.
   void Run();
+  // Opens the clip and its picture decoder and fills info_; fails with the message to show.
+  Status Open(Decoding& d);
+  // Decodes the whole sound track into sound_; a clip without one plays silent (logged).
+  void LoadSound();
+  // Queues pictures and markers, following rewinds, until the queue closes or opening fails.
+  void Decode(Decoding& d);
+  // Converts the decoded picture into a slot and queues it. False when nothing was queued: the
+  // serial moved on, or the picture could not be converted (opening fails, or a Failure marker
+  // is queued and the worker waits for a rewind).
+  bool QueuePicture(Decoding& d, Timeline& timeline, uint64_t serial);
+  // Queue a marker that nothing follows in this play, then wait for a rewind or the close.
+  void QueueEndAndWait(uint64_t serial, double time);
+  void QueueFailureAndWait(uint64_t serial, std::string message);
+  void FailOpening(std::string message);
   void Finish(State state);
 
   const MediaLocation location_;

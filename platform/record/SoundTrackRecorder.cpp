@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/record/ChunkSummary.h"
+
 namespace gh {
 
 std::filesystem::path SoundTrackRecorder::ChunkFile(const std::filesystem::path& folder,
@@ -87,9 +89,12 @@ bool SoundTrackRecorder::WriteSamples(std::span<const float> samples) {
         SetFailure(*st);
         return false;
       }
+      const auto closed = ChunkFile(options_.folder, options_.track, options_.format, chunkIndex_);
       std::error_code ec;
-      closedBytes_ += std::filesystem::file_size(
-          ChunkFile(options_.folder, options_.track, options_.format, chunkIndex_), ec);
+      closedBytes_ += std::filesystem::file_size(closed, ec);
+      // The review reads the summary instead of decoding the chunk; one that cannot be made
+      // (logged) is made again when the session is opened.
+      (void)ChunkSummary::Make(closed);
       ++chunkIndex_;
       framesInChunk_ = 0;
       if (RecordStatus st = encoder_.Open(
@@ -120,10 +125,12 @@ void SoundTrackRecorder::WriterLoop() {
       SetFailure(*st);
     }
     // A chunk that never got a sample is not kept.
+    const auto last = ChunkFile(options_.folder, options_.track, options_.format, chunkIndex_);
     if (framesInChunk_ == 0 && chunkIndex_ > 0) {
       std::error_code ec;
-      std::filesystem::remove(
-          ChunkFile(options_.folder, options_.track, options_.format, chunkIndex_), ec);
+      std::filesystem::remove(last, ec);
+    } else if (!failed_.load(std::memory_order_acquire)) {
+      (void)ChunkSummary::Make(last);
     }
   }
   std::error_code ec;

@@ -5,7 +5,9 @@
 // the recorder starts, and takes no lock. A writer thread of the recorder's own empties the ring
 // every few milliseconds and encodes it (ChunkEncoder) into <folder>/<track>-0000.<ext>,
 // <track>-0001.<ext>, ..., each CHUNK_SECONDS long and each a complete file once the next one
-// begins. Samples that do not fit the ring (a stalled disk) are dropped and counted.
+// begins. Samples that do not fit the ring (a stalled disk) are dropped and counted. As each
+// chunk is closed, the writer thread also keeps its summary beside it (ChunkSummary: a decode of
+// the chunk just written, tens of milliseconds per chunk), so a long session opens at once.
 //
 // A track can instead come from a microphone reader (StartFromMicrophone()): the writer thread
 // then reads the shared capture itself, so nothing is added to the capture's thread.

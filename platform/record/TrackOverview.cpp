@@ -2,12 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-#include <numbers>
-
-#include "platform/audio/AudioDecoder.h"
-#include "platform/core/Log.h"
-#include "platform/record/Fft.h"
 
 namespace gh {
 
@@ -22,55 +16,42 @@ TrackOverview TrackOverview::Compute(std::span<const std::filesystem::path> chun
   length = std::max(length, 1e-3);
   for (size_t i = 0; i < chunks.size(); ++i) {
     if (cancel && cancel->load(std::memory_order_relaxed)) break;
-    auto decoded = AudioDecoder::DecodeFile(chunks[i], ANALYSIS_RATE, true);
-    if (!decoded.ok()) {
-      Log::Warning("Overview: " + decoded.message());
+    ChunkSummary summary;
+    if (ChunkSummary::Get(chunks[i], spectrogram, &summary)) {
       ++o.unreadable_;
       continue;
     }
-    o.AddChunk((*decoded)[0], static_cast<double>(i) * chunkSeconds, length, spectrogram);
+    o.AddChunk(summary, static_cast<double>(i) * chunkSeconds, length);
   }
   return o;
 }
 
-void TrackOverview::AddChunk(const std::vector<float>& samples, double start, double length,
-                             bool spectrogram) {
+void TrackOverview::AddChunk(const ChunkSummary& summary, double start, double length) {
   const double perColumn = length / columns_;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const double t = start + static_cast<double>(i) / ANALYSIS_RATE;
-    const int c = static_cast<int>(t / perColumn);
-    if (c < 0 || c >= columns_) continue;
-    low_[c] = std::min(low_[c], samples[i]);
-    high_[c] = std::max(high_[c], samples[i]);
-  }
-  if (!spectrogram || samples.size() < static_cast<size_t>(FFT_SIZE)) return;
-
-  static const std::vector<float> hann = [] {
-    std::vector<float> w(FFT_SIZE);
-    for (int i = 0; i < FFT_SIZE; ++i) {
-      w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (FFT_SIZE - 1)));
+  const double end = start + summary.seconds();
+  constexpr double BUCKET = static_cast<double>(ChunkSummary::BUCKET_SAMPLES) / ANALYSIS_RATE;
+  for (int b = 0; b < summary.buckets(); ++b) {
+    const double from = start + b * BUCKET;
+    const double to = std::min(from + BUCKET, end);
+    const int first = std::max(0, static_cast<int>(from / perColumn));
+    // The last column the bucket reaches into (its end is not in it).
+    const int last = std::min(columns_ - 1, static_cast<int>(std::ceil(to / perColumn)) - 1);
+    if (first >= columns_) break;
+    for (int c = first; c <= std::max(first, last); ++c) {
+      low_[c] = std::min(low_[c], summary.low(b));
+      high_[c] = std::max(high_[c], summary.high(b));
     }
-    return w;
-  }();
-  std::vector<std::complex<float>> window(FFT_SIZE);
-  const double end = start + static_cast<double>(samples.size()) / ANALYSIS_RATE;
-  const int first = std::max(0, static_cast<int>(std::ceil(start / perColumn - 0.5)));
-  for (int c = first; c < columns_; ++c) {
+  }
+  if (spectrum_.empty() || summary.spectrumColumns() == 0) return;
+  const int firstColumn = std::max(0, static_cast<int>(std::ceil(start / perColumn - 0.5)));
+  for (int c = firstColumn; c < columns_; ++c) {
     const double middle = (c + 0.5) * perColumn;
     if (middle >= end) break;
-    // The window round the column's middle, moved inside the chunk at its edges.
-    const auto centre = static_cast<int64_t>((middle - start) * ANALYSIS_RATE);
-    const int64_t from = std::clamp<int64_t>(centre - FFT_SIZE / 2, 0,
-                                             static_cast<int64_t>(samples.size()) - FFT_SIZE);
-    for (int k = 0; k < FFT_SIZE; ++k) window[k] = {samples[from + k] * hann[k], 0.0f};
-    Fft::Transform(window);
+    if (middle < start) continue;
+    const int s = std::min(summary.spectrumColumns() - 1,
+                           static_cast<int>((middle - start) * ChunkSummary::SPECTRUM_COLUMNS_PER_SECOND));
     float* row = &spectrum_[static_cast<size_t>(c) * SPECTRUM_BINS];
-    for (int b = 0; b < SPECTRUM_BINS; ++b) {
-      // A full-scale sine gives |X| = FFT_SIZE / 4 under the Hann window.
-      const float amplitude = std::abs(window[b]) / (FFT_SIZE / 4.0f);
-      const float db = 20.0f * std::log10(std::max(amplitude, 1e-9f));
-      row[b] = std::clamp((db - FLOOR_DB) / -FLOOR_DB, 0.0f, 1.0f);
-    }
+    for (int bin = 0; bin < SPECTRUM_BINS; ++bin) row[bin] = summary.level(s, bin);
   }
 }
 

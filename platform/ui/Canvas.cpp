@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/SceneObject.h"
 #include "platform/ui/UiCodecs.h"
 
 namespace gh {
@@ -18,7 +19,14 @@ Vec2 Oriented(Vec2 reference) {
 }  // namespace
 
 void Canvas::Describe(SchemaBuilder<Canvas>& s) {
-  s.Field("referenceResolution", &Canvas::referenceResolution);
+  s.Field("referenceResolution", &Canvas::referenceResolution).Field("rightToLeft", &Canvas::rightToLeft);
+}
+
+bool Canvas::RightToLeftAt(const SceneObject& object) {
+  const SceneObject* root = &object;
+  while (root->parent()) root = root->parent();
+  const Canvas* canvas = root->GetComponent<Canvas>();
+  return canvas && canvas->rightToLeft;
 }
 
 float Canvas::ScaleFor(Vec2 reference) {

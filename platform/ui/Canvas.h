@@ -9,6 +9,8 @@
 //
 // A Canvas component on a root object makes that object's rectangle the whole canvas; root
 // objects with a layout rectangle and no Canvas are laid out on a canvas of the default reference.
+// `rightToLeft` says that the screen under it is laid out right to left (for a right-to-left
+// language): its rows read from the right edge, so keyboard focus (FocusOrder) moves that way.
 // Main thread only.
 #pragma once
 
@@ -23,6 +25,7 @@ class Canvas : public Component {
   static constexpr Vec2 DEFAULT_REFERENCE = {1080, 1920};
 
   Vec2 referenceResolution = DEFAULT_REFERENCE;
+  bool rightToLeft = false;
 
   static void Describe(SchemaBuilder<Canvas>& s);
 
@@ -36,6 +39,9 @@ class Canvas : public Component {
   // The window's drawable size in pixels (set by the display each frame).
   static void SetScreenPixels(int width, int height);
   static Vec2 screenPixels();
+
+  // Whether the screen `object` is on reads right to left (its root's Canvas says so).
+  static bool RightToLeftAt(const SceneObject& object);
 };
 
 }  // namespace gh

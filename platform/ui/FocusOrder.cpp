@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/UiInput.h"
@@ -79,7 +80,8 @@ std::vector<FocusStop> FocusOrder::Collect(Runtime& runtime, const UiInput& inpu
     if (!reachable) return true;
     const Rect& r = place.rect;
     FocusStop stop{control, {r.x * place.scale, (place.canvasHeight - r.top()) * place.scale,
-                             r.w * place.scale, r.h * place.scale}, cancel};
+                             r.w * place.scale, r.h * place.scale},
+                   cancel, Canvas::RightToLeftAt(object)};
     if (auto* v = dynamic_cast<ScrollView*>(control)) views.push_back(v);
     stops.push_back(stop);
     return true;
@@ -98,9 +100,12 @@ std::vector<FocusStop> FocusOrder::Collect(Runtime& runtime, const UiInput& inpu
   for (size_t begin = 0; begin < stops.size();) {
     size_t end = begin + 1;
     while (end < stops.size() && SameRow(stops[begin].pixels, stops[end].pixels)) ++end;
+    const bool rightToLeft = stops[begin].rightToLeft;
     std::stable_sort(stops.begin() + static_cast<std::ptrdiff_t>(begin),
                      stops.begin() + static_cast<std::ptrdiff_t>(end),
-                     [](const FocusStop& a, const FocusStop& b) { return a.pixels.x < b.pixels.x; });
+                     [rightToLeft](const FocusStop& a, const FocusStop& b) {
+                       return rightToLeft ? a.pixels.right() > b.pixels.right() : a.pixels.x < b.pixels.x;
+                     });
     begin = end;
   }
   return stops;

@@ -9,8 +9,9 @@
 // can be reached.
 //
 // Reading order: rows from the top of the window down; controls whose heights overlap by more
-// than half of the smaller one share a row, and a row reads from left to right (the app's
-// layouts are left-to-right). Main thread only.
+// than half of the smaller one share a row, and a row reads from left to right, or from right to
+// left on a screen laid out right to left (Canvas::rightToLeft of the row's topmost control).
+// Main thread only.
 #pragma once
 
 #include <vector>
@@ -29,6 +30,7 @@ struct FocusStop {
   Component* control = nullptr;
   Rect pixels;  // window pixels, y downward: x, y are the top-left corner
   bool cancel = false;  // a Button marked as the cancel button
+  bool rightToLeft = false;  // on a screen laid out right to left
 };
 
 class FocusOrder {

@@ -28,8 +28,8 @@ LEAST_CONTRAST = {"high-contrast": 7}
 
 
 class Journey:
-    def __init__(self, app, theme, shots):
-        self.app, self.theme, self.shots = app, theme, shots
+    def __init__(self, app, theme, shots, work):
+        self.app, self.theme, self.shots, self.work = app, theme, shots, work
         self.least = LEAST_CONTRAST.get(theme, 4.5)
         self.lowest = None  # (ratio, screen, path)
         self.screens = 0
@@ -50,6 +50,30 @@ class Journey:
         if self.shots:
             self.app.ok(cmd="screenshot", file=os.path.join(self.shots, f"{self.theme}-{screen}.png"))
 
+    def night_toggle(self, screen, button):
+        """The top bar's night switch turns the whole screen to dim reds (no green or blue left in
+        any pixel) and back to how it was; the night screen passes lint too."""
+        app = self.app
+        before = app.screenshot(os.path.join(self.work, "before.png"))
+        app.tap(button)
+        app.wait(0.2)
+        night = app.screenshot(os.path.join(self.work, "night.png"))
+        if self.theme != "night":
+            greens = [(x, y) for y in range(0, night.height, 7) for x in range(0, night.width, 7)
+                      if max(night.pixel(x, y)[1:]) > 8]
+            assert not greens, f"{screen} in night mode still shows green or blue at {greens[:5]}"
+            assert max(night.pixel(x, y)[0] for y in range(0, night.height, 7)
+                       for x in range(0, night.width, 7)) > 60, f"{screen} in night mode is black"
+            answer = app.ok(cmd="lint")
+            assert not answer["problems"], f"lint on {screen} in night mode: {answer['problems']}"
+        app.tap(button)
+        app.wait(0.2)
+        after = app.screenshot(os.path.join(self.work, "after.png"))
+        # The top band (the bar with the switch) is compared: a tool's picture may move meanwhile.
+        band = before.height // 25
+        assert night.rows[:band] != before.rows[:band], f"the night switch on {screen} changed nothing"
+        assert after.rows[:band] == before.rows[:band], f"the night switch on {screen} did not switch back"
+
     def menu(self):
         self.app.until("the menu", lambda: self.app.scenes() == ["Persistent", "MenuScene"])
         self.app.wait(0.5)
@@ -68,6 +92,7 @@ def sign_up(j):
     app.until("the sign-in screen", lambda: app.active("LoginScene/Login/Initial/SignUp"))
     app.wait(0.5)
     j.look("sign-in")
+    j.night_toggle("sign-in", "LoginScene/Login/Night")
     app.tap("LoginScene/Login/Initial/SignUp")
     app.until("the sign-up form", lambda: app.active("LoginScene/Login/SignUpForm"))
     app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text="Casper")
@@ -77,6 +102,7 @@ def sign_up(j):
     app.tap({"text": "Sign up"})
     j.menu()
     j.look("menu")
+    j.night_toggle("menu", MENU + "Header/Night")
 
 
 def tools(j):
@@ -93,6 +119,7 @@ def tools(j):
             app.tap(card + "/Dismiss")
             app.until("the card to go", lambda: not app.active(card))
         j.look(scene)
+        j.night_toggle(scene, f"{scene}/Screen/TopBar/Night")
         if scene == "SpiritBoxScene":
             spirit_box_captions(j)
         app.tap(f"{scene}/Screen/TopBar/Back")
@@ -174,7 +201,7 @@ def main():
     with open(os.path.join(data, "settings.json"), "w") as f:
         json.dump({"Theme": theme, "TextSizePercent": int(size), "Captions": 1}, f)
     app = App(program, data, "--content", content_folder(source, work), "--camera", "lavfi:testsrc")
-    j = Journey(app, theme, shots)
+    j = Journey(app, theme, shots, work)
     what = f"display journey ({theme}, {size}% text)"
     try:
         try:

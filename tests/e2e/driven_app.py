@@ -23,8 +23,11 @@ class App:
     so several Apps on one server are several users of one board."""
 
     def __init__(self, program, data, *args, seed=7):
+        # No session bus (so no desktop file chooser) unless a test gives one of its own.
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                   SDL_RENDER_DRIVER="software")
+                   SDL_RENDER_DRIVER="software",
+                   DBUS_SESSION_BUS_ADDRESS=os.environ.get("GH_TEST_SESSION_BUS",
+                                                           "unix:path=/nonexistent/bus"))
         self.data = data
         self.proc = subprocess.Popen([program, "--drive", "--data-dir", data, "--seed", str(seed),
                                       *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

@@ -1,10 +1,15 @@
 // Reviewing a hunt's sound as a user hears it: playback from a moment goes on chunk after chunk
 // to the session's end (or, reversed, its start) instead of stopping at the edge of what was
 // decoded first. Each 10 s chunk of the fixture holds its own tone (none an octave of another),
-// so the mixer's output tells which stretch of the session is playing.
+// so the mixer's output tells which stretch of the session is playing. Exports go where the
+// desktop's file chooser (a portal stand-in on a private session bus) says, or without one into
+// the hunt exports folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <thread>
 #include <numbers>
 
 #include "hunts/HuntReview.h"
@@ -15,6 +20,7 @@
 #include "platform/record/ChunkEncoder.h"
 #include "platform/record/EventJournal.h"
 #include "platform/record/SoundTrackRecorder.h"
+#include "tests/device/PrivatePortal.h"
 #include "tests/hunts/HuntFixture.h"
 
 namespace gh::test {
@@ -79,6 +85,17 @@ class HuntReviewTest : public HuntTest {
     HuntTest::TearDown();
   }
 
+  // The menu's hunt view, showing the fixture's session.
+  HuntReview& OpenReview() {
+    Load("MenuScene");
+    Frames(2);
+    SceneObject& view = Get("MenuScene/Menu/Screens/HuntView");
+    view.SetActive(true);
+    HuntReview& review = *view.GetComponent<HuntReview>();
+    review.Open(id_);
+    return review;
+  }
+
   std::string id_;
 };
 
@@ -97,12 +114,7 @@ TEST_F(HuntReviewTest, PlaybackGoesOnChunkAfterChunkToTheEnd) {
       {33, true, 2.0f, 14.0, 0},   // 5 s
       {12, false, 1.0f, 20.0, 3},  // 32 s
   };
-  Load("MenuScene");
-  Frames(2);
-  SceneObject& view = Get("MenuScene/Menu/Screens/HuntView");
-  view.SetActive(true);
-  HuntReview& review = *view.GetComponent<HuntReview>();
-  review.Open(id_);
+  HuntReview& review = OpenReview();
   ASSERT_EQ(review.sessionId, id_);
   for (const Case& c : cases) {
     SCOPED_TRACE("from " + std::to_string(c.from) + (c.reversed ? " reversed" : " forward") +
@@ -125,6 +137,54 @@ TEST_F(HuntReviewTest, PlaybackGoesOnChunkAfterChunkToTheEnd) {
       }
     }
   }
+}
+
+TEST_F(HuntReviewTest, ExportGoesWhereTheFileChooserSaysElseIntoTheExportsFolder) {
+  const auto chosen = std::filesystem::temp_directory_path() /
+                      ("gh-review-chosen-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(chosen);
+  HuntReview& review = OpenReview();
+  ASSERT_TRUE(review.exportName->SetText("crypt"));
+  auto exportAs = [&](bool zip) {
+    review.message->SetText("");
+    zip ? review.ExportZip() : review.Export();
+    for (int i = 0; i < 500 && review.message->text.empty(); ++i) {
+      Frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return review.message->text;
+  };
+  const auto exports = Hunts().exportsFolder();
+  const std::string folderUri = "file://" + chosen.string();
+  {
+    PrivatePortal portal(chosen / "portal", true);
+    ASSERT_TRUE(portal.ready());
+    portal.Answer(R"({"response": 0, "uris": [")" + folderUri + R"("]})");
+    EXPECT_EQ(exportAs(false), "Exported \u201Ccrypt\u201D to the folder you chose.");
+    EXPECT_TRUE(std::filesystem::exists(chosen / "crypt" / "events.jsonl"));
+    EXPECT_TRUE(std::filesystem::exists(chosen / "crypt" / "mix-0003.flac"));
+
+    portal.Answer(R"({"response": 0, "uris": [")" + folderUri + R"(/night%20one.zip"]})");
+    EXPECT_EQ(exportAs(true), "Exported \u201Cnight one.zip\u201D to the folder you chose.");
+    std::ifstream zip(chosen / "night one.zip", std::ios::binary);
+    char magic[2] = {};
+    zip.read(magic, 2);
+    EXPECT_EQ(std::string(magic, 2), "PK");
+
+    portal.Answer(R"({"response": 1})");
+    EXPECT_EQ(exportAs(true), "Nothing was exported.");
+    // A bad name is refused before the chooser opens.
+    ASSERT_TRUE(review.exportName->SetText("../crypt"));
+    EXPECT_EQ(exportAs(false).rfind("Name the export with a plain name", 0), 0u);
+    EXPECT_EQ(portal.Questions().size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(exports));
+  }
+  // No portal on the bus: into the exports folder, as named.
+  PrivatePortal bus(chosen / "bus", false);
+  ASSERT_TRUE(review.exportName->SetText("crypt"));
+  EXPECT_EQ(exportAs(false), "Exported to the folder \u201Ccrypt\u201D in your hunt exports.");
+  EXPECT_TRUE(std::filesystem::exists(exports / "crypt" / "events.jsonl"));
+  std::filesystem::remove_all(chosen);
 }
 
 }  // namespace

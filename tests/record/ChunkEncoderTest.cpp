@@ -10,6 +10,7 @@
 
 #include "platform/audio/AudioDecoder.h"
 #include "platform/record/SessionStore.h"
+#include "platform/record/ChunkSummary.h"
 #include "platform/record/SoundTrackRecorder.h"
 #include "tests/record/TestFolder.h"
 
@@ -91,6 +92,14 @@ TEST_P(ChunkEncoderTest, ChunksDecodeBackToTheSoundWritten) {
     EXPECT_NEAR(Frequency(left), 440.0, 2.0) << chunks[c];
     EXPECT_NEAR(Rms(left), 0.5 / std::sqrt(2.0), 0.02) << chunks[c];
     EXPECT_NEAR(Rms(right), 0.25 / std::sqrt(2.0), 0.02) << chunks[c];
+    // The summary the review reads instead of decoding, kept as the chunk was closed.
+    ASSERT_TRUE(std::filesystem::exists(ChunkSummary::FileFor(chunks[c]))) << chunks[c];
+    ChunkSummary summary;
+    ASSERT_FALSE(ChunkSummary::Get(chunks[c], false, &summary));
+    EXPECT_NEAR(summary.seconds(), expected, 0.03) << chunks[c];
+    const int middle = summary.buckets() / 2;
+    EXPECT_GT(summary.high(middle), 0.3f) << chunks[c];
+    EXPECT_LT(summary.low(middle), -0.3f) << chunks[c];
   }
   EXPECT_NEAR(seconds, 25.0, 0.05);
   EXPECT_EQ(recorder->bytes(), bytes);

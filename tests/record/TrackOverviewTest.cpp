@@ -1,5 +1,6 @@
 // The review's view of a sound track from its chunks: the waveform's reach and the spectrogram's
-// loudest band where the sound is, silence where it is not, a damaged chunk left out.
+// loudest band where the sound is, silence where it is not, a damaged chunk left out; the
+// summary kept beside each chunk serves the next time, until the chunk changes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,6 +66,47 @@ TEST(TrackOverviewTest, ShowsEachChunksSoundAtItsTimeAndLeavesADamagedOneOut) {
       EXPECT_EQ(o.level(c.column, LoudestBin(o, c.column)), 0.0f);
     }
   }
+}
+
+// Overwrites the middle of `file` with zeros, keeping its size: a decoder would no longer hear
+// the tone there.
+void Blank(const std::filesystem::path& file) {
+  const auto size = std::filesystem::file_size(file);
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(size / 4));
+  const std::string zeros(size / 2, '\0');
+  f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+TEST(TrackOverviewTest, AKeptSummaryServesUntilItsChunkChanges) {
+  TestFolder folder("overview");
+  const auto chunk = folder.path() / "mic-0000.flac";
+  const auto summary = ChunkSummary::FileFor(chunk);
+  const std::vector<std::filesystem::path> chunks = {chunk};
+  const double binHz = TrackOverview::ANALYSIS_RATE / 2.0 / TrackOverview::SPECTRUM_BINS;
+  auto loudestHz = [&](int column) {
+    const TrackOverview o = TrackOverview::Compute(chunks, 4.0, 4.0, 4, true);
+    return LoudestBin(o, column) * binHz;
+  };
+
+  WriteTone(chunk, 1000, 0.8f, 4);
+  EXPECT_NEAR(loudestHz(2), 1000, binHz);
+  ASSERT_TRUE(std::filesystem::exists(summary));
+  // The chunk's sound spoilt in place (same size): the kept summary still shows the tone, so
+  // the chunk was not decoded again.
+  Blank(chunk);
+  EXPECT_NEAR(loudestHz(2), 1000, binHz);
+  // A new chunk of another size: its own sound is shown, and kept.
+  WriteTone(chunk, 3000, 0.8f, 3);
+  EXPECT_NEAR(loudestHz(1), 3000, binHz);
+  Blank(chunk);
+  EXPECT_NEAR(loudestHz(1), 3000, binHz);
+  // A damaged summary is made again from the chunk.
+  WriteTone(chunk, 500, 0.8f, 3);
+  EXPECT_NEAR(loudestHz(1), 500, binHz);
+  std::filesystem::resize_file(summary, std::filesystem::file_size(summary) / 2);
+  EXPECT_NEAR(loudestHz(1), 500, binHz);
+  EXPECT_GT(std::filesystem::file_size(summary), 1000u);
 }
 
 }  // namespace

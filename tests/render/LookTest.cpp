@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/device/Permission.h"
-#include "platform/device/PermissionDialog.h"
 #include "platform/device/PermissionService.h"
+#include "platform/dialogs/PermissionDialog.h"
 #include "tests/render/DrawnUiFixture.h"
 
 namespace gh::test {

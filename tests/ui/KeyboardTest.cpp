@@ -4,6 +4,7 @@
 
 #include "platform/device/Keyboard.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/ClippingMask.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
@@ -88,6 +89,36 @@ TEST_F(KeyboardTest, TabWalksTheReachableControlsInReadingOrder) {
   Frames(1);
   EXPECT_EQ(Focus(), "");
   EXPECT_EQ(Walk(Key::Tab, 1), std::vector<std::string>{"RowLeft"});
+}
+
+TEST_F(KeyboardTest, RowsReadFromTheRightOnAScreenLaidOutRightToLeft) {
+  // Two rows of three, the middle one of the top row a little lower; on a right-to-left screen
+  // each row reads from its right edge, the rows still from the top down.
+  struct Case {
+    bool rightToLeft;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {false, {"TopLeft", "TopMiddle", "TopRight", "BottomLeft", "BottomRight"}},
+      {true, {"TopRight", "TopMiddle", "TopLeft", "BottomRight", "BottomLeft"}},
+  };
+  MakeButton(back_->object(), "BottomLeft", {-300, -200});
+  MakeButton(back_->object(), "TopMiddle", {0, 180});
+  MakeButton(back_->object(), "TopRight", {300, 200});
+  MakeButton(back_->object(), "BottomRight", {300, -200});
+  MakeButton(back_->object(), "TopLeft", {-300, 200});
+  Canvas& canvas = back_->object()->AddComponent<Canvas>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rightToLeft ? "right to left" : "left to right");
+    canvas.rightToLeft = c.rightToLeft;
+    input_->PointerDown({1, 1});  // drops the focus, so the walk starts at the first control
+    input_->PointerUp({1, 1});
+    Frames(1);
+    EXPECT_EQ(Walk(Key::Tab, 5), c.order);
+    std::vector<std::string> back(c.order.rbegin() + 1, c.order.rend());
+    back.push_back(c.order.back());
+    EXPECT_EQ(Walk(Key::Tab, 5, true), back);
+  }
 }
 
 TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndLettersStillReachBehaviours) {

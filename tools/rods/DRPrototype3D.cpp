@@ -22,6 +22,8 @@ void DRPrototype3D::Describe(SchemaBuilder<DRPrototype3D>& s) {
       .Field("chanceToReset", &DRPrototype3D::chanceToReset)
       .Field("resetPossible", &DRPrototype3D::resetPossible)
       .Field("volumeDetector", &DRPrototype3D::volumeDetector)
+      .Field("heardColor", &DRPrototype3D::heardColor)
+      .Field("quietColor", &DRPrototype3D::quietColor)
       .Field("comments", &DRPrototype3D::comments)
       .Field("listenForSound", &DRPrototype3D::listenForSound)
       .Field("squeakAudio", &DRPrototype3D::squeakAudio)
@@ -108,7 +110,7 @@ void DRPrototype3D::OnEachFrame() {
 
   if (captureDevice_.empty()) TryStartCapture();
   const bool heard = SoundAboveThreshold();
-  if (volumeDetector) volumeDetector->color = heard ? HEARD : NOT_HEARD;
+  if (volumeDetector) volumeDetector->color = heard ? heardColor : quietColor;
   ShowStatus(heard ? HEARD_TEXT : QUIET_TEXT);
   if (heard && RespondOrIgnore()) return;
   if (Random().Chance(ghostChance)) RespondOrIgnore();

@@ -69,6 +69,8 @@ class DRPrototype3D : public RodPair {
   static constexpr float SQUEAK_VOLUME = 0.75f;
   static constexpr float SQUEAK_FADE_IN = 0.1f;   // volume per second
   static constexpr float SQUEAK_FADE_OUT = 10.0f;  // volume per second
+  // The indicator's colours when the scene sets none; scenes give them as theme roles
+  // ("@heard", "@quiet"), so the active theme decides and a theme change recolours the indicator.
   static constexpr Color HEARD = {0.353f, 0.627f, 1.0f, 1};      // #5AA0FF
   static constexpr Color NOT_HEARD = {1.0f, 0.416f, 0.353f, 1};  // #FF6A5A
   static constexpr const char* LISTENING_TEXT = "Listening";
@@ -76,6 +78,8 @@ class DRPrototype3D : public RodPair {
   static constexpr const char* QUIET_TEXT = "Quiet";
 
   Ref<AudioPlayer> aS;
+  Color heardColor = HEARD;
+  Color quietColor = NOT_HEARD;
   std::vector<std::string> motions = {"Cross", "UnCross", "PointLeft", "PointRight"};
   std::map<std::string, std::string> oppositeMotions = {{"Cross", "UnCross"},
                                                         {"UnCross", "Cross"},

@@ -1,4 +1,4 @@
-#include "platform/device/PermissionDialog.h"
+#include "platform/dialogs/PermissionDialog.h"
 
 #include <string>
 
