@@ -547,6 +547,7 @@ void RemoteBoard::KeepInSync(BoardPath path, bool on) {
   if (on) {
     cache_.Keep(path);
     if (++synced.holders > 1) return;
+    ReapplyOutbox(path);  // a copy stored by an earlier run lacks the writes still queued
     EventStreamClient::Callbacks callbacks;
     callbacks.token = [this] {
       std::lock_guard sessionLock(sessionMutex_);

@@ -153,7 +153,6 @@ void SyncedCache::Apply(const BoardPath& root, const BoardPath& relative, TreeVa
 }
 
 void SyncedCache::ApplyLocal(const BoardPath& path, const TreeValue& value) {
-  std::vector<std::string> changed;
   {
     std::lock_guard lock(mutex_);
     for (auto& [text, copy] : copies_) {
@@ -167,11 +166,9 @@ void SyncedCache::ApplyLocal(const BoardPath& path, const TreeValue& value) {
       } else {
         continue;
       }
-      copy.unsaved = true;
-      changed.push_back(text);
+      copy.unsaved = true;  // stored with the stream's next event (the write's own, say)
     }
   }
-  for (const std::string& text : changed) Save(text, false);
 }
 
 std::optional<TreeValue> SyncedCache::Read(const BoardPath& path, const QueryOptions& options) const {

@@ -9,9 +9,10 @@
 // With a ClientStore, each copy is also kept on disk (in the client's own file, the owner's
 // alone), so that it answers reads after a restart before the server can be reached: a node kept
 // again finds its stored copy usable at once, until its stream brings the whole value anew. A
-// copy is stored when it changes, at most once per SAVE_INTERVAL (a change within it is stored
-// with the next one, when the copy is dropped, or when the cache ends); a copy that cannot be
-// stored or read back is logged and lives in memory only.
+// copy is stored when a stream event changes it, at most once per SAVE_INTERVAL (a change within
+// it, and a local write, which the caller also keeps in its outbox, are stored with the next
+// event, when the copy is dropped, or when the cache ends); a copy that cannot be stored or read
+// back is logged and lives in memory only.
 // All functions may be called from any thread.
 #pragma once
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "board/AccessRules.h"
 #include "board/TreeStore.h"
@@ -22,22 +23,6 @@ namespace {
 std::chrono::seconds SecondsFrom(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return std::chrono::seconds(text ? std::atoi(text) : fallback);
-}
-
-// The log positions after `after` whose change touches /stories, as a stream of it hears them.
-std::vector<int64_t> StoryPositionsAfter(TreeStore& store, int64_t after) {
-  const BoardPath stories = *BoardPath::Parse("stories");
-  std::vector<int64_t> positions;
-  for (;;) {
-    gh::Result<std::vector<TreeChange>> changes = store.ChangesAfter(after, 1000);
-    EXPECT_TRUE(changes.ok()) << (changes ? "" : changes.message());
-    if (!changes || changes->empty()) return positions;
-    for (const TreeChange& change : *changes) {
-      if (change.path.IsWithin(stories) || stories.IsWithin(change.path))
-        positions.push_back(change.position);
-      after = change.position;
-    }
-  }
 }
 
 TEST(StreamLoadTest, StreamsOnThreeServersHearEveryChangeInOrderAndAHeldStreamStaysOpen) {
@@ -90,20 +75,27 @@ TEST(StreamLoadTest, StreamsOnThreeServersHearEveryChangeInOrderAndAHeldStreamSt
   EXPECT_EQ(result.missing, 0u);
   EXPECT_LT(result.LagPercentile(1.0), 1000.0);
 
-  // Each stream heard exactly the log's changes of /stories after its first value, in order.
+  // Each stream heard every change of the log after its first value, in order, once: while the
+  // load runs, the log holds nothing but its stories, so that is every position up to the last.
   TreeStore::Options storeOptions;
   storeOptions.postgresUrl = url;
   storeOptions.indexes = AccessRules::Default().indexes();
   auto store = TreeStore::Open(storeOptions);
   ASSERT_TRUE(store.ok()) << store.message();
+  const int64_t last = *(*store)->LastPosition();
   for (const StreamLoad::StreamResult& stream : result.streams) {
     SCOPED_TRACE(stream.server);
     EXPECT_EQ(stream.connections, 1) << "the stream was dropped";
     ASSERT_FALSE(stream.events.empty());
     EXPECT_EQ(stream.events[0].key, "") << "a stream opens with its whole value";
-    std::vector<int64_t> ids;
-    for (size_t i = 1; i < stream.events.size(); ++i) ids.push_back(stream.events[i].id);
-    EXPECT_EQ(ids, StoryPositionsAfter(**store, stream.events[0].id));
+    const int64_t first = stream.events[0].id;
+    ASSERT_EQ(static_cast<int64_t>(stream.events.size()) - 1, last - first);
+    std::set<std::string> keys;
+    for (size_t i = 1; i < stream.events.size(); ++i) {
+      ASSERT_EQ(stream.events[i].id, first + static_cast<int64_t>(i)) << "out of order or missed";
+      keys.insert(stream.events[i].key);
+    }
+    EXPECT_EQ(keys.size(), stream.events.size() - 1) << "a story heard twice";
   }
 
   // The held stream, past its five minutes, hears the next change.
