@@ -5,10 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#if GHOSTHUNT_WITH_POSTGRES
-#include "board/PostgresAccountEngine.h"
-#endif
-#include "board/SqliteAccountEngine.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 
@@ -85,25 +81,9 @@ AccountStore::AccountStore(Options options, std::unique_ptr<AccountEngine> engin
 
 AccountStore::~AccountStore() = default;
 
-Result<std::unique_ptr<AccountStore>> AccountStore::Open(Options options) {
+Result<std::unique_ptr<AccountStore>> AccountStore::Open(std::unique_ptr<AccountEngine> engine,
+                                                        Options options) {
   if (sodium_init() < 0) return Error{"The password library could not start."};
-  std::unique_ptr<AccountEngine> engine;
-  if (!options.postgresUrl.empty()) {
-#if GHOSTHUNT_WITH_POSTGRES
-    Result<std::unique_ptr<PostgresAccountEngine>> opened =
-        PostgresAccountEngine::Open(options.postgresUrl);
-    if (!opened) return opened.error();
-    engine = std::move(opened).value();
-#else
-    return Error{"Accounts cannot be kept in PostgreSQL by this build, which was made without "
-                 "it; they are kept in SQLite when --postgres is left out.", ErrorCode::Invalid};
-#endif
-  } else {
-    Result<std::unique_ptr<SqliteAccountEngine>> opened =
-        SqliteAccountEngine::Open(options.filePath, options.busyTimeoutMs);
-    if (!opened) return opened.error();
-    engine = std::move(opened).value();
-  }
   return std::make_unique<AccountStore>(std::move(options), std::move(engine));
 }
 

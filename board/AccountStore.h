@@ -1,5 +1,6 @@
-// AccountStore: the board's e-mail and password accounts and their sessions, in one SQLite file
-// or in a PostgreSQL database shared by several server processes (AccountEngine).
+// AccountStore: the board's e-mail and password accounts and their sessions, kept by the engine
+// it is opened on (AccountEngine): one SQLite file, or a PostgreSQL database shared by several
+// server processes (sessions and throttling are then shared by every process on it).
 //
 // - Passwords are kept only as Argon2id hashes (libsodium's crypto_pwhash_str, with a random
 //   salt per hash). The default cost is libsodium's "interactive" limits (2 passes, 64 MiB),
@@ -36,7 +37,7 @@
 
 #include "board/AccountEngine.h"
 #include "board/PasswordHasher.h"
-#include "board/SqliteConnection.h"
+#include "platform/board/BoardMessages.h"
 #include "platform/board/BoardUser.h"
 #include "platform/core/Result.h"
 
@@ -45,13 +46,6 @@ namespace gh {
 class AccountStore {
  public:
   struct Options {
-    std::string filePath;
-    // When set, accounts live in this PostgreSQL database (connection string or URL) instead of
-    // the file at filePath; sessions and throttling are then shared by every process on it.
-    std::string postgresUrl;
-    // How long a statement on the SQLite file waits for another connection's lock (the same
-    // policy as the tree's).
-    int busyTimeoutMs = SqliteConnection::BUSY_TIMEOUT_MS;
     // Argon2id cost: passes and memory in bytes.
     uint64_t hashPasses = 2;
     size_t hashMemoryBytes = 64u << 20;
@@ -82,11 +76,12 @@ class AccountStore {
   static constexpr const char* EMAIL_TAKEN = "An account with that e-mail address already exists.";
   static constexpr const char* WRONG_CREDENTIALS = "Wrong e-mail address or password.";
   static constexpr const char* TOO_MANY_ATTEMPTS = "Too many attempts. Try again in a few minutes.";
-  static constexpr const char* SESSION_ENDED = "Your session has ended. Please sign in again.";
+  static constexpr const char* SESSION_ENDED = BoardMessages::SESSION_ENDED;
 
-  // Opens or creates the file (or the tables in the database). Fails with the path (or the
-  // database, without its password) when it cannot be used.
-  static Result<std::unique_ptr<AccountStore>> Open(Options options);
+  // Opens the store on engine (an engine just opened, its schema up to date). Fails when the
+  // password library cannot start.
+  static Result<std::unique_ptr<AccountStore>> Open(std::unique_ptr<AccountEngine> engine,
+                                                    Options options);
 
   // Creates an account and a session for it. Fails with PasswordHasher::BUSY while the hashing
   // is full; retryAfterMs, when given, is then set to about how long to wait.

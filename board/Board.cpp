@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "board/SqliteAccountEngine.h"
+#include "board/SqliteTreeEngine.h"
 #include "board/UserNameClaim.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
@@ -26,24 +28,36 @@ Board::Board(AccessRules rules, std::unique_ptr<TreeStore> tree,
     : rules_(std::move(rules)), tree_(std::move(tree)), accounts_(std::move(accounts)) {}
 
 Result<std::unique_ptr<Board>> Board::Open(Options options) {
+  const std::filesystem::path dir(options.dataDir);
+  const bool checkWholeFile = options.checkWholeFile;
+  const int busyTimeoutMs = options.busyTimeoutMs;
+  return Open(std::move(options), [&]() -> Result<Engines> {
+    Result<std::unique_ptr<SqliteTreeEngine>> tree =
+        SqliteTreeEngine::Open((dir / "board.db").string(), checkWholeFile, busyTimeoutMs);
+    if (!tree) return tree.error();
+    Result<std::unique_ptr<SqliteAccountEngine>> accounts =
+        SqliteAccountEngine::Open((dir / "accounts.db").string(), busyTimeoutMs);
+    if (!accounts) return accounts.error();
+    return Engines{std::move(tree).value(), std::move(accounts).value()};
+  });
+}
+
+Result<std::unique_ptr<Board>> Board::Open(Options options, const EngineOpener& openEngines) {
   // The folder holds password hashes and the tree: its owner's alone.
   if (Status folder = PrivateFiles::PrepareFolder(options.dataDir); !folder) return folder.error();
   Result<AccessRules> rules = options.rulesPath.empty()
                                   ? Result<AccessRules>(AccessRules::Default())
                                   : AccessRules::Load(options.rulesPath);
   if (!rules) return rules.error();
+  Result<Engines> engines = openEngines();
+  if (!engines) return engines.error();
   TreeStore::Options treeOptions;
-  treeOptions.filePath = (std::filesystem::path(options.dataDir) / "board.db").string();
   treeOptions.indexes = rules->indexes();
-  treeOptions.checkWholeFile = options.checkWholeFile;
-  treeOptions.busyTimeoutMs = options.busyTimeoutMs;
-  treeOptions.postgresUrl = options.postgresUrl;
-  Result<std::unique_ptr<TreeStore>> tree = TreeStore::Open(std::move(treeOptions));
+  Result<std::unique_ptr<TreeStore>> tree =
+      TreeStore::Open(std::move(engines->tree), std::move(treeOptions));
   if (!tree) return tree.error();
-  options.accounts.filePath = (std::filesystem::path(options.dataDir) / "accounts.db").string();
-  options.accounts.postgresUrl = options.postgresUrl;
-  options.accounts.busyTimeoutMs = options.busyTimeoutMs;
-  Result<std::unique_ptr<AccountStore>> accounts = AccountStore::Open(std::move(options.accounts));
+  Result<std::unique_ptr<AccountStore>> accounts =
+      AccountStore::Open(std::move(engines->accounts), std::move(options.accounts));
   if (!accounts) return accounts.error();
   return std::make_unique<Board>(std::move(rules).value(), std::move(tree).value(),
                                  std::move(accounts).value());
@@ -51,17 +65,23 @@ Result<std::unique_ptr<Board>> Board::Open(Options options) {
 
 Result<TreeValue> Board::Read(const std::optional<std::string>& caller, const BoardPath& path,
                               const QueryOptions& options) {
-  return ReadFrom(*tree_, caller, path, options);
+  if (Status allowed = CheckRead(caller, path); !allowed) return allowed.error();
+  return tree_->Read(path, options);
 }
 
-Result<TreeValue> Board::ReadFrom(TreeStore& from, const std::optional<std::string>& caller,
+Result<TreeValue> Board::ReadFrom(TreeReader& from, const std::optional<std::string>& caller,
                                   const BoardPath& path, const QueryOptions& options) {
+  if (Status allowed = CheckRead(caller, path); !allowed) return allowed.error();
+  return from.Read(path, options);
+}
+
+Status Board::CheckRead(const std::optional<std::string>& caller, const BoardPath& path) const {
   if (Status allowed = rules_.CheckRead(caller, path); !allowed) {
     Log::Warning("Board refused to let " + Who(caller) + " read " + Where(path) + ": " +
                  allowed.message() + ".");
     return Error{PERMISSION_DENIED, ErrorCode::Denied};
   }
-  return from.Read(path, options);
+  return Ok();
 }
 
 std::vector<Status> Board::Write(const std::optional<std::string>& caller,

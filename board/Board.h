@@ -5,11 +5,13 @@
 // their case (UserNameClaim): a name another user holds is refused with ErrorCode::Conflict and
 // UserNameClaim::TAKEN, and logged.
 //
-// Files in the data folder: board.db (the tree) and accounts.db (accounts and sessions); or,
-// with postgresUrl, both in that PostgreSQL database, shared by every process opened on it.
+// Files in the data folder: board.db (the tree) and accounts.db (accounts and sessions); or, on
+// engines the caller opens (the server's StorageEngines), both in one PostgreSQL database shared
+// by every process opened on it.
 // All functions may be called from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "board/AccessRules.h"
 #include "board/AccountStore.h"
+#include "board/SqliteConnection.h"
 #include "board/TreeStore.h"
 
 namespace gh {
@@ -26,25 +29,34 @@ class Board {
   static constexpr const char* PERMISSION_DENIED = "Permission denied.";
 
   struct Options {
-    std::string dataDir;             // created when missing
-    std::string rulesPath;           // empty: the rules shipped with the program
-    std::string postgresUrl;         // set: the tree and accounts live in this database
-    AccountStore::Options accounts;  // filePath and busyTimeoutMs are filled in from these
-    // How long statements on the SQLite files wait for another connection's lock.
+    std::string dataDir;    // created when missing
+    std::string rulesPath;  // empty: the rules shipped with the program
+    AccountStore::Options accounts;
+    // The SQLite files: how long statements wait for another connection's lock, and whether
+    // the tree's file is checked page by page at open.
     int busyTimeoutMs = SqliteConnection::BUSY_TIMEOUT_MS;
     bool checkWholeFile = false;
   };
 
-  // Fails with a message naming the file when the folder, a database or the rules cannot be
-  // used; nothing on disk is replaced.
+  struct Engines {
+    std::unique_ptr<TreeEngine> tree;
+    std::unique_ptr<AccountEngine> accounts;
+  };
+  // Opens the board's engines; called once the data folder is ready and the rules are read.
+  using EngineOpener = std::function<Result<Engines>()>;
+
+  // The board in the SQLite files of the data folder. Fails with a message naming the file when
+  // the folder, a database or the rules cannot be used; nothing on disk is replaced.
   static Result<std::unique_ptr<Board>> Open(Options options);
+  // The board on the engines that openEngines gives; fails as above, or with its failure.
+  static Result<std::unique_ptr<Board>> Open(Options options, const EngineOpener& openEngines);
 
   // caller: the signed-in user's id, or none.
   Result<TreeValue> Read(const std::optional<std::string>& caller, const BoardPath& path,
                          const QueryOptions& options = {});
-  // As Read, but reads from `from`, another TreeStore open on the same tree (a connection of
-  // its own, so that reads of several threads proceed side by side).
-  Result<TreeValue> ReadFrom(TreeStore& from, const std::optional<std::string>& caller,
+  // As Read, but reads from `from`, a reader of the board's tree (TreeStore::OpenReader: a
+  // connection of its own, so that reads of several threads proceed side by side).
+  Result<TreeValue> ReadFrom(TreeReader& from, const std::optional<std::string>& caller,
                              const BoardPath& path, const QueryOptions& options = {});
   std::vector<Status> Write(const std::optional<std::string>& caller,
                             std::vector<BoardWrite> writes);
@@ -64,6 +76,9 @@ class Board {
   Board(AccessRules rules, std::unique_ptr<TreeStore> tree, std::unique_ptr<AccountStore> accounts);
 
  private:
+  // Fails with PERMISSION_DENIED (logged with the reason) when the rules refuse the read.
+  Status CheckRead(const std::optional<std::string>& caller, const BoardPath& path) const;
+
   AccessRules rules_;
   std::unique_ptr<TreeStore> tree_;
   std::unique_ptr<AccountStore> accounts_;

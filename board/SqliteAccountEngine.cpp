@@ -1,5 +1,6 @@
 #include "board/SqliteAccountEngine.h"
 
+#include "board/SchemaUpgrade.h"
 #include "platform/board/ErrorCode.h"
 
 namespace gh {
@@ -46,7 +47,6 @@ CREATE TABLE used_refresh(
 CREATE INDEX throttle_by_age ON throttle(last_failure_ms);
 )sql",
 };
-constexpr int LATEST_VERSION = sizeof UPGRADES / sizeof UPGRADES[0];
 
 std::string Unusable(const std::string& path, const std::string& why) {
   return "The accounts file " + path + " is damaged or is not an accounts database (" + why +
@@ -62,27 +62,10 @@ Result<std::unique_ptr<SqliteAccountEngine>> SqliteAccountEngine::Open(const std
   for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
     if (Status done = (*db)->Execute(sql); !done) return Error{Unusable(path, done.message())};
   }
-  Result<SqliteStatement> version = (*db)->Prepare("PRAGMA user_version");
-  if (!version) return Error{Unusable(path, version.message())};
-  Result<bool> row = version->Step();
-  if (!row || !*row) return Error{Unusable(path, "its version cannot be read")};
-  const int64_t current = version->ColumnInt(0);
-  version->Reset();
-  if (current > LATEST_VERSION) {
-    return Error{"The accounts file " + path +
-                 " was made by a newer ghosthunt. It was left as it is.", ErrorCode::Conflict};
-  }
-  for (int64_t next = current + 1; next <= LATEST_VERSION; ++next) {
-    const std::string setVersion = "PRAGMA user_version=" + std::to_string(next);  // our number
-    Status done = (*db)->Execute("BEGIN IMMEDIATE");
-    if (done) done = (*db)->Execute(UPGRADES[next - 1]);
-    if (done) done = (*db)->Execute(setVersion.c_str());
-    if (done) done = (*db)->Execute("COMMIT");
-    if (!done) {
-      (void)(*db)->Execute("ROLLBACK");
-      return Error{Unusable(path, done.message())};
-    }
-  }
+  Status upgraded =
+      SchemaUpgrade::OnSqlite(**db, "The accounts file " + path, UPGRADES,
+                              [&](const std::string& why) { return Unusable(path, why); });
+  if (!upgraded) return upgraded.error();
   return std::make_unique<SqliteAccountEngine>(std::move(db).value());
 }
 

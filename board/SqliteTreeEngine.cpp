@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "board/SchemaUpgrade.h"
 #include "platform/board/ErrorCode.h"
 
 namespace gh {
@@ -48,7 +49,6 @@ CREATE TABLE changes(
 );
 )sql",
 };
-constexpr int LATEST_VERSION = sizeof UPGRADES / sizeof UPGRADES[0];
 
 std::string DamagedMessage(const std::string& path, const std::string& why) {
   return "The board's database file " + path + " is damaged or is not a board database (" + why +
@@ -103,30 +103,9 @@ Result<std::unique_ptr<SqliteTreeEngine>> SqliteTreeEngine::Open(const std::stri
 }
 
 Status SqliteTreeEngine::Upgrade() {
-  Result<SqliteStatement> version = db_->Prepare("PRAGMA user_version");
-  if (!version) return Error{DamagedMessage(db_->path(), version.message())};
-  Result<bool> row = version->Step();
-  if (!row || !*row) return Error{DamagedMessage(db_->path(), "its version cannot be read")};
-  const int64_t current = version->ColumnInt(0);
-  version->Reset();
-  if (current > LATEST_VERSION) {
-    return Error{"The board's database file " + db_->path() + " was made by a newer ghosthunt (" +
-                 "schema " + std::to_string(current) + "); this one knows up to schema " +
-                 std::to_string(LATEST_VERSION) + ". It was left as it is.", ErrorCode::Conflict};
-  }
-  for (int64_t next = current + 1; next <= LATEST_VERSION; ++next) {
-    // The version number is ours, not outside input: PRAGMA takes no parameters.
-    const std::string setVersion = "PRAGMA user_version=" + std::to_string(next);
-    Status done = db_->Execute("BEGIN IMMEDIATE");
-    if (done) done = db_->Execute(UPGRADES[next - 1]);
-    if (done) done = db_->Execute(setVersion.c_str());
-    if (done) done = db_->Execute("COMMIT");
-    if (!done) {
-      (void)db_->Execute("ROLLBACK");
-      return Error{DamagedMessage(db_->path(), done.message())};
-    }
-  }
-  return Ok();
+  const std::string& path = db_->path();
+  return SchemaUpgrade::OnSqlite(*db_, "The board's database file " + path, UPGRADES,
+                                 [&](const std::string& why) { return DamagedMessage(path, why); });
 }
 
 Status SqliteTreeEngine::Prepare() {

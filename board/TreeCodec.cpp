@@ -176,4 +176,13 @@ std::string TreeCodec::OrderKey(const TreeValue& value) {
   return {};
 }
 
+std::string TreeCodec::OrderKeyAt(const TreeValue& child, const BoardPath& orderBy) {
+  const TreeValue* node = &child;
+  for (const std::string& key : orderBy.keys()) {
+    node = node->Find(key);
+    if (!node) return OrderKey(TreeValue());
+  }
+  return OrderKey(*node);
+}
+
 }  // namespace gh

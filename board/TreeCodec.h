@@ -37,9 +37,15 @@ class TreeCodec {
   static std::string EncodeMembers(const std::vector<TreeMember>& members);
   // Fails on bytes that EncodeMembers did not make (a damaged row).
   static Result<std::vector<TreeMember>> DecodeMembers(std::string_view bytes);
+  // Whether decoded members are a row of one scalar node's own value (one member, empty key).
+  static bool IsOwnValueRow(const std::vector<TreeMember>& members) {
+    return members.size() == 1 && members[0].key.empty();
+  }
 
   // The order key of a value (a scalar, an object, or null for missing).
   static std::string OrderKey(const TreeValue& value);
+  // The order key of child's value at orderBy (below child; null when missing).
+  static std::string OrderKeyAt(const TreeValue& child, const BoardPath& orderBy);
   static constexpr char OBJECT_ORDER_TAG = 0x05;
 };
 

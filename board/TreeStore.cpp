@@ -8,10 +8,6 @@
 #include <cmath>
 
 #include "board/JsonCodec.h"
-#if GHOSTHUNT_WITH_POSTGRES
-#include "board/PostgresTreeEngine.h"
-#endif
-#include "board/SqliteTreeEngine.h"
 #include "board/TreeCodec.h"
 #include "platform/core/Log.h"
 #include "platform/board/ErrorCode.h"
@@ -20,16 +16,10 @@ namespace gh {
 
 namespace {
 
-const std::string HIGHEST_RANK("\xFF", 1);
-
 // An object keeps up to this many scalar children in its own row; further ones get a row each
 // (member key "" = the row's node itself), so objects with many children (a user's list of
 // stories) cost the same per write as small ones.
 constexpr size_t GROUPED_SCALARS = 32;
-
-bool IsLeafRow(const std::vector<TreeMember>& members) {
-  return members.size() == 1 && members[0].key.empty();
-}
 
 // Changes read from the log at a time by the delivery thread.
 constexpr size_t DELIVERY_BATCH = 1000;
@@ -67,30 +57,9 @@ Status CheckValue(TreeValue& value, size_t depthLeft) {
   return Ok();
 }
 
-const TreeValue* ValueAt(const TreeValue& value, const BoardPath& relative) {
-  const TreeValue* node = &value;
-  for (const std::string& key : relative.keys()) {
-    node = node->Find(key);
-    if (!node) return nullptr;
-  }
-  return node;
-}
-
-std::string RankOf(const TreeValue& child, const BoardPath& orderBy) {
-  const TreeValue* at = ValueAt(child, orderBy);
-  return TreeCodec::OrderKey(at ? *at : TreeValue());
-}
 
 bool SegmentMatches(const std::optional<std::string>& pattern, const std::string& key) {
   return !pattern || *pattern == key;
-}
-
-// Whether the first `count` keys of path match the first `count` segments of the pattern.
-bool PrefixMatches(const DeclaredIndex& declared, const BoardPath& path, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (!SegmentMatches(declared.parent[i], path.keys()[i])) return false;
-  }
-  return true;
 }
 
 BoardPath Prefix(const BoardPath& path, size_t depth) {
@@ -116,17 +85,11 @@ bool EraseKey(std::vector<TreeMember>& members, std::string_view key) {
 
 }  // namespace
 
-std::string DeclaredIndex::Describe() const {
-  std::string text;
-  for (size_t i = 0; i < parent.size(); ++i) {
-    if (i > 0) text += '/';
-    text += parent[i] ? *parent[i] : "*";
-  }
-  return text + " by " + orderBy.ToString();
-}
-
 TreeStore::TreeStore(Options options, std::unique_ptr<TreeEngine> engine)
-    : options_(std::move(options)), engine_(std::move(engine)) {}
+    : options_(std::move(options)),
+      engine_(std::move(engine)),
+      indexes_(std::make_shared<TreeIndexes>(options_.indexes)),
+      query_(*engine_, *indexes_) {}
 
 TreeStore::~TreeStore() {
   {
@@ -142,39 +105,31 @@ TreeStore::~TreeStore() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-Result<std::unique_ptr<TreeStore>> TreeStore::Open(Options options) {
-  std::unique_ptr<TreeEngine> engine;
-  if (!options.postgresUrl.empty()) {
-#if GHOSTHUNT_WITH_POSTGRES
-    Result<std::unique_ptr<PostgresTreeEngine>> opened =
-        PostgresTreeEngine::Open(options.postgresUrl);
-    if (!opened) return opened.error();
-    engine = std::move(opened).value();
-#else
-    return Error{"This build was made without PostgreSQL support: the board can be kept in "
-                 "SQLite only (leave out --postgres).", ErrorCode::Invalid};
-#endif
-  } else {
-    Result<std::unique_ptr<SqliteTreeEngine>> opened =
-        SqliteTreeEngine::Open(options.filePath, options.checkWholeFile, options.busyTimeoutMs);
-    if (!opened) return opened.error();
-    engine = std::move(opened).value();
-  }
+Result<std::unique_ptr<TreeStore>> TreeStore::Open(std::unique_ptr<TreeEngine> engine,
+                                                  Options options) {
   auto store = std::make_unique<TreeStore>(std::move(options), std::move(engine));
   if (Status indexed = store->SetUpIndexes(); !indexed) return indexed.error();
   if (Status started = store->StartDelivery(); !started) return started.error();
   return store;
 }
 
+Result<std::unique_ptr<TreeReader>> TreeStore::OpenReader() {
+  std::lock_guard lock(mutex_);
+  Result<std::unique_ptr<TreeEngine>> engine = engine_->OpenAnother();
+  if (!engine) return engine.error();
+  return std::make_unique<TreeReader>(std::move(engine).value(), indexes_);
+}
+
 // Gives each declared index its stored id, building the index rows of an index that is new to
 // this database from the data already there.
 Status TreeStore::SetUpIndexes() {
+  std::vector<int64_t> ids;
   for (size_t i = 0; i < options_.indexes.size(); ++i) {
     const std::string declared = options_.indexes[i].Describe();
     if (Status begun = engine_->Begin(TreeEngine::Access::Write); !begun) return begun;
     Result<std::optional<int64_t>> found = engine_->FindIndex(declared);
     if (found && *found) {
-      indexIds_.push_back(**found);
+      ids.push_back(**found);
       if (Status committed = engine_->Commit(); !committed) return committed;
       continue;
     }
@@ -184,7 +139,7 @@ Status TreeStore::SetUpIndexes() {
     } else if (Result<int64_t> id = engine_->AddIndex(declared); !id) {
       built = id.error();
     } else {
-      indexIds_.push_back(*id);
+      ids.push_back(*id);
       // The literal part of the pattern, then every matching parent below it.
       std::vector<std::string> keys;
       for (const auto& segment : options_.indexes[i].parent) {
@@ -193,7 +148,8 @@ Status TreeStore::SetUpIndexes() {
       }
       BoardPath literal;
       for (const std::string& key : keys) literal = *literal.Child(key);
-      Result<TreeValue> existing = ReadLocked(literal);
+      indexes_->SetIds(ids);  // the new index's rows are built with its id
+      Result<TreeValue> existing = query_.Node(literal);
       built = existing ? AddIndexRows(i, keys, *existing) : Status(existing.error());
     }
     if (built) built = engine_->Commit();
@@ -204,6 +160,7 @@ Status TreeStore::SetUpIndexes() {
     }
     Log::Info("Board index " + declared + " built.");
   }
+  indexes_->SetIds(std::move(ids));
   return Ok();
 }
 
@@ -305,12 +262,13 @@ Result<std::vector<std::shared_ptr<const TreeValue>>> TreeStore::ReadValues(
   // One view for the whole batch, taken after its changes committed; a path changed twice in
   // the batch is read once.
   if (Status begun = reader.Begin(TreeEngine::Access::Read); !begun) return begun.error();
+  TreeQuery query(reader, *indexes_);
   std::map<std::string, std::shared_ptr<const TreeValue>> read;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!paths[i]) continue;
     auto [at, added] = read.try_emplace(paths[i]->ToString());
     if (added) {
-      Result<TreeValue> value = ReadNode(reader, *paths[i]);
+      Result<TreeValue> value = query.Node(*paths[i]);
       if (!value) {
         reader.Rollback();
         return value.error();
@@ -352,14 +310,6 @@ Result<std::vector<TreeChange>> TreeStore::ChangesAfter(int64_t position, size_t
   return changes;
 }
 
-Result<std::vector<TreeMember>> TreeStore::GetRow(TreeEngine& engine,
-                                                  const std::string& encodedPath) {
-  Result<std::string> row = engine.GetRow(encodedPath);
-  if (!row) return row.error();
-  if (row->empty()) return std::vector<TreeMember>();
-  return TreeCodec::DecodeMembers(*row);
-}
-
 Status TreeStore::PutRow(const std::string& encodedPath, const std::vector<TreeMember>& members) {
   if (members.empty()) return engine_->DeleteRow(encodedPath);
   return engine_->PutRow(encodedPath, TreeCodec::EncodeMembers(members));
@@ -369,73 +319,18 @@ Result<bool> TreeStore::AnyRowsUnder(const std::string& prefix) {
   return engine_->AnyInRange(prefix, TreeCodec::PrefixEnd(prefix));
 }
 
-Result<TreeValue> TreeStore::ReadRange(TreeEngine& engine, const std::string& prefix) {
-  TreeValue root = TreeValue::Object();
-  std::optional<TreeValue> scalar;  // set when the node read is itself a scalar
-  // Rows arrive in path order, which is depth first: keep the chain of open objects.
-  std::vector<TreeValue*> open{&root};
-  std::vector<std::string> openKeys;
-  Status scanned = engine.ScanRange(
-      prefix, TreeCodec::PrefixEnd(prefix),
-      [&](std::string_view path, std::string_view members) -> Status {
-        std::vector<std::string_view> keys = TreeCodec::DecodePath(path.substr(prefix.size()));
-        size_t common = 0;
-        while (common < openKeys.size() && common < keys.size() &&
-               openKeys[common] == keys[common]) {
-          ++common;
-        }
-        openKeys.resize(common);
-        open.resize(common + 1);
-        for (size_t i = common; i < keys.size(); ++i) {
-          std::vector<TreeMember>& children = open.back()->members();
-          children.push_back(TreeMember{std::string(keys[i]), TreeValue::Object()});
-          open.push_back(&children.back().value);
-          openKeys.emplace_back(keys[i]);
-        }
-        Result<std::vector<TreeMember>> scalars = TreeCodec::DecodeMembers(members);
-        if (!scalars) return scalars.error();
-        if (IsLeafRow(*scalars)) {
-          if (keys.empty()) {  // the node read is itself a scalar
-            scalar = std::move((*scalars)[0].value);
-            return Ok();
-          }
-          *open.back() = std::move((*scalars)[0].value);
-          return Ok();
-        }
-        std::vector<TreeMember>& children = open.back()->members();
-        for (TreeMember& member : *scalars) children.push_back(std::move(member));
-        return Ok();
-      });
-  if (!scanned) return scanned.error();
-  if (scalar) return std::move(*scalar);
-  if (root.members().empty()) return TreeValue();
-  root.SortByKey();
-  return root;
-}
-
-Result<TreeValue> TreeStore::ReadNode(TreeEngine& engine, const BoardPath& path) {
-  if (!path.IsRoot()) {
-    Result<std::vector<TreeMember>> parentRow = GetRow(engine, TreeCodec::EncodePath(path.Parent()));
-    if (!parentRow) return parentRow.error();
-    for (TreeMember& member : *parentRow) {
-      if (member.key == path.LastKey()) return std::move(member.value);
-    }
-  }
-  return ReadRange(engine, TreeCodec::EncodePath(path));
-}
-
 Result<TreeValue> TreeStore::KindAt(const BoardPath& path) {
   if (!path.IsRoot()) {
-    Result<std::vector<TreeMember>> parentRow = GetRow(TreeCodec::EncodePath(path.Parent()));
+    Result<std::vector<TreeMember>> parentRow = query_.Row(TreeCodec::EncodePath(path.Parent()));
     if (!parentRow) return parentRow.error();
     for (TreeMember& member : *parentRow) {
       if (member.key == path.LastKey()) return std::move(member.value);
     }
   }
   const std::string encoded = TreeCodec::EncodePath(path);
-  Result<std::vector<TreeMember>> own = GetRow(encoded);
+  Result<std::vector<TreeMember>> own = query_.Row(encoded);
   if (!own) return own.error();
-  if (IsLeafRow(*own)) return std::move((*own)[0].value);
+  if (TreeCodec::IsOwnValueRow(*own)) return std::move((*own)[0].value);
   if (!own->empty()) return TreeValue::Object();
   Result<bool> any = AnyRowsUnder(encoded);
   if (!any) return any.error();
@@ -452,7 +347,7 @@ Result<TreeStore::IndexState> TreeStore::ChildIndexState(size_t index, const Boa
     state.rank = TreeCodec::OrderKey(TreeValue());  // a scalar has no order-by child
     return state;
   }
-  Result<BoardPath> orderPath = child.Child(options_.indexes[index].orderBy.ToString());
+  Result<BoardPath> orderPath = child.Child(indexes_->declared()[index].orderBy.ToString());
   if (!orderPath) {
     state.rank = TreeCodec::OrderKey(TreeValue());  // too deep to exist
     return state;
@@ -463,142 +358,26 @@ Result<TreeStore::IndexState> TreeStore::ChildIndexState(size_t index, const Boa
   return state;
 }
 
-std::optional<size_t> TreeStore::FindIndex(const BoardPath& parent,
-                                           const std::string& orderBy) const {
-  for (size_t i = 0; i < options_.indexes.size(); ++i) {
-    const DeclaredIndex& declared = options_.indexes[i];
-    if (declared.parent.size() == parent.depth() &&
-        PrefixMatches(declared, parent, parent.depth()) && declared.orderBy.ToString() == orderBy) {
-      return i;
-    }
-  }
-  return std::nullopt;
-}
-
 Result<TreeValue> TreeStore::Read(const BoardPath& path, const QueryOptions& options) {
   std::lock_guard lock(mutex_);
-  // A read changes nothing, so one that met a lost connection runs once more on a new one.
-  for (int attempt = 0;; ++attempt) {
-    Result<TreeValue> value = ReadOnce(path, options);
-    if (value || value.code() != ErrorCode::Unavailable || attempt == 1) return value;
-  }
-}
-
-Result<TreeValue> TreeStore::ReadOnce(const BoardPath& path, const QueryOptions& options) {
-  if (Status begun = engine_->Begin(TreeEngine::Access::Read); !begun) return begun.error();
-  Result<TreeValue> value = options.IsWholeNode() ? ReadLocked(path) : QueryLocked(path, options);
-  if (!value) {
-    engine_->Rollback();
-    return value;
-  }
-  if (Status ended = engine_->Commit(); !ended) return ended.error();
-  return value;
-}
-
-Result<TreeValue> TreeStore::QueryLocked(const BoardPath& path, const QueryOptions& options) {
-  std::optional<BoardPath> orderBy;
-  if (!options.orderByChild.empty()) {
-    Result<BoardPath> parsed = BoardPath::Parse(options.orderByChild);
-    if (!parsed) return parsed.error();
-    orderBy = *parsed;
-  } else if (options.startAt || options.endAt) {
-    return Error{"Start-at and end-at need an order-by child.", ErrorCode::Invalid};
-  }
-  for (const auto* bound : {&options.startAt, &options.endAt}) {
-    if (*bound && (*bound)->IsObject())
-      return Error{"Query bounds must be numbers, texts or booleans.", ErrorCode::Invalid};
-  }
-  const std::string low = options.startAt ? TreeCodec::OrderKey(*options.startAt) : std::string();
-  const std::string high = options.endAt ? TreeCodec::OrderKey(*options.endAt) : HIGHEST_RANK;
-  // Keys are valid UTF-8, so "\xFF" sorts after every one of them.
-  const std::string lowKey = options.startAt ? options.startAtKey : std::string();
-  const std::string highKey =
-      options.endAt && !options.endAtKey.empty() ? options.endAtKey : HIGHEST_RANK;
-  const bool fromEnd = options.limitFrom == QueryOptions::LimitFrom::Last;
-
-  std::optional<size_t> index = orderBy ? FindIndex(path, options.orderByChild) : std::nullopt;
-  TreeValue result = TreeValue::Object();
-  if (index) {
-    const std::string parent = TreeCodec::EncodePath(path);
-    Result<std::vector<std::string>> found =
-        engine_->IndexKeys(indexIds_[*index], parent, low, lowKey, high, highKey, options.limit,
-                           fromEnd);
-    if (!found) return found.error();
-    std::vector<std::string>& keys = *found;
-    if (fromEnd) std::reverse(keys.begin(), keys.end());
-    if (keys.empty()) return TreeValue();
-    Result<std::vector<TreeMember>> scalars = GetRow(parent);
-    if (!scalars) return scalars.error();
-    for (std::string& key : keys) {
-      TreeValue child;
-      auto scalar = std::find_if(scalars->begin(), scalars->end(),
-                                 [&](const TreeMember& m) { return m.key == key; });
-      if (scalar != scalars->end()) {
-        child = scalar->value;
-      } else {
-        Result<TreeValue> subtree = ReadRange(parent + key + '\x01');
-        if (!subtree) return subtree.error();
-        child = std::move(subtree).value();
-      }
-      result.Add(std::move(key), std::move(child));
-    }
-    return result.members().empty() ? TreeValue() : result;
-  }
-
-  if (orderBy) {
-    std::string note = path.ToString() + " by " + options.orderByChild;
-    if (unindexedLogged_.insert(note).second && unindexedLogged_.size() < 1000) {
-      Log::Warning("Board query of \"" + path.ToString() + "\" ordered by \"" +
-                   options.orderByChild +
-                   "\" has no index and reads every child; declare an index in the rules file.");
-    }
-  }
-  Result<TreeValue> whole = ReadLocked(path);
-  if (!whole) return whole.error();
-  if (!whole->IsObject()) return TreeValue();
-  struct Ranked {
-    std::string rank;
-    TreeMember* member;
-  };
-  std::vector<Ranked> ranked;
-  for (TreeMember& member : whole->members()) {
-    std::string rank = orderBy ? RankOf(member.value, *orderBy) : std::string();
-    if (orderBy && (rank < low || rank > high)) continue;
-    if (orderBy && ((rank == low && member.key < lowKey) || (rank == high && member.key > highKey)))
-      continue;
-    ranked.push_back({std::move(rank), &member});
-  }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
-  size_t begin = 0, end = ranked.size();
-  if (options.limit != 0 && options.limit < ranked.size()) {
-    if (fromEnd) {
-      begin = end - options.limit;
-    } else {
-      end = options.limit;
-    }
-  }
-  for (size_t i = begin; i < end; ++i) {
-    result.Add(std::move(ranked[i].member->key), std::move(ranked[i].member->value));
-  }
-  return result.members().empty() ? TreeValue() : result;
+  return query_.Read(path, options);
 }
 
 Status TreeStore::IndexInsert(size_t index, const std::string& parent, const std::string& rank,
                               const std::string& key) {
-  return engine_->IndexInsert(indexIds_[index], parent, rank, key);
+  return engine_->IndexInsert(indexes_->Id(index), parent, rank, key);
 }
 
 // Adds the index rows of every parent matching the index within value, which sits at keys.
 Status TreeStore::AddIndexRows(size_t index, std::vector<std::string>& keys,
                                const TreeValue& value) {
-  const DeclaredIndex& declared = options_.indexes[index];
+  const DeclaredIndex& declared = indexes_->declared()[index];
   if (!value.IsObject()) return Ok();
   if (keys.size() == declared.parent.size()) {
     const std::string parent = TreeCodec::EncodePath(keys, keys.size());
     for (const TreeMember& member : value.members()) {
       if (Status added =
-              IndexInsert(index, parent, RankOf(member.value, declared.orderBy), member.key);
+              IndexInsert(index, parent, TreeCodec::OrderKeyAt(member.value, declared.orderBy), member.key);
           !added) {
         return added;
       }
@@ -642,57 +421,51 @@ Status TreeStore::InsertRows(std::string& encodedPath, const TreeValue& object) 
 }
 
 // Replaces the value at path by value (null: removes it), keeping the indexes current.
+// Replaces the value at path by value (null: removes it), keeping the indexes current.
 Status TreeStore::WriteOne(const BoardPath& path, const TreeValue& value) {
-  const std::string encoded = TreeCodec::EncodePath(path);
+  std::vector<IndexedChild> holders;
+  if (Status dropped = DropHolderIndexRows(path, holders); !dropped) return dropped;
+  if (Status replaced = ReplaceRows(path, value); !replaced) return replaced;
+  if (Status rebuilt = RebuildIndexesWithin(path, value); !rebuilt) return rebuilt;
+  return RestoreHolderIndexRows(path, value, holders);
+}
 
-  // Index rows of indexed children that hold the path: drop them now, put them back after.
-  struct Touched {
-    size_t index;
-    BoardPath child;
-  };
-  std::vector<Touched> touched;
-  for (size_t i = 0; i < options_.indexes.size(); ++i) {
-    const size_t depth = options_.indexes[i].parent.size();
-    if (path.depth() < depth + 1 || !PrefixMatches(options_.indexes[i], path, depth)) continue;
+// The indexed children that hold path (path itself or an ancestor of it): their index rows are
+// dropped now and put back by RestoreHolderIndexRows, with their rank after the write.
+Status TreeStore::DropHolderIndexRows(const BoardPath& path, std::vector<IndexedChild>& holders) {
+  const std::vector<DeclaredIndex>& declared = indexes_->declared();
+  for (size_t i = 0; i < declared.size(); ++i) {
+    const size_t depth = declared[i].parent.size();
+    if (path.depth() < depth + 1 || !declared[i].PrefixMatches(path, depth)) continue;
     BoardPath child = Prefix(path, depth + 1);
     Result<IndexState> before = ChildIndexState(i, child);
     if (!before) return before.error();
     if (before->exists) {
-      Status dropped = engine_->IndexDelete(indexIds_[i], TreeCodec::EncodePath(child.Parent()),
+      Status dropped = engine_->IndexDelete(indexes_->Id(i), TreeCodec::EncodePath(child.Parent()),
                                             before->rank, child.LastKey());
       if (!dropped) return dropped;
     }
-    touched.push_back({i, std::move(child)});
+    holders.push_back({i, std::move(child)});
   }
+  return Ok();
+}
 
-  // The rows of the old value, and the old value's entry in its parent's row.
+// Removes the rows of the old value and the old value's entry in its parent's row, then stores
+// the new value's rows.
+Status TreeStore::ReplaceRows(const BoardPath& path, const TreeValue& value) {
+  const std::string encoded = TreeCodec::EncodePath(path);
   if (Status cleared = engine_->DeleteRange(encoded, TreeCodec::PrefixEnd(encoded)); !cleared) {
     return cleared;
   }
   if (!path.IsRoot()) {
     const std::string parentEncoded = TreeCodec::EncodePath(path.Parent());
-    Result<std::vector<TreeMember>> parentRow = GetRow(parentEncoded);
+    Result<std::vector<TreeMember>> parentRow = query_.Row(parentEncoded);
     if (!parentRow) return parentRow.error();
     bool changed = EraseKey(*parentRow, path.LastKey());
     if (!value.IsNull()) {
-      // A scalar on the way down is replaced by the object that now holds the new value.
-      for (size_t depth = 1; depth < path.depth(); ++depth) {
-        BoardPath ancestor = Prefix(path, depth);
-        const std::string holder = TreeCodec::EncodePath(ancestor.Parent());
-        Result<std::vector<TreeMember>> holderRow = GetRow(holder);
-        if (!holderRow) return holderRow.error();
-        if (EraseKey(*holderRow, ancestor.LastKey())) {
-          if (Status put = PutRow(holder, *holderRow); !put) return put;
-        }
-        const std::string own = TreeCodec::EncodePath(ancestor);
-        Result<std::vector<TreeMember>> ownRow = GetRow(own);
-        if (!ownRow) return ownRow.error();
-        if (IsLeafRow(*ownRow)) {
-          if (Status put = PutRow(own, {}); !put) return put;
-        }
-      }
+      if (Status made = ReplaceScalarsAbove(path); !made) return made;
       if (value.IsScalar()) {
-        if (parentRow->size() < GROUPED_SCALARS && !IsLeafRow(*parentRow)) {
+        if (parentRow->size() < GROUPED_SCALARS && !TreeCodec::IsOwnValueRow(*parentRow)) {
           InsertSorted(*parentRow, TreeMember{std::string(path.LastKey()), value});
           changed = true;
         } else {
@@ -708,38 +481,66 @@ Status TreeStore::WriteOne(const BoardPath& path, const TreeValue& value) {
     std::string rowPath = encoded;
     if (Status inserted = InsertRows(rowPath, value); !inserted) return inserted;
   }
+  return Ok();
+}
 
-  // Indexes whose parents lie at or below the path: their rows are rebuilt from the new value.
-  for (size_t i = 0; i < options_.indexes.size(); ++i) {
-    const DeclaredIndex& declared = options_.indexes[i];
-    if (path.depth() > declared.parent.size() || !PrefixMatches(declared, path, path.depth()))
-      continue;
-    Status dropped =
-        engine_->IndexDeleteParents(indexIds_[i], encoded, TreeCodec::PrefixEnd(encoded));
-    if (!dropped) return dropped;
-    std::vector<std::string> keys = path.keys();
-    if (Status added = AddIndexRows(i, keys, value); !added) return added;
-  }
-
-  for (const Touched& t : touched) {
-    IndexState after;
-    if (t.child == path) {
-      after.exists = !value.IsNull();
-      after.rank = RankOf(value, options_.indexes[t.index].orderBy);
-    } else {
-      Result<IndexState> state = ChildIndexState(t.index, t.child);
-      if (!state) return state.error();
-      after = std::move(state).value();
+// A scalar on the way down to path is replaced by the object that now holds the new value.
+Status TreeStore::ReplaceScalarsAbove(const BoardPath& path) {
+  for (size_t depth = 1; depth < path.depth(); ++depth) {
+    BoardPath ancestor = Prefix(path, depth);
+    const std::string holder = TreeCodec::EncodePath(ancestor.Parent());
+    Result<std::vector<TreeMember>> holderRow = query_.Row(holder);
+    if (!holderRow) return holderRow.error();
+    if (EraseKey(*holderRow, ancestor.LastKey())) {
+      if (Status put = PutRow(holder, *holderRow); !put) return put;
     }
-    if (after.exists) {
-      Status added = IndexInsert(t.index, TreeCodec::EncodePath(t.child.Parent()), after.rank,
-                                 std::string(t.child.LastKey()));
-      if (!added) return added;
+    const std::string own = TreeCodec::EncodePath(ancestor);
+    Result<std::vector<TreeMember>> ownRow = query_.Row(own);
+    if (!ownRow) return ownRow.error();
+    if (TreeCodec::IsOwnValueRow(*ownRow)) {
+      if (Status put = PutRow(own, {}); !put) return put;
     }
   }
   return Ok();
 }
 
+// Indexes whose parents lie at or below path: their rows are rebuilt from the new value.
+Status TreeStore::RebuildIndexesWithin(const BoardPath& path, const TreeValue& value) {
+  const std::string encoded = TreeCodec::EncodePath(path);
+  const std::vector<DeclaredIndex>& declared = indexes_->declared();
+  for (size_t i = 0; i < declared.size(); ++i) {
+    if (path.depth() > declared[i].parent.size() || !declared[i].PrefixMatches(path, path.depth()))
+      continue;
+    Status dropped =
+        engine_->IndexDeleteParents(indexes_->Id(i), encoded, TreeCodec::PrefixEnd(encoded));
+    if (!dropped) return dropped;
+    std::vector<std::string> keys = path.keys();
+    if (Status added = AddIndexRows(i, keys, value); !added) return added;
+  }
+  return Ok();
+}
+
+// Puts back the index rows DropHolderIndexRows dropped, for the holders that still exist.
+Status TreeStore::RestoreHolderIndexRows(const BoardPath& path, const TreeValue& value,
+                                         const std::vector<IndexedChild>& holders) {
+  for (const IndexedChild& holder : holders) {
+    IndexState after;
+    if (holder.child == path) {
+      after.exists = !value.IsNull();
+      after.rank = TreeCodec::OrderKeyAt(value, indexes_->declared()[holder.index].orderBy);
+    } else {
+      Result<IndexState> state = ChildIndexState(holder.index, holder.child);
+      if (!state) return state.error();
+      after = std::move(state).value();
+    }
+    if (after.exists) {
+      Status added = IndexInsert(holder.index, TreeCodec::EncodePath(holder.child.Parent()),
+                                 after.rank, std::string(holder.child.LastKey()));
+      if (!added) return added;
+    }
+  }
+  return Ok();
+}
 std::vector<Status> TreeStore::Apply(std::vector<BoardWrite> writes, const Guard& guard) {
   // Check and parse every write before taking the lock: a bad one is refused alone.
   std::vector<Status> results(writes.size(), Ok());
@@ -777,7 +578,7 @@ std::vector<Status> TreeStore::Apply(std::vector<BoardWrite> writes, const Guard
       for (Status& result : results) result = begun;
       return results;
     }
-    CurrentReader current = [this](const BoardPath& path) { return ReadLocked(path); };
+    CurrentReader current = [this](const BoardPath& path) { return query_.Node(path); };
     std::vector<std::string> changed;
     Status failure = Ok();
     for (size_t i = 0; i < writes.size() && failure; ++i) {

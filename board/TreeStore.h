@@ -1,5 +1,6 @@
-// TreeStore: the board's JSON tree, kept by a storage engine: an SQLite file (the default) or a
-// PostgreSQL database shared by several processes (TreeEngine).
+// TreeStore: the board's JSON tree, kept by the storage engine it is opened on (TreeEngine): an
+// SQLite file, or a PostgreSQL database shared by several processes. Whoever opens the store
+// chooses the engine (the embedded board: SqliteTreeEngine; the server: StorageEngines).
 //
 // Layout. Table `nodes` holds one row per object that has scalar children: the object's path
 // (TreeCodec::EncodePath) and up to 32 of those children (TreeCodec::EncodeMembers). Further
@@ -17,9 +18,9 @@
 // Validation. Every write is checked before anything changes: JSON text is parsed and checked
 // (JsonCodec), nesting stays within 31 keys, numbers are finite. A refused write changes nothing.
 //
-// A damaged file (not a database, or unreadable) is reported by Open with its path; the file is
-// never replaced or repaired. A database made by a newer program is refused; an older schema is
-// brought up to date in place.
+// A damaged file (not a database, or unreadable) is reported by the engine's Open with its path;
+// the file is never replaced or repaired. A database made by a newer program is refused; an
+// older schema is brought up to date in place (SchemaUpgrade).
 //
 // Changes. Each committed write is logged, in the same transaction, with its position in the
 // database's change log (TreeChange::position, growing by one per change, in commit order). A
@@ -36,6 +37,8 @@
 // wakes the thread; it also looks every second, and a lost connection is opened again and read
 // on from the last position delivered, so nothing is missed).
 //
+// Readers (OpenReader) are further connections for reads alone, without a delivery thread.
+//
 // Threads: all functions may be called from any thread; reads and writes are serialized on one
 // connection. Change listeners run on the store's delivery thread, one at a time, outside the
 // store's lock (they may read and write the store).
@@ -47,7 +50,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -56,8 +58,10 @@
 #include <condition_variable>
 #include <thread>
 
-#include "board/SqliteConnection.h"
 #include "board/TreeEngine.h"
+#include "board/TreeIndexes.h"
+#include "board/TreeQuery.h"
+#include "board/TreeReader.h"
 #include "platform/board/BoardPath.h"
 #include "platform/board/BoardWrite.h"
 #include "platform/board/QueryOptions.h"
@@ -65,14 +69,6 @@
 #include "platform/core/Result.h"
 
 namespace gh {
-
-// A declared index: the children of every node matching `parent` (nullopt matches any one key),
-// ordered by their child at `orderBy`.
-struct DeclaredIndex {
-  std::vector<std::optional<std::string>> parent;
-  BoardPath orderBy;
-  std::string Describe() const;  // "stories/*/comments by timestamp"
-};
 
 struct TreeChange {
   BoardPath path;        // the path that was set or removed
@@ -90,15 +86,7 @@ struct TreeChange {
 class TreeStore {
  public:
   struct Options {
-    std::string filePath;
     std::vector<DeclaredIndex> indexes;
-    // Also run SQLite's page-level check at open (reads the whole file).
-    bool checkWholeFile = false;
-    // How long a statement on the SQLite file waits for another connection's lock.
-    int busyTimeoutMs = SqliteConnection::BUSY_TIMEOUT_MS;
-    // When set, the tree lives in this PostgreSQL database (a libpq connection string or
-    // postgresql:// URL) instead of the file at filePath.
-    std::string postgresUrl;
     // Listeners get the changes after this log position (one the store delivered before, say,
     // to resume after a restart); when empty, those committed after Open. With a position,
     // delivery starts when the first listener subscribes, so the changes missed while the store
@@ -114,7 +102,11 @@ class TreeStore {
   using Guard = std::function<Status(size_t index, const BoardPath& path,
                                      const TreeValue& newValue, const CurrentReader& current)>;
 
-  static Result<std::unique_ptr<TreeStore>> Open(Options options);
+  // Opens the store on engine (an engine just opened, its schema up to date), building the rows
+  // of indexes new to its database. Fails with the engine's error, or when an index cannot be
+  // built (naming the index and the database).
+  static Result<std::unique_ptr<TreeStore>> Open(std::unique_ptr<TreeEngine> engine,
+                                                 Options options);
   ~TreeStore();
 
   // The value at path (null when nothing is there), or with options the node's children in
@@ -148,7 +140,9 @@ class TreeStore {
   static constexpr const char* LOG_TRIMMED =
       "The change log no longer reaches back that far; read the value afresh.";
 
-  const std::string& filePath() const { return options_.filePath; }
+  // A further connection to the same database, for reads alone (no change delivery). Fails
+  // when the engine cannot connect again.
+  Result<std::unique_ptr<TreeReader>> OpenReader();
 
   // Internal: use Open.
   TreeStore(Options options, std::unique_ptr<TreeEngine> engine);
@@ -159,28 +153,28 @@ class TreeStore {
     std::string rank;
   };
 
+  struct IndexedChild {
+    size_t index;
+    BoardPath child;
+  };
+
+  // The helpers below run with mutex_ held, inside a transaction of engine_.
   Status SetUpIndexes();
-  Result<TreeValue> ReadOnce(const BoardPath& path, const QueryOptions& options);
-  Result<TreeValue> ReadLocked(const BoardPath& path) { return ReadNode(*engine_, path); }
-  Result<TreeValue> QueryLocked(const BoardPath& path, const QueryOptions& options);
-  Result<TreeValue> ReadRange(const std::string& prefix) { return ReadRange(*engine_, prefix); }
   Status PutRow(const std::string& encodedPath, const std::vector<TreeMember>& members);
-  Result<std::vector<TreeMember>> GetRow(const std::string& encodedPath) {
-    return GetRow(*engine_, encodedPath);
-  }
-  // The same reads on any engine inside a transaction (the delivery thread's own connection).
-  static Result<TreeValue> ReadNode(TreeEngine& engine, const BoardPath& path);
-  static Result<TreeValue> ReadRange(TreeEngine& engine, const std::string& prefix);
-  static Result<std::vector<TreeMember>> GetRow(TreeEngine& engine, const std::string& encodedPath);
   Result<bool> AnyRowsUnder(const std::string& prefix);
   Result<TreeValue> KindAt(const BoardPath& path);  // scalar, an empty object, or null
   Result<IndexState> ChildIndexState(size_t index, const BoardPath& child);
   Status WriteOne(const BoardPath& path, const TreeValue& value);
+  Status DropHolderIndexRows(const BoardPath& path, std::vector<IndexedChild>& holders);
+  Status ReplaceRows(const BoardPath& path, const TreeValue& value);
+  Status ReplaceScalarsAbove(const BoardPath& path);
+  Status RebuildIndexesWithin(const BoardPath& path, const TreeValue& value);
+  Status RestoreHolderIndexRows(const BoardPath& path, const TreeValue& value,
+                                const std::vector<IndexedChild>& holders);
   Status InsertRows(std::string& encodedPath, const TreeValue& object);
   Status AddIndexRows(size_t index, std::vector<std::string>& keys, const TreeValue& value);
   Status IndexInsert(size_t index, const std::string& parent, const std::string& rank,
                      const std::string& key);
-  std::optional<size_t> FindIndex(const BoardPath& parent, const std::string& orderBy) const;
   Status StartDelivery();
   void DeliverChanges(std::unique_ptr<TreeEngine> reader);
   // The values at the batch's paths after its changes, in one read on the reader: one pointer
@@ -190,10 +184,10 @@ class TreeStore {
   void Notify(const TreeChange& change);
 
   Options options_;
-  std::vector<int64_t> indexIds_;  // the stored id of each declared index
   std::mutex mutex_;
   std::unique_ptr<TreeEngine> engine_;
-  std::set<std::string> unindexedLogged_;
+  std::shared_ptr<TreeIndexes> indexes_;  // shared with the readers
+  TreeQuery query_;                       // on engine_
 
   // The delivery thread and what it has delivered.
   int wakeFd_ = -1;  // written after each commit and to stop the thread

@@ -1,6 +1,6 @@
 #include "main/BoardChoice.h"
 
-#include "board/client/AppBoard.h"
+#include "main/AppBoard.h"
 #include "platform/board/BoardAccounts.h"
 #include "platform/board/BoardBackend.h"
 #include "platform/board/BoardDatabase.h"

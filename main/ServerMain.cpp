@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "board/Board.h"
+#include "board/server/StorageEngines.h"
 #include "board/server/BoardApi.h"
 #include "board/server/HttpServer.h"
 #include "board/server/Metrics.h"
@@ -44,7 +45,6 @@ gh::Board::Options BoardOptionsFrom(const gh::ServerOptions& options) {
   gh::Board::Options boardOptions;
   boardOptions.dataDir = options.dataDir;
   boardOptions.rulesPath = options.rulesPath;
-  boardOptions.postgresUrl = options.postgresUrl;
   boardOptions.busyTimeoutMs = options.sqliteBusyTimeoutMs;
   boardOptions.accounts.hashPasses = options.hashPasses;
   boardOptions.accounts.hashMemoryBytes = options.hashMemoryKib << 10;
@@ -53,16 +53,6 @@ gh::Board::Options BoardOptionsFrom(const gh::ServerOptions& options) {
   boardOptions.accounts.accessTokenLifetimeMs = options.accessTokenSeconds * 1000;
   boardOptions.accounts.refreshTokenLifetimeMs = options.refreshTokenSeconds * 1000;
   return boardOptions;
-}
-
-// The read pool's connections open the board's own tree store.
-gh::TreeStore::Options ReadOptionsFrom(const gh::ServerOptions& options, gh::Board& board) {
-  gh::TreeStore::Options treeOptions;
-  treeOptions.filePath = board.tree().filePath();
-  treeOptions.indexes = board.rules().indexes();
-  treeOptions.postgresUrl = options.postgresUrl;
-  treeOptions.busyTimeoutMs = options.sqliteBusyTimeoutMs;
-  return treeOptions;
 }
 
 gh::BoardApi::Options ApiOptionsFrom(const gh::ServerOptions& options) {
@@ -78,7 +68,7 @@ int Serve(const gh::ServerOptions& options, gh::Board& board, const sigset_t& st
   using namespace gh;
   Metrics metrics;
   StreamHub hub(board);
-  ReadPool reads(board, ReadOptionsFrom(options, board), options.readConnections);
+  ReadPool reads(board, options.readConnections);
   WriteBatcher writes(board);
   BoardApi api(board, reads, writes, metrics, ApiOptionsFrom(options));
   Result<std::unique_ptr<HttpServer>> server = HttpServer::Start(options, api, hub, metrics);
@@ -112,7 +102,8 @@ int main(int argc, char** argv) {
   }
   const sigset_t stopSignals = BlockStopSignals();
   RaiseDescriptorLimit();
-  Result<std::unique_ptr<Board>> board = Board::Open(BoardOptionsFrom(*options));
+  Result<std::unique_ptr<Board>> board =
+      StorageEngines::OpenBoard(BoardOptionsFrom(*options), options->postgresUrl);
   if (!board) {
     Log::Error("ghosthunt-server cannot open the board: " + board.message());
     return 1;

@@ -14,6 +14,7 @@
 #include "board/AccessRules.h"
 #include "board/AccountStore.h"
 #include "board/EmbeddedBoard.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "platform/board/BoardNode.h"
 #include "platform/board/PushKeyMaker.h"
@@ -79,10 +80,11 @@ TreeValue MakeComment(int i, const std::string& key, const std::string& authorId
 }
 
 std::unique_ptr<TreeStore> OpenStore(const std::string& dir) {
+  StoreLocation where;
+  where.filePath = dir + "/board.db";
   TreeStore::Options options;
-  options.filePath = dir + "/board.db";
   options.indexes = AccessRules::Default().indexes();
-  auto store = TreeStore::Open(options);
+  auto store = StorageEngines::OpenTreeStore(where, options);
   if (!store) {
     fprintf(stderr, "%s\n", store.message().c_str());
     std::abort();
@@ -308,9 +310,9 @@ void BM_SignIn(benchmark::State& state) {
       (std::filesystem::temp_directory_path() / "gh-board-signin-XXXXXX").string();
   std::string dir = mkdtemp(pattern.data());
   {
-    AccountStore::Options options;
-    options.filePath = dir + "/accounts.db";
-    auto accounts = AccountStore::Open(options);
+    StoreLocation where;
+    where.filePath = dir + "/accounts.db";
+    auto accounts = StorageEngines::OpenAccountStore(where, {});
     (void)(*accounts)->CreateAccount("ann@example.com", "correct horse");
     for (auto _ : state) {
       auto session = (*accounts)->SignIn("ann@example.com", "correct horse", "bench");

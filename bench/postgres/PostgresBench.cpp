@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "board/AccessRules.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "platform/core/Log.h"
 
@@ -38,11 +39,12 @@ int EnvInt(const char* name, int fallback) {
   return text ? atoi(text) : fallback;
 }
 
-TreeStore::Options StoreOptions(const std::string& url) {
+Result<std::unique_ptr<TreeStore>> OpenStore(const std::string& url) {
+  StoreLocation where;
+  where.postgresUrl = url;
   TreeStore::Options options;
-  options.postgresUrl = url;
   options.indexes = AccessRules::Default().indexes();
-  return options;
+  return StorageEngines::OpenTreeStore(where, std::move(options));
 }
 
 std::string Key(int i) {
@@ -88,8 +90,8 @@ void RunProcess(const std::string& url, int stories, int readers, int seconds, b
                 int resultFd) {
   std::vector<std::unique_ptr<TreeStore>> stores;
   for (int i = 0; i < readers; ++i)
-    stores.push_back(std::move(TreeStore::Open(StoreOptions(url))).value());
-  auto listening = std::move(TreeStore::Open(StoreOptions(url))).value();
+    stores.push_back(std::move(OpenStore(url)).value());
+  auto listening = std::move(OpenStore(url)).value();
   std::mutex mutex;
   std::vector<int64_t> delays;
   listening->Subscribe(*BoardPath::Parse("bench/fanout"), [&](const TreeChange& change) {
@@ -117,7 +119,7 @@ void RunProcess(const std::string& url, int stories, int readers, int seconds, b
   }
   std::unique_ptr<TreeStore> writer;
   if (writes) {
-    writer = std::move(TreeStore::Open(StoreOptions(url))).value();
+    writer = std::move(OpenStore(url)).value();
     threads.emplace_back([&] {
       while (!done) {
         const std::string key = "t" + std::to_string(NowUs());
@@ -158,7 +160,7 @@ int main() {
   const int seconds = EnvInt("GH_BENCH_SECONDS", 10);
   Log::SetEcho(false);
   {
-    auto store = TreeStore::Open(StoreOptions(url));
+    auto store = OpenStore(url);
     if (!store) {
       fprintf(stderr, "%s\n", store.message().c_str());
       return 1;

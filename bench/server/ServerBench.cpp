@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "board/AccessRules.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "platform/board/PushKeyMaker.h"
 #include "platform/core/Json.h"
@@ -73,10 +74,11 @@ void BuildBoard(const std::string& dir) {
   if (std::filesystem::exists(marker)) return;
   std::filesystem::create_directories(dir);
   std::printf("building a board of %d stories in %s ...\n", STORIES, dir.c_str());
+  StoreLocation where;
+  where.filePath = dir + "/board.db";
   TreeStore::Options options;
-  options.filePath = dir + "/board.db";
   options.indexes = AccessRules::Default().indexes();
-  auto store = TreeStore::Open(options);
+  auto store = StorageEngines::OpenTreeStore(where, options);
   if (!store) {
     std::fprintf(stderr, "%s\n", store.message().c_str());
     std::exit(1);

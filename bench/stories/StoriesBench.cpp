@@ -18,6 +18,7 @@
 #include "app/RegisterAppComponents.h"
 #include "board/AccessRules.h"
 #include "board/EmbeddedBoard.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "notify/RegisterNotifyComponents.h"
 #include "platform/board/PushKeyMaker.h"
@@ -72,10 +73,11 @@ const std::string& BoardDir() {
     }
     fs::create_directories(path);
     if (fs::exists(path + "/complete")) return path;
+    StoreLocation where;
+    where.filePath = path + "/board.db";
     TreeStore::Options options;
-    options.filePath = path + "/board.db";
     options.indexes = AccessRules::Default().indexes();
-    auto store = TreeStore::Open(options);
+    auto store = StorageEngines::OpenTreeStore(where, options);
     if (!store) std::abort();
     int64_t clock = 1600000000000;
     PushKeyMaker keys([&] { return clock; });

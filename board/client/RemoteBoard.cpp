@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "board/AccountStore.h"
 #include "board/JsonCodec.h"
 #include "board/StorageProblem.h"
+#include "platform/board/BoardMessages.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -230,7 +230,7 @@ Result<ClientStore::Session> RemoteBoard::RefreshSession(HttpClient& http,
   std::lock_guard lock(refreshMutex_);
   Result<std::optional<ClientStore::Session>> stored = store_->LoadSession(userId);
   if (!stored) return stored.error();
-  if (!*stored) return Error{AccountStore::SESSION_ENDED, ErrorCode::Unauthenticated};
+  if (!*stored) return Error{BoardMessages::SESSION_ENDED, ErrorCode::Unauthenticated};
   if ((*stored)->accessToken != usedToken) return **stored;  // refreshed meanwhile
   Json body = Json::MakeObject();
   body.Set("refreshToken", (*stored)->refreshToken);

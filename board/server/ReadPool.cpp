@@ -4,23 +4,22 @@
 
 namespace gh {
 
-ReadPool::ReadPool(Board& board, const TreeStore::Options& treeOptions, size_t connections)
-    : board_(board) {
+ReadPool::ReadPool(Board& board, size_t connections) : board_(board) {
   for (size_t i = 0; i < connections; ++i) {
-    Result<std::unique_ptr<TreeStore>> store = TreeStore::Open(treeOptions);
-    if (!store) {
-      Log::Warning("The server reads through fewer connections: " + store.message());
+    Result<std::unique_ptr<TreeReader>> reader = board.tree().OpenReader();
+    if (!reader) {
+      Log::Warning("The server reads through fewer connections: " + reader.message());
       continue;
     }
-    stores_.push_back(std::move(store).value());
+    readers_.push_back(std::move(reader).value());
   }
 }
 
 Result<TreeValue> ReadPool::Read(const std::optional<std::string>& caller, const BoardPath& path,
                                  const QueryOptions& options) {
-  if (stores_.empty()) return board_.Read(caller, path, options);
-  TreeStore& store = *stores_[next_++ % stores_.size()];
-  return board_.ReadFrom(store, caller, path, options);
+  if (readers_.empty()) return board_.Read(caller, path, options);
+  TreeReader& reader = *readers_[next_++ % readers_.size()];
+  return board_.ReadFrom(reader, caller, path, options);
 }
 
 }  // namespace gh

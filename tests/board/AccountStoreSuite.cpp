@@ -188,7 +188,7 @@ TEST_P(AccountStoreTest, AReusedRefreshTokenEndsEverySessionOfItsSignIn) {
 // Two stores on one database, as two server processes have, get the same refresh token at
 // once: one wins, and the other's revocation ends the winner's new session too.
 TEST_P(AccountStoreTest, ARefreshTokenRacedThroughTwoProcessesEndsTheWholeSignIn) {
-  auto opened = AccountStore::Open(options_);
+  auto opened = StorageEngines::OpenAccountStore(where_, options_);
   ASSERT_TRUE(opened.ok()) << opened.message();
   std::unique_ptr<AccountStore> other = std::move(opened).value();
   ASSERT_TRUE(accounts_->CreateAccount("ann@example.com", "password1").ok());

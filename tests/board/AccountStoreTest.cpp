@@ -6,9 +6,9 @@
 namespace gh::test {
 namespace {
 
-std::string StoredInFile(const AccountStore::Options& options) {
+std::string StoredInFile(const StoreLocation& where) {
   sqlite3* db;
-  sqlite3_open(options.filePath.c_str(), &db);
+  sqlite3_open(where.filePath.c_str(), &db);
   std::string all;
   for (const char* sql : {"SELECT id || email || password_hash FROM users",
                           "SELECT hex(access_hash) || hex(refresh_hash) FROM sessions"}) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "board/AccessRules.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "tests/board/BoardTestSupport.h"
 
@@ -14,8 +15,9 @@ namespace {
 
 TEST(CrashTest, KilledWriterLosesNoAcknowledgedWrite) {
   test::TempDir dir;
+  StoreLocation where;
+  where.filePath = dir.File("board.db");
   TreeStore::Options options;
-  options.filePath = dir.File("board.db");
   options.indexes = AccessRules::Default().indexes();
 
   int acks[2];
@@ -24,7 +26,7 @@ TEST(CrashTest, KilledWriterLosesNoAcknowledgedWrite) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(acks[0]);
-    auto store = TreeStore::Open(options);
+    auto store = StorageEngines::OpenTreeStore(where, options);
     if (!store) _exit(2);
     for (int i = 0;; ++i) {
       char key[16];
@@ -47,7 +49,7 @@ TEST(CrashTest, KilledWriterLosesNoAcknowledgedWrite) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with " << WEXITSTATUS(status);
   ASSERT_GE(last, 300);
 
-  auto store = TreeStore::Open(options);
+  auto store = StorageEngines::OpenTreeStore(where, options);
   ASSERT_TRUE(store.ok()) << store.message();
   Result<TreeValue> all = (*store)->Read(*BoardPath::Parse("stories"));
   ASSERT_TRUE(all.ok());

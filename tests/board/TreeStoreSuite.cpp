@@ -271,7 +271,7 @@ TEST_P(TreeStoreTest, ChangesAfterAPositionResumeWithoutAGap) {
   const int64_t seen = *store_->LastPosition();
   store_.reset();
   {
-    auto writer = TreeStore::Open(StoreOptions());
+    auto writer = OpenStore(StoreOptions());
     ASSERT_TRUE(writer.ok()) << writer.message();
     std::vector<BoardWrite> batch;
     batch.push_back(BoardWrite::SetJson(P("stories/b"), "2"));
@@ -282,7 +282,7 @@ TEST_P(TreeStoreTest, ChangesAfterAPositionResumeWithoutAGap) {
   Heard heard;  // outlives the store that calls it
   TreeStore::Options options = StoreOptions();
   options.deliverAfter = seen;
-  auto resumed = TreeStore::Open(options);
+  auto resumed = OpenStore(options);
   ASSERT_TRUE(resumed.ok()) << resumed.message();
   (*resumed)->Subscribe(P("stories"), heard.Listener());
   ASSERT_TRUE((*resumed)->AwaitListeners());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/AccessRules.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "tests/board/BoardTestSupport.h"
 
@@ -34,17 +35,26 @@ class TreeStoreTest : public ::testing::TestWithParam<StoreEngine> {
     Open();
   }
 
+  StoreLocation Location() const {
+    StoreLocation where;
+    where.filePath = dir_.File("board.db");
+    where.postgresUrl = database_;
+    return where;
+  }
+
   TreeStore::Options StoreOptions() const {
     TreeStore::Options options;
-    options.filePath = dir_.File("board.db");
-    options.postgresUrl = database_;
     options.indexes = AccessRules::Default().indexes();
     return options;
   }
 
+  Result<std::unique_ptr<TreeStore>> OpenStore(TreeStore::Options options) const {
+    return StorageEngines::OpenTreeStore(Location(), std::move(options));
+  }
+
   void Open() {
     store_.reset();
-    Result<std::unique_ptr<TreeStore>> opened = TreeStore::Open(StoreOptions());
+    Result<std::unique_ptr<TreeStore>> opened = OpenStore(StoreOptions());
     ASSERT_TRUE(opened.ok()) << opened.message();
     store_ = std::move(opened).value();
   }

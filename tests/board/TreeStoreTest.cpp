@@ -110,9 +110,9 @@ TEST(TreeStoreFileTest, ADamagedFileIsReportedWithItsPathAndLeftAsItIs) {
   const std::string path = dir.File("board.db");
   const std::string garbage = "this is not a database, but someone's data\n";
   std::ofstream(path, std::ios::binary) << garbage;
-  TreeStore::Options options;
-  options.filePath = path;
-  Result<std::unique_ptr<TreeStore>> opened = TreeStore::Open(options);
+  StoreLocation where;
+  where.filePath = path;
+  Result<std::unique_ptr<TreeStore>> opened = StorageEngines::OpenTreeStore(where, {});
   ASSERT_FALSE(opened.ok());
   EXPECT_NE(opened.message().find(path), std::string::npos) << opened.message();
   std::ifstream file(path, std::ios::binary);
@@ -122,8 +122,8 @@ TEST(TreeStoreFileTest, ADamagedFileIsReportedWithItsPathAndLeftAsItIs) {
   // A real database whose pages were overwritten in the middle.
   const std::string second = dir.File("second.db");
   {
-    options.filePath = second;
-    auto store = TreeStore::Open(options);
+    where.filePath = second;
+    auto store = StorageEngines::OpenTreeStore(where, {});
     ASSERT_TRUE(store.ok());
     for (int i = 0; i < 200; ++i) {
       ASSERT_TRUE((*store)
@@ -139,8 +139,8 @@ TEST(TreeStoreFileTest, ADamagedFileIsReportedWithItsPathAndLeftAsItIs) {
     std::string junk(8000, '\x5A');
     file.write(junk.data(), junk.size());
   }
-  options.checkWholeFile = true;
-  Result<std::unique_ptr<TreeStore>> damaged = TreeStore::Open(options);
+  where.checkWholeFile = true;
+  Result<std::unique_ptr<TreeStore>> damaged = StorageEngines::OpenTreeStore(where, {});
   ASSERT_FALSE(damaged.ok());
   EXPECT_NE(damaged.message().find(second), std::string::npos) << damaged.message();
 }
@@ -150,10 +150,10 @@ TEST(TreeStoreFileTest, ADamagedFileIsReportedWithItsPathAndLeftAsItIs) {
 TEST(TreeStoreFileTest, AFileOfTheFirstSchemaIsUpgradedInPlace) {
   TempDir dir;
   const std::string path = dir.File("board.db");
-  TreeStore::Options options;
-  options.filePath = path;
+  StoreLocation where;
+  where.filePath = path;
   {
-    auto store = TreeStore::Open(options);
+    auto store = StorageEngines::OpenTreeStore(where, {});
     ASSERT_TRUE(store.ok()) << store.message();
     ASSERT_TRUE((*store)->Apply(BoardWrite::SetJson(P("users/u/username"), R"("Ann")")).ok());
   }
@@ -165,7 +165,7 @@ TEST(TreeStoreFileTest, AFileOfTheFirstSchemaIsUpgradedInPlace) {
         SQLITE_OK);
     sqlite3_close(db);
   }
-  auto store = TreeStore::Open(options);
+  auto store = StorageEngines::OpenTreeStore(where, {});
   ASSERT_TRUE(store.ok()) << store.message();
   EXPECT_EQ((*store)->Read(P("users/u/username"))->ToJson(), R"("Ann")");
   ASSERT_TRUE((*store)->Apply(BoardWrite::SetJson(P("users/u/username"), R"("Bo")")).ok());
@@ -182,9 +182,9 @@ TEST(TreeStoreFileTest, AFileOfANewerSchemaIsRefused) {
     ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
-  TreeStore::Options options;
-  options.filePath = path;
-  auto store = TreeStore::Open(options);
+  StoreLocation where;
+  where.filePath = path;
+  auto store = StorageEngines::OpenTreeStore(where, {});
   ASSERT_FALSE(store.ok());
   EXPECT_NE(store.message().find("newer"), std::string::npos) << store.message();
 }

@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "board/AccountStore.h"
-#include "board/TreeStore.h"
+#include "board/server/StorageEngines.h"
 #include "platform/board/ErrorCode.h"
 
 namespace gh::test {
@@ -17,17 +16,17 @@ TEST(WithoutPostgresTest, BothStoresRefuseAPostgresAddressSayingTheBuildHasNone)
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("gh-no-postgres-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  TreeStore::Options tree;
+  StoreLocation tree;
   tree.filePath = (dir / "board.db").string();
   tree.postgresUrl = "postgresql://board@localhost/board";
-  auto treeStore = TreeStore::Open(tree);
+  auto treeStore = StorageEngines::OpenTreeStore(tree, {});
   ASSERT_FALSE(treeStore.ok());
   EXPECT_EQ(treeStore.code(), ErrorCode::Invalid);
   EXPECT_NE(treeStore.message().find("without PostgreSQL"), std::string::npos) << treeStore.message();
-  AccountStore::Options accounts;
+  StoreLocation accounts;
   accounts.filePath = (dir / "accounts.db").string();
   accounts.postgresUrl = tree.postgresUrl;
-  auto accountStore = AccountStore::Open(accounts);
+  auto accountStore = StorageEngines::OpenAccountStore(accounts, {});
   ASSERT_FALSE(accountStore.ok());
   EXPECT_EQ(accountStore.code(), ErrorCode::Invalid);
   EXPECT_NE(accountStore.message().find("without"), std::string::npos) << accountStore.message();

@@ -11,8 +11,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "board/AccessRules.h"
-#include "board/TreeStore.h"
+#include "board/server/StorageEngines.h"
 #include "tests/faults/StreamLoad.h"
 #include "tests/postgres/TestPostgres.h"
 #include "tests/server/ServerTestSupport.h"
@@ -77,19 +76,19 @@ TEST(StreamLoadTest, StreamsOnThreeServersHearEveryChangeInOrderAndAHeldStreamSt
 
   // Each stream heard every change of the log after its first value, in order, once: while the
   // load runs, the log holds nothing but its stories, so that is every position up to the last.
-  TreeStore::Options storeOptions;
-  storeOptions.postgresUrl = url;
-  storeOptions.indexes = AccessRules::Default().indexes();
-  auto store = TreeStore::Open(storeOptions);
-  ASSERT_TRUE(store.ok()) << store.message();
-  const int64_t last = *(*store)->LastPosition();
+  StoreLocation where;
+  where.postgresUrl = url;
+  auto log = StorageEngines::OpenTree(where);
+  ASSERT_TRUE(log.ok()) << log.message();
+  const gh::Result<int64_t> last = (*log)->LastPosition();
+  ASSERT_TRUE(last.ok()) << last.message();
   for (const StreamLoad::StreamResult& stream : result.streams) {
     SCOPED_TRACE(stream.server);
     EXPECT_EQ(stream.connections, 1) << "the stream was dropped";
     ASSERT_FALSE(stream.events.empty());
     EXPECT_EQ(stream.events[0].key, "") << "a stream opens with its whole value";
     const int64_t first = stream.events[0].id;
-    ASSERT_EQ(static_cast<int64_t>(stream.events.size()) - 1, last - first);
+    ASSERT_EQ(static_cast<int64_t>(stream.events.size()) - 1, *last - first);
     std::set<std::string> keys;
     for (size_t i = 1; i < stream.events.size(); ++i) {
       ASSERT_EQ(stream.events[i].id, first + static_cast<int64_t>(i)) << "out of order or missed";

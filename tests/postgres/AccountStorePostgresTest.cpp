@@ -11,8 +11,8 @@
 namespace gh::test {
 namespace {
 
-std::string StoredInDatabase(const AccountStore::Options& options) {
-  pqxx::connection connection(options.postgresUrl);
+std::string StoredInDatabase(const StoreLocation& where) {
+  pqxx::connection connection(where.postgresUrl);
   pqxx::nontransaction read(connection);
   std::string all;
   for (const char* sql : {"SELECT id || email || password_hash FROM users",
@@ -36,12 +36,13 @@ namespace {
 class SharedAccountsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    StoreLocation where;
+    where.postgresUrl = TestPostgres::Get().FreshDatabase();
     AccountStore::Options options;
-    options.postgresUrl = TestPostgres::Get().FreshDatabase();
     UseTestPasswordCost(options);
     options.nowMs = [this] { return now_; };
     for (auto* store : {&first_, &second_}) {
-      auto opened = AccountStore::Open(options);
+      auto opened = StorageEngines::OpenAccountStore(where, options);
       ASSERT_TRUE(opened.ok()) << opened.message();
       *store = std::move(opened).value();
     }

@@ -1,7 +1,8 @@
 // Several processes on one PostgreSQL database: a writer killed with SIGKILL in the middle of a
 // burst loses no acknowledged write and leaves the store consistent, while a listener in
 // another process hears every committed change, in order, without a gap; and two real server
-// processes, where a write through one reaches a stream on the other.
+// processes, where a write through one reaches a stream on the other. A server process holds the
+// connections the deploy guide counts for it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,7 +11,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <pqxx/pqxx>
+
 #include "board/AccessRules.h"
+#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
 #include "board/client/EventStreamClient.h"
 #include "tests/board/BoardTestSupport.h"
@@ -34,10 +38,11 @@ BoardPath StoryPath(int i) {
 }
 
 TEST(ProcessesOnOneDatabaseTest, KilledWriterLosesNoAcknowledgedWriteAndListenersMissNothing) {
+  StoreLocation where;
+  where.postgresUrl = TestPostgres::Get().FreshDatabase();
   TreeStore::Options options;
-  options.postgresUrl = TestPostgres::Get().FreshDatabase();
   options.indexes = AccessRules::Default().indexes();
-  ASSERT_TRUE(TreeStore::Open(options).ok());  // the schema, before two processes race for it
+  ASSERT_TRUE(StorageEngines::OpenTreeStore(where, options).ok());  // the schema, before two processes race for it
 
   int acks[2];
   ASSERT_EQ(pipe(acks), 0);
@@ -45,7 +50,7 @@ TEST(ProcessesOnOneDatabaseTest, KilledWriterLosesNoAcknowledgedWriteAndListener
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(acks[0]);
-    auto store = TreeStore::Open(options);
+    auto store = StorageEngines::OpenTreeStore(where, options);
     if (!store) _exit(2);
     for (int i = 0;; ++i) {
       std::string json = R"({"title":"story )" + std::to_string(i) + R"(","timestamp":)" +
@@ -62,7 +67,7 @@ TEST(ProcessesOnOneDatabaseTest, KilledWriterLosesNoAcknowledgedWriteAndListener
   std::vector<int64_t> positions;
   TreeStore::Options listening = options;
   listening.deliverAfter = 0;
-  auto listener = TreeStore::Open(listening);
+  auto listener = StorageEngines::OpenTreeStore(where, listening);
   ASSERT_TRUE(listener.ok()) << listener.message();
   (*listener)->Subscribe(BoardPath(), [&](const TreeChange& change) {
     std::lock_guard lock(mutex);
@@ -80,7 +85,7 @@ TEST(ProcessesOnOneDatabaseTest, KilledWriterLosesNoAcknowledgedWriteAndListener
   ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with " << WEXITSTATUS(status);
   ASSERT_GE(last, 200);
 
-  auto reader = TreeStore::Open(options);
+  auto reader = StorageEngines::OpenTreeStore(where, options);
   ASSERT_TRUE(reader.ok()) << reader.message();
   Result<TreeValue> all = (*reader)->Read(*BoardPath::Parse("stories"));
   ASSERT_TRUE(all.ok()) << all.message();
@@ -184,6 +189,32 @@ TEST_F(TwoServersTest, SigningOutThroughOneEndsTheStreamsOnTheOther) {
             200);
   EXPECT_TRUE(ClosedWithin(stream, std::chrono::seconds(5)));
   close(stream);
+}
+
+// One for the tree's writes and reads, one for its change delivery, one for accounts, and one
+// per pooled reader (which has no delivery of its own).
+TEST(ServerConnectionsTest, AServerProcessHoldsThreeConnectionsAndOnePerReader) {
+  struct Case {
+    std::vector<std::string> flags;
+    int connections;
+  };
+  const Case cases[] = {{{}, 3 + 8}, {{"--read-connections", "2"}, 3 + 2}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string url = TestPostgres::Get().FreshDatabase();
+    ASSERT_FALSE(url.empty());
+    std::vector<std::string> flags{"--postgres", url};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    ServerProcess server(dir.path() + "/data" + std::to_string(c.connections), flags);
+    ASSERT_TRUE(server.ok()) << server.output();
+    pqxx::connection probe(url);
+    pqxx::nontransaction query(probe);
+    const int held = query
+                         .exec("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                               "current_database() AND pid <> pg_backend_pid()")[0][0]
+                         .as<int>();
+    EXPECT_EQ(held, c.connections) << "with" << (c.flags.empty() ? " no flags" : " " + c.flags[1]);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <pqxx/pqxx>
 
-#include "board/PostgresUrl.h"
+#include "board/postgres/PostgresUrl.h"
 #include "tests/board/TreeStoreSuite.h"
 #include "tests/postgres/TestPostgres.h"
 
@@ -20,14 +20,14 @@ namespace {
 
 TEST(PostgresTreeStoreTest, ADatabaseOfANewerSchemaIsRefused) {
   const std::string url = TestPostgres::Get().FreshDatabase();
-  TreeStore::Options options;
-  options.postgresUrl = url;
-  ASSERT_TRUE(TreeStore::Open(options).ok());
+  StoreLocation where;
+  where.postgresUrl = url;
+  ASSERT_TRUE(StorageEngines::OpenTreeStore(where, {}).ok());
   {
     pqxx::connection connection(url);
     pqxx::nontransaction(connection).exec("UPDATE board_schema SET version = 99");
   }
-  auto refused = TreeStore::Open(options);
+  auto refused = StorageEngines::OpenTreeStore(where, {});
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.message().find("newer"), std::string::npos) << refused.message();
 }
@@ -48,9 +48,9 @@ TEST(PostgresTreeStoreTest, MessagesNeverShowThePassword) {
   for (const Case& c : cases) EXPECT_EQ(PostgresUrl::Redacted(c.url), c.shown);
 
   // A server that refuses the password: the message names the database, not the secret.
-  TreeStore::Options options;
-  options.postgresUrl = "postgresql://board:s3cret@127.0.0.1:1/ghosthunt?connect_timeout=2";
-  auto refused = TreeStore::Open(options);
+  StoreLocation where;
+  where.postgresUrl = "postgresql://board:s3cret@127.0.0.1:1/ghosthunt?connect_timeout=2";
+  auto refused = StorageEngines::OpenTreeStore(where, {});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.message().find("s3cret"), std::string::npos) << refused.message();
   EXPECT_NE(refused.message().find("127.0.0.1"), std::string::npos) << refused.message();

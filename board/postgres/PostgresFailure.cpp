@@ -1,8 +1,8 @@
-#include "board/PostgresFailure.h"
+#include "board/postgres/PostgresFailure.h"
 
 #include <poll.h>
 
-#include "board/PostgresUrl.h"
+#include "board/postgres/PostgresUrl.h"
 #include "platform/board/ErrorCode.h"
 
 namespace gh {

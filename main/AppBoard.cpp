@@ -1,4 +1,4 @@
-#include "board/client/AppBoard.h"
+#include "main/AppBoard.h"
 
 #include "board/EmbeddedBoard.h"
 #include "board/client/RemoteBoard.h"

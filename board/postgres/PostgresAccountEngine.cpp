@@ -1,11 +1,12 @@
-#include "board/PostgresAccountEngine.h"
+#include "board/postgres/PostgresAccountEngine.h"
 
 #include <algorithm>
 #include <pqxx/pqxx>
 #include <unordered_set>
 
-#include "board/PostgresFailure.h"
-#include "board/PostgresUrl.h"
+#include "board/postgres/PostgresFailure.h"
+#include "board/postgres/PostgresSchema.h"
+#include "board/postgres/PostgresUrl.h"
 
 namespace gh {
 namespace {
@@ -52,7 +53,6 @@ CREATE TABLE used_refresh(
 CREATE INDEX throttle_by_age ON throttle(last_failure_ms);
 )sql",
 };
-constexpr int LATEST_VERSION = sizeof UPGRADES / sizeof UPGRADES[0];
 
 pqxx::binarystring Bytes(const std::string& bytes) {
   return pqxx::binarystring(bytes.data(), bytes.size());
@@ -138,22 +138,10 @@ Result<std::unique_ptr<PostgresAccountEngine>> PostgresAccountEngine::Open(const
   auto connection = std::make_unique<Connection>();
   try {
     connection->connection = std::make_unique<pqxx::connection>(url);
-    pqxx::work upgrade(*connection->connection);
-    upgrade.exec_params("SELECT pg_advisory_xact_lock($1)", UPGRADE_LOCK);
-    upgrade.exec("CREATE TABLE IF NOT EXISTS account_schema(version integer NOT NULL)");
-    pqxx::result found = upgrade.exec("SELECT version FROM account_schema");
-    const int current = found.empty() ? 0 : found[0][0].as<int>();
-    if (current > LATEST_VERSION) {
-      return Error{"The accounts database " + PostgresUrl::Redacted(url) +
-                   " was made by a newer ghosthunt. It was left as it is."};
-    }
-    for (int next = current + 1; next <= LATEST_VERSION; ++next) upgrade.exec(UPGRADES[next - 1]);
-    if (found.empty()) {
-      upgrade.exec_params("INSERT INTO account_schema(version) VALUES($1)", LATEST_VERSION);
-    } else if (current < LATEST_VERSION) {
-      upgrade.exec_params("UPDATE account_schema SET version = $1", LATEST_VERSION);
-    }
-    upgrade.commit();
+    const PostgresSchema schema{UPGRADE_LOCK, "account_schema", UPGRADES};
+    Status upgraded = schema.Upgrade(*connection->connection,
+                                     "The accounts database " + PostgresUrl::Redacted(url));
+    if (!upgraded) return upgraded.error();
     PrepareStatements(*connection->connection);
   } catch (const std::exception& failure) {
     return Failed(url, failure);

@@ -1,4 +1,4 @@
-#include "board/PostgresTreeEngine.h"
+#include "board/postgres/PostgresTreeEngine.h"
 
 #include <poll.h>
 
@@ -6,8 +6,9 @@
 
 #include <pqxx/pqxx>
 
-#include "board/PostgresFailure.h"
-#include "board/PostgresUrl.h"
+#include "board/postgres/PostgresFailure.h"
+#include "board/postgres/PostgresSchema.h"
+#include "board/postgres/PostgresUrl.h"
 #include "platform/board/ErrorCode.h"
 
 namespace gh {
@@ -47,7 +48,6 @@ CREATE TABLE change_head(
 INSERT INTO change_head(position) VALUES (0);
 )sql",
 };
-constexpr int LATEST_VERSION = sizeof UPGRADES / sizeof UPGRADES[0];
 
 using ReadTransaction =
     pqxx::transaction<pqxx::isolation_level::repeatable_read, pqxx::readwrite_policy::read_only>;
@@ -176,25 +176,9 @@ Status RunStatus(const std::string& url, Session& session, Work&& work) {
 
 Status Upgrade(const std::string& url, Session& session) {
   try {
-    pqxx::work upgrade(*session.connection);
-    upgrade.exec_params("SELECT pg_advisory_xact_lock($1)", UPGRADE_LOCK);
-    upgrade.exec("CREATE TABLE IF NOT EXISTS board_schema(version integer NOT NULL)");
-    pqxx::result found = upgrade.exec("SELECT version FROM board_schema");
-    const int current = found.empty() ? 0 : found[0][0].as<int>();
-    if (current > LATEST_VERSION) {
-      return Error{"The board's PostgreSQL database " + PostgresUrl::Redacted(url) +
-                   " was made by a newer ghosthunt (schema " + std::to_string(current) +
-                   "); this one knows up to schema " + std::to_string(LATEST_VERSION) +
-                   ". It was left as it is."};
-    }
-    for (int next = current + 1; next <= LATEST_VERSION; ++next) upgrade.exec(UPGRADES[next - 1]);
-    if (found.empty()) {
-      upgrade.exec_params("INSERT INTO board_schema(version) VALUES($1)", LATEST_VERSION);
-    } else if (current < LATEST_VERSION) {
-      upgrade.exec_params("UPDATE board_schema SET version = $1", LATEST_VERSION);
-    }
-    upgrade.commit();
-    return Ok();
+    const PostgresSchema schema{UPGRADE_LOCK, "board_schema", UPGRADES};
+    return schema.Upgrade(*session.connection,
+                          "The board's PostgreSQL database " + PostgresUrl::Redacted(url));
   } catch (const std::exception& failure) {
     return Failed(url, failure);
   }

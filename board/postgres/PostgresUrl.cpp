@@ -1,4 +1,4 @@
-#include "board/PostgresUrl.h"
+#include "board/postgres/PostgresUrl.h"
 
 #include <regex>
 

@@ -1,0 +1,209 @@
+#include "board/TreeQuery.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "board/TreeCodec.h"
+#include "platform/board/ErrorCode.h"
+
+namespace gh {
+
+namespace {
+
+// Keys are valid UTF-8, so "\xFF" sorts after every one of them (and after every order key).
+const std::string HIGHEST_RANK("\xFF", 1);
+
+}  // namespace
+
+// The selection of a query: children whose (rank, key) lies within [(low, lowKey), (high,
+// highKey)], ranked by their value at orderBy (none: all rank alike, in key order).
+struct TreeQuery::Bounds {
+  std::optional<BoardPath> orderBy;
+  std::string low, lowKey, high, highKey;
+  bool fromEnd = false;
+
+  static Result<Bounds> Of(const QueryOptions& options) {
+    Bounds bounds;
+    if (!options.orderByChild.empty()) {
+      Result<BoardPath> parsed = BoardPath::Parse(options.orderByChild);
+      if (!parsed) return parsed.error();
+      bounds.orderBy = *parsed;
+    } else if (options.startAt || options.endAt) {
+      return Error{"Start-at and end-at need an order-by child.", ErrorCode::Invalid};
+    }
+    for (const auto* bound : {&options.startAt, &options.endAt}) {
+      if (*bound && (*bound)->IsObject())
+        return Error{"Query bounds must be numbers, texts or booleans.", ErrorCode::Invalid};
+    }
+    bounds.low = options.startAt ? TreeCodec::OrderKey(*options.startAt) : std::string();
+    bounds.high = options.endAt ? TreeCodec::OrderKey(*options.endAt) : HIGHEST_RANK;
+    bounds.lowKey = options.startAt ? options.startAtKey : std::string();
+    bounds.highKey = options.endAt && !options.endAtKey.empty() ? options.endAtKey : HIGHEST_RANK;
+    bounds.fromEnd = options.limitFrom == QueryOptions::LimitFrom::Last;
+    return bounds;
+  }
+
+  bool Holds(const std::string& rank, const std::string& key) const {
+    if (rank < low || rank > high) return false;
+    return !((rank == low && key < lowKey) || (rank == high && key > highKey));
+  }
+};
+
+Result<TreeValue> TreeQuery::Read(const BoardPath& path, const QueryOptions& options) {
+  // A read changes nothing, so one that met a lost connection runs once more on a new one.
+  for (int attempt = 0;; ++attempt) {
+    Result<TreeValue> value = ReadOnce(path, options);
+    if (value || value.code() != ErrorCode::Unavailable || attempt == 1) return value;
+  }
+}
+
+Result<TreeValue> TreeQuery::ReadOnce(const BoardPath& path, const QueryOptions& options) {
+  if (Status begun = engine_.Begin(TreeEngine::Access::Read); !begun) return begun.error();
+  Result<TreeValue> value = options.IsWholeNode() ? Node(path) : Children(path, options);
+  if (!value) {
+    engine_.Rollback();
+    return value;
+  }
+  if (Status ended = engine_.Commit(); !ended) return ended.error();
+  return value;
+}
+
+Result<TreeValue> TreeQuery::Children(const BoardPath& path, const QueryOptions& options) {
+  Result<Bounds> bounds = Bounds::Of(options);
+  if (!bounds) return bounds.error();
+  if (!bounds->orderBy) return SortedChildren(path, *bounds, options.limit);
+  if (std::optional<size_t> index = indexes_.Find(path, options.orderByChild))
+    return IndexedChildren(path, *index, *bounds, options.limit);
+  indexes_.NoteUnindexed(path, options.orderByChild);
+  return SortedChildren(path, *bounds, options.limit);
+}
+
+// Reads the keys in range from the index rows, then only the children they name.
+Result<TreeValue> TreeQuery::IndexedChildren(const BoardPath& path, size_t index,
+                                             const Bounds& bounds, size_t limit) {
+  const std::string parent = TreeCodec::EncodePath(path);
+  Result<std::vector<std::string>> found =
+      engine_.IndexKeys(indexes_.Id(index), parent, bounds.low, bounds.lowKey, bounds.high,
+                        bounds.highKey, limit, bounds.fromEnd);
+  if (!found) return found.error();
+  std::vector<std::string>& keys = *found;
+  if (bounds.fromEnd) std::reverse(keys.begin(), keys.end());
+  if (keys.empty()) return TreeValue();
+  Result<std::vector<TreeMember>> scalars = Row(parent);
+  if (!scalars) return scalars.error();
+  TreeValue result = TreeValue::Object();
+  for (std::string& key : keys) {
+    TreeValue child;
+    auto scalar = std::find_if(scalars->begin(), scalars->end(),
+                               [&](const TreeMember& m) { return m.key == key; });
+    if (scalar != scalars->end()) {
+      child = scalar->value;
+    } else {
+      Result<TreeValue> subtree = Range(parent + key + '\x01');
+      if (!subtree) return subtree.error();
+      child = std::move(subtree).value();
+    }
+    result.Add(std::move(key), std::move(child));
+  }
+  return result.members().empty() ? TreeValue() : result;
+}
+
+// Reads the whole node, then ranks, selects and limits its children here.
+Result<TreeValue> TreeQuery::SortedChildren(const BoardPath& path, const Bounds& bounds,
+                                            size_t limit) {
+  Result<TreeValue> whole = Node(path);
+  if (!whole) return whole.error();
+  if (!whole->IsObject()) return TreeValue();
+  struct Ranked {
+    std::string rank;
+    TreeMember* member;
+  };
+  std::vector<Ranked> ranked;
+  for (TreeMember& member : whole->members()) {
+    if (!bounds.orderBy) {
+      ranked.push_back({std::string(), &member});
+      continue;
+    }
+    std::string rank = TreeCodec::OrderKeyAt(member.value, *bounds.orderBy);
+    if (bounds.Holds(rank, member.key)) ranked.push_back({std::move(rank), &member});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+  size_t begin = 0, end = ranked.size();
+  if (limit != 0 && limit < ranked.size()) {
+    if (bounds.fromEnd) {
+      begin = end - limit;
+    } else {
+      end = limit;
+    }
+  }
+  TreeValue result = TreeValue::Object();
+  for (size_t i = begin; i < end; ++i) {
+    result.Add(std::move(ranked[i].member->key), std::move(ranked[i].member->value));
+  }
+  return result.members().empty() ? TreeValue() : result;
+}
+
+Result<TreeValue> TreeQuery::Node(const BoardPath& path) {
+  if (!path.IsRoot()) {
+    Result<std::vector<TreeMember>> parentRow = Row(TreeCodec::EncodePath(path.Parent()));
+    if (!parentRow) return parentRow.error();
+    for (TreeMember& member : *parentRow) {
+      if (member.key == path.LastKey()) return std::move(member.value);
+    }
+  }
+  return Range(TreeCodec::EncodePath(path));
+}
+
+Result<std::vector<TreeMember>> TreeQuery::Row(const std::string& encodedPath) {
+  Result<std::string> row = engine_.GetRow(encodedPath);
+  if (!row) return row.error();
+  if (row->empty()) return std::vector<TreeMember>();
+  return TreeCodec::DecodeMembers(*row);
+}
+
+Result<TreeValue> TreeQuery::Range(const std::string& prefix) {
+  TreeValue root = TreeValue::Object();
+  std::optional<TreeValue> scalar;  // set when the node read is itself a scalar
+  // Rows arrive in path order, which is depth first: keep the chain of open objects.
+  std::vector<TreeValue*> open{&root};
+  std::vector<std::string> openKeys;
+  Status scanned = engine_.ScanRange(
+      prefix, TreeCodec::PrefixEnd(prefix),
+      [&](std::string_view path, std::string_view members) -> Status {
+        std::vector<std::string_view> keys = TreeCodec::DecodePath(path.substr(prefix.size()));
+        size_t common = 0;
+        while (common < openKeys.size() && common < keys.size() &&
+               openKeys[common] == keys[common]) {
+          ++common;
+        }
+        openKeys.resize(common);
+        open.resize(common + 1);
+        for (size_t i = common; i < keys.size(); ++i) {
+          std::vector<TreeMember>& children = open.back()->members();
+          children.push_back(TreeMember{std::string(keys[i]), TreeValue::Object()});
+          open.push_back(&children.back().value);
+          openKeys.emplace_back(keys[i]);
+        }
+        Result<std::vector<TreeMember>> scalars = TreeCodec::DecodeMembers(members);
+        if (!scalars) return scalars.error();
+        if (TreeCodec::IsOwnValueRow(*scalars)) {
+          if (keys.empty()) {  // the node read is itself a scalar
+            scalar = std::move((*scalars)[0].value);
+            return Ok();
+          }
+          *open.back() = std::move((*scalars)[0].value);
+          return Ok();
+        }
+        std::vector<TreeMember>& children = open.back()->members();
+        for (TreeMember& member : *scalars) children.push_back(std::move(member));
+        return Ok();
+      });
+  if (!scanned) return scanned.error();
+  if (scalar) return std::move(*scalar);
+  if (root.members().empty()) return TreeValue();
+  root.SortByKey();
+  return root;
+}
+
+}  // namespace gh

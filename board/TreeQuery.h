@@ -1,0 +1,55 @@
+// TreeQuery: reads the tree from the rows of one engine (the layout is TreeStore's): a node's
+// value, a node's children in query order (through a declared index when there is one), and the
+// decoded rows the store's writes build on.
+//
+// Node, Children, Row and Range run inside a transaction the caller holds; Read runs a whole
+// read in a read transaction of its own. Failures are Results (a bad query is Invalid; the
+// engine's failures pass through with their codes).
+//
+// Threads: as the engine (one thread at a time); the indexes may be shared with other queries.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/TreeEngine.h"
+#include "board/TreeIndexes.h"
+#include "platform/board/BoardPath.h"
+#include "platform/board/QueryOptions.h"
+#include "platform/board/TreeValue.h"
+#include "platform/core/Result.h"
+
+namespace gh {
+
+class TreeQuery {
+ public:
+  // engine and indexes must outlive the query.
+  TreeQuery(TreeEngine& engine, TreeIndexes& indexes) : engine_(engine), indexes_(indexes) {}
+
+  // The value at path, or with options the node's children in query order (null when there is
+  // nothing), in a read transaction. A read that fails with ErrorCode::Unavailable is tried
+  // once more (the engine opens its connection again).
+  Result<TreeValue> Read(const BoardPath& path, const QueryOptions& options);
+
+  // The value at path (null when nothing is there).
+  Result<TreeValue> Node(const BoardPath& path);
+  // The children of the node at path selected and ordered by options.
+  Result<TreeValue> Children(const BoardPath& path, const QueryOptions& options);
+  // The decoded members of the row at an encoded path (none when there is no row).
+  Result<std::vector<TreeMember>> Row(const std::string& encodedPath);
+  // The subtree whose rows start with an encoded path.
+  Result<TreeValue> Range(const std::string& prefix);
+
+ private:
+  struct Bounds;  // a query's order and range, checked
+  Result<TreeValue> ReadOnce(const BoardPath& path, const QueryOptions& options);
+  Result<TreeValue> IndexedChildren(const BoardPath& path, size_t index, const Bounds& bounds,
+                                    size_t limit);
+  Result<TreeValue> SortedChildren(const BoardPath& path, const Bounds& bounds, size_t limit);
+
+  TreeEngine& engine_;
+  TreeIndexes& indexes_;
+};
+
+}  // namespace gh

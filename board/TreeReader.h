@@ -1,0 +1,34 @@
+// TreeReader: a connection of its own for reading a store's tree (TreeStore::OpenReader), so
+// that reads of several threads proceed side by side instead of taking turns on the store's
+// connection. It reads as TreeStore::Read does and sees every write committed before the read
+// began; it has no change delivery of its own.
+//
+// Threads: Read may be called from any thread; reads on one reader are serialized. A reader may
+// outlive the store it was opened from.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "board/TreeEngine.h"
+#include "board/TreeIndexes.h"
+#include "board/TreeQuery.h"
+
+namespace gh {
+
+class TreeReader {
+ public:
+  // As TreeStore::Read.
+  Result<TreeValue> Read(const BoardPath& path, const QueryOptions& options = {});
+
+  // Internal: use TreeStore::OpenReader.
+  TreeReader(std::unique_ptr<TreeEngine> engine, std::shared_ptr<TreeIndexes> indexes);
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<TreeEngine> engine_;
+  std::shared_ptr<TreeIndexes> indexes_;
+  TreeQuery query_;
+};
+
+}  // namespace gh
