@@ -13,7 +13,6 @@
 namespace gh {
 namespace {
 
-constexpr size_t LARGEST_WRITE_GROUP = 256;
 constexpr const char* LOCAL_SOURCE = "local";
 
 }  // namespace
@@ -52,18 +51,16 @@ EmbeddedBoard::EmbeddedBoard(std::string dataDir, std::unique_ptr<Board> board,
       board_(std::move(board)),
       openError_(std::move(openError)),
       openProblem_(std::move(openProblem)) {
-  requestThread_ = std::thread([this] { RunRequests(); });
+  if (board_) {
+    writes_ = std::make_unique<WriteGrouper>(
+        *board_, requests_, [this](const Session& session) { return ResolveCaller(session); });
+  }
 }
 
 EmbeddedBoard::~EmbeddedBoard() {
   notifier_.RemoveAll();
-  accountWorker_.Stop();
-  {
-    std::lock_guard lock(requestMutex_);
-    stopping_ = true;
-  }
-  requestWake_.notify_all();
-  requestThread_.join();
+  accountWork_.Stop();
+  requests_.Stop();
 }
 
 void EmbeddedBoard::InstallAsDefault() {
@@ -104,11 +101,11 @@ void EmbeddedBoard::ResumeSavedSession() {
   std::string token;
   if (!file || !std::getline(file, token) || token.empty()) return;
   Result<AccountStore::Session> session = board_->accounts().Refresh(token);
+  MutexLock lock(sessionMutex_);
   if (!session) {
     SaveRefreshToken("");
     return;
   }
-  std::lock_guard lock(sessionMutex_);
   user_ = session->user;
   credentials_ = Credentials{session->accessToken, session->refreshToken};
   SaveRefreshToken(session->refreshToken);
@@ -117,32 +114,30 @@ void EmbeddedBoard::ResumeSavedSession() {
 void EmbeddedBoard::BeginSession(const AccountStore::Session& session) {
   std::optional<Credentials> previous;
   {
-    std::lock_guard lock(sessionMutex_);
+    MutexLock lock(sessionMutex_);
     previous = std::move(credentials_);
     user_ = session.user;
     credentials_ = Credentials{session.accessToken, session.refreshToken};
     SaveRefreshToken(session.refreshToken);
   }
-  if (previous) {
-    Request end;
-    end.run = [this, token = previous->refreshToken](const std::optional<std::string>&) {
-      (void)board_->accounts().SignOut(token);
-    };
-    Enqueue(std::move(end));
-  }
+  if (previous) EndSessionLater(previous->refreshToken);
   notifier_.NotifyAll(session.user);
 }
 
-std::optional<std::string> EmbeddedBoard::ResolveCaller(
-    const std::optional<Credentials>& credentials) {
-  if (!credentials) return std::nullopt;
+void EmbeddedBoard::EndSessionLater(std::string refreshToken) {
+  writes_->Post([this, token = std::move(refreshToken)] {
+    (void)board_->accounts().SignOut(token);
+  });
+}
+
+std::optional<std::string> EmbeddedBoard::ResolveCaller(const Session& session) {
+  if (!session) return std::nullopt;
   AccountStore& accounts = board_->accounts();
-  if (Result<BoardUser> user = accounts.Authenticate(credentials->accessToken)) return user->userId;
+  if (Result<BoardUser> user = accounts.Authenticate(*session)) return user->userId;
   // The access token ran out: refresh it if this is still the session in use.
-  std::optional<BoardUser> signedOut;
   {
-    std::lock_guard lock(sessionMutex_);
-    if (credentials_ && credentials_->accessToken != credentials->accessToken) {
+    MutexLock lock(sessionMutex_);
+    if (credentials_ && credentials_->accessToken != *session) {
       // Already refreshed for a later request: judge this one with the current session if it
       // belongs to the same user.
       if (Result<BoardUser> user = accounts.Authenticate(credentials_->accessToken))
@@ -150,11 +145,12 @@ std::optional<std::string> EmbeddedBoard::ResolveCaller(
       return std::nullopt;
     }
     if (!credentials_) return std::nullopt;
-    Result<AccountStore::Session> session = accounts.Refresh(credentials->refreshToken);
-    if (session) {
-      credentials_ = Credentials{session->accessToken, session->refreshToken};
-      SaveRefreshToken(session->refreshToken);
-      return session->user.userId;
+    // The request's session is the one in use, so its refresh token is the current one.
+    Result<AccountStore::Session> refreshed = accounts.Refresh(credentials_->refreshToken);
+    if (refreshed) {
+      credentials_ = Credentials{refreshed->accessToken, refreshed->refreshToken};
+      SaveRefreshToken(refreshed->refreshToken);
+      return refreshed->user.userId;
     }
     // The session ended elsewhere: this device is signed out now.
     credentials_.reset();
@@ -169,8 +165,14 @@ std::optional<std::string> EmbeddedBoard::ResolveCaller(
 // ---- accounts ---------------------------------------------------------------------------------
 
 std::optional<BoardUser> EmbeddedBoard::CurrentUser() const {
-  std::lock_guard lock(sessionMutex_);
+  MutexLock lock(sessionMutex_);
   return user_;
+}
+
+EmbeddedBoard::Session EmbeddedBoard::CurrentSession() const {
+  MutexLock lock(sessionMutex_);
+  if (!credentials_) return std::nullopt;
+  return credentials_->accessToken;
 }
 
 int EmbeddedBoard::AddStateListener(StateListener listener) {
@@ -184,7 +186,7 @@ void EmbeddedBoard::RemoveStateListener(int id) {
 Task<BoardUser> EmbeddedBoard::CreateAccount(std::string email, std::string password) {
   TaskCompleter<BoardUser> completer;
   Task<BoardUser> task = completer.task();
-  accountWorker_.Post([this, completer, email = std::move(email), password = std::move(password)] {
+  accountWork_.Post([this, completer, email = std::move(email), password = std::move(password)] {
     if (!board_) return completer.Fail(openProblem_);
     Result<AccountStore::Session> session = board_->accounts().CreateAccount(email, password);
     if (!session) return completer.Fail(session.error());
@@ -197,7 +199,7 @@ Task<BoardUser> EmbeddedBoard::CreateAccount(std::string email, std::string pass
 Task<BoardUser> EmbeddedBoard::SignIn(std::string email, std::string password) {
   TaskCompleter<BoardUser> completer;
   Task<BoardUser> task = completer.task();
-  accountWorker_.Post([this, completer, email = std::move(email), password = std::move(password)] {
+  accountWork_.Post([this, completer, email = std::move(email), password = std::move(password)] {
     if (!board_) return completer.Fail(openProblem_);
     Result<AccountStore::Session> session =
         board_->accounts().SignIn(email, password, LOCAL_SOURCE);
@@ -211,7 +213,7 @@ Task<BoardUser> EmbeddedBoard::SignIn(std::string email, std::string password) {
 void EmbeddedBoard::SignOut() {
   std::optional<Credentials> ended;
   {
-    std::lock_guard lock(sessionMutex_);
+    MutexLock lock(sessionMutex_);
     if (!credentials_) return;
     ended = std::move(credentials_);
     credentials_.reset();
@@ -219,38 +221,27 @@ void EmbeddedBoard::SignOut() {
     SaveRefreshToken("");
   }
   // The session ends after the requests issued while it was signed in.
-  Request end;
-  end.run = [this, token = ended->refreshToken](const std::optional<std::string>&) {
-    (void)board_->accounts().SignOut(token);
-  };
-  Enqueue(std::move(end));
+  if (writes_) EndSessionLater(ended->refreshToken);
   notifier_.NotifyAll(std::nullopt);
 }
 
 // ---- database ---------------------------------------------------------------------------------
 
-void EmbeddedBoard::Enqueue(Request request) {
-  {
-    std::lock_guard lock(requestMutex_);
-    requests_.push_back(std::move(request));
-  }
-  requestWake_.notify_one();
+void EmbeddedBoard::Enqueue(std::function<void(const std::optional<std::string>& caller)> run) {
+  writes_->Post([this, session = CurrentSession(), run = std::move(run)] { run(ResolveCaller(session)); });
 }
 
 Task<Done> EmbeddedBoard::Write(BoardWrite write) {
   if (!board_) return Task<Done>::Failed(openProblem_);
-  Request request;
-  {
-    std::lock_guard lock(sessionMutex_);
-    request.credentials = credentials_;
-  }
-  request.write = std::move(write);
-  Task<Done> task = request.written.task();
-  {
-    std::lock_guard lock(requestMutex_);
-    requests_.push_back(std::move(request));
-  }
-  requestWake_.notify_one();
+  TaskCompleter<Done> completer;
+  Task<Done> task = completer.task();
+  writes_->Add(CurrentSession(), std::move(write), [completer](Status result) {
+    if (result) {
+      completer.Succeed(Done{});
+    } else {
+      completer.Fail(result.error());
+    }
+  });
   return task;
 }
 
@@ -258,22 +249,12 @@ Task<BoardSnapshot> EmbeddedBoard::Read(BoardPath path, QueryOptions options) {
   if (!board_) return Task<BoardSnapshot>::Failed(openProblem_);
   TaskCompleter<BoardSnapshot> completer;
   Task<BoardSnapshot> task = completer.task();
-  Request request;
-  {
-    std::lock_guard lock(sessionMutex_);
-    request.credentials = credentials_;
-  }
-  request.run = [this, completer, path = std::move(path),
-                 options = std::move(options)](const std::optional<std::string>& caller) {
+  Enqueue([this, completer, path = std::move(path),
+           options = std::move(options)](const std::optional<std::string>& caller) {
     Result<TreeValue> value = board_->Read(caller, path, options);
     if (!value) return completer.Fail(value.error());
     completer.Succeed(BoardSnapshot(std::string(path.LastKey()), std::move(value).value()));
-  };
-  {
-    std::lock_guard lock(requestMutex_);
-    requests_.push_back(std::move(request));
-  }
-  requestWake_.notify_one();
+  });
   return task;
 }
 
@@ -285,50 +266,8 @@ void EmbeddedBoard::Flush() {
   if (!board_) return;
   TaskCompleter<Done> completer;
   Task<Done> task = completer.task();
-  Request request;
-  request.run = [completer](const std::optional<std::string>&) { completer.Succeed(Done{}); };
-  {
-    std::lock_guard lock(requestMutex_);
-    requests_.push_back(std::move(request));
-  }
-  requestWake_.notify_one();
+  writes_->Post([completer] { completer.Succeed(Done{}); });
   task.Wait();
-}
-
-void EmbeddedBoard::RunRequests() {
-  for (;;) {
-    std::vector<Request> group;
-    {
-      std::unique_lock lock(requestMutex_);
-      requestWake_.wait(lock, [&] { return stopping_ || !requests_.empty(); });
-      if (requests_.empty()) return;  // stopping, and everything issued is done
-      group.push_back(std::move(requests_.front()));
-      requests_.pop_front();
-      // Consecutive writes of one session are committed together.
-      while (group.front().write && !requests_.empty() && requests_.front().write &&
-             group.size() < LARGEST_WRITE_GROUP &&
-             (requests_.front().credentials ? requests_.front().credentials->accessToken : "") ==
-                 (group.front().credentials ? group.front().credentials->accessToken : "")) {
-        group.push_back(std::move(requests_.front()));
-        requests_.pop_front();
-      }
-    }
-    std::optional<std::string> caller = ResolveCaller(group.front().credentials);
-    if (!group.front().write) {
-      group.front().run(caller);
-      continue;
-    }
-    std::vector<BoardWrite> writes;
-    for (Request& request : group) writes.push_back(std::move(*request.write));
-    std::vector<Status> results = board_->Write(caller, std::move(writes));
-    for (size_t i = 0; i < group.size(); ++i) {
-      if (results[i]) {
-        group[i].written.Succeed(Done{});
-      } else {
-        group[i].written.Fail(results[i].error());
-      }
-    }
-  }
 }
 
 // ---- backend ----------------------------------------------------------------------------------
@@ -344,7 +283,7 @@ Task<BackendStatus> EmbeddedBoard::CheckReady() {
     status.message = openProblem_.message;
     status.filesUnusable = true;
   }
-  WorkerPool::Shared().Post([completer, status] { completer.Succeed(status); });
+  TaskWorkers().Post([completer, status] { completer.Succeed(status); });
   return task;
 }
 

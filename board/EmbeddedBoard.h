@@ -23,21 +23,19 @@
 // database requests already issued, cancels account requests not yet started, then returns.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "board/Board.h"
-#include "platform/board/SerialWorker.h"
+#include "board/WriteGrouper.h"
 #include "platform/board/AccountStateNotifier.h"
 #include "platform/board/BoardAccounts.h"
 #include "platform/board/BoardBackend.h"
 #include "platform/board/BoardDatabase.h"
+#include "platform/core/ThreadSafety.h"
+#include "platform/core/WorkQueue.h"
 
 namespace gh {
 
@@ -61,12 +59,12 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
   void Flush();
 
   // BoardAccounts
-  std::optional<BoardUser> CurrentUser() const override;
+  std::optional<BoardUser> CurrentUser() const override GH_EXCLUDES(sessionMutex_);
   int AddStateListener(StateListener listener) override;
   void RemoveStateListener(int id) override;
   Task<BoardUser> CreateAccount(std::string email, std::string password) override;
   Task<BoardUser> SignIn(std::string email, std::string password) override;
-  void SignOut() override;
+  void SignOut() override GH_EXCLUDES(sessionMutex_);
 
   // BoardDatabase
   Task<Done> Write(BoardWrite write) override;
@@ -85,19 +83,21 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
     std::string accessToken;
     std::string refreshToken;
   };
-  struct Request {
-    std::optional<Credentials> credentials;
-    std::optional<BoardWrite> write;
-    TaskCompleter<Done> written;
-    std::function<void(const std::optional<std::string>& caller)> run;  // when not a write
-  };
+  using Session = WriteGrouper::Session;  // the access token of a request's session
 
-  void Enqueue(Request request);
-  void RunRequests();
-  std::optional<std::string> ResolveCaller(const std::optional<Credentials>& credentials);
-  void BeginSession(const AccountStore::Session& session);
-  void SaveRefreshToken(const std::string& token);
-  void ResumeSavedSession();
+  // The access token signed in now, if any.
+  Session CurrentSession() const GH_EXCLUDES(sessionMutex_);
+  // Posts `run` behind the requests issued before; it is given the user the session of the
+  // call was signed in as.
+  void Enqueue(std::function<void(const std::optional<std::string>& caller)> run)
+      GH_EXCLUDES(sessionMutex_);
+  // Ends a session on the board after the requests issued under it. Request thread.
+  void EndSessionLater(std::string refreshToken);
+  // The user `session` is signed in as, refreshing it when it ran out. Request thread.
+  std::optional<std::string> ResolveCaller(const Session& session) GH_EXCLUDES(sessionMutex_);
+  void BeginSession(const AccountStore::Session& session) GH_EXCLUDES(sessionMutex_);
+  void SaveRefreshToken(const std::string& token) GH_REQUIRES(sessionMutex_);
+  void ResumeSavedSession() GH_EXCLUDES(sessionMutex_);
 
   const std::string dataDir_;
   std::unique_ptr<Board> board_;
@@ -105,17 +105,16 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
   const Error openProblem_;
   AccountStateNotifier notifier_;
 
-  mutable std::mutex sessionMutex_;
-  std::optional<BoardUser> user_;
-  std::optional<Credentials> credentials_;
+  mutable Mutex sessionMutex_;
+  std::optional<BoardUser> user_ GH_GUARDED_BY(sessionMutex_);
+  std::optional<Credentials> credentials_ GH_GUARDED_BY(sessionMutex_);
 
-  std::mutex requestMutex_;
-  std::condition_variable requestWake_;
-  std::deque<Request> requests_;
-  bool stopping_ = false;
-  std::thread requestThread_;
-
-  SerialWorker accountWorker_;  // sign-in and account creation, in order
+  // Database requests and session ends, in the order issued; drained when the board goes.
+  WorkQueue requests_{1, WorkQueue::AtStop::Drain};
+  std::unique_ptr<WriteGrouper> writes_;  // on requests_; set when the board opened
+  // Sign-in and account creation, in order; what has not started when the board goes is
+  // canceled.
+  WorkQueue accountWork_{1, WorkQueue::AtStop::Discard};
 };
 
 }  // namespace gh

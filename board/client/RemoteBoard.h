@@ -21,27 +21,27 @@
 // refused too, the user is signed out (state listeners hear of it). Sign-out ends the session on
 // the server after the user's writes were delivered.
 //
+// Parts: OutboxSender (writes, and the reads run in turn with them), SessionKeeper (sign-in,
+// refresh, sign-out), SyncedNodes (streams and local copies), ServerReach; this class wires
+// them and answers reads.
+//
 // Threads: every function may be called from any thread. Requests run on a thread of the
-// board's own, account creation and sign-in on another. Destroying the board stops both (tasks
-// not finished end canceled; the outbox stays on disk for the next start).
+// outbox sender, account creation and sign-in on one of the session keeper. Destroying the
+// board stops both (tasks not finished end canceled; the outbox stays on disk for the next
+// start).
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 
 #include "board/client/ClientStore.h"
-#include "board/client/EventStreamClient.h"
 #include "board/client/HttpClient.h"
-#include "board/client/SyncedCache.h"
-#include "platform/board/SerialWorker.h"
+#include "board/client/OutboxSender.h"
+#include "board/client/ServerAnswer.h"
+#include "board/client/ServerReach.h"
+#include "board/client/SessionKeeper.h"
+#include "board/client/SyncedNodes.h"
 #include "platform/board/AccountStateNotifier.h"
 #include "platform/board/BoardAccounts.h"
 #include "platform/board/BoardBackend.h"
@@ -51,7 +51,7 @@ namespace gh {
 
 class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBackend {
  public:
-  static constexpr const char* UNREACHABLE = "The board cannot be reached.";
+  static constexpr const char* UNREACHABLE = ServerAnswer::UNREACHABLE;
 
   struct Options {
     std::string url;      // "https://host:port" (plain http only for a local server)
@@ -90,7 +90,7 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   Task<Done> Write(BoardWrite write) override;
   Task<BoardSnapshot> Read(BoardPath path, QueryOptions options) override;
   void KeepInSync(BoardPath path, bool on) override;
-  bool OutOfReach() const override { return outOfReach_; }
+  bool OutOfReach() const override { return reach_.OutOfReach(); }
 
   // BoardBackend
   Task<BackendStatus> CheckReady() override;
@@ -100,67 +100,22 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
               Error openProblem = {});
 
  private:
-  struct ReadRequest {
-    BoardPath path;
-    QueryOptions options;
-    TaskCompleter<BoardSnapshot> completer;
-  };
-  struct Synced {
-    int holders = 0;
-    std::unique_ptr<EventStreamClient> stream;
-  };
-  enum class Delivery { Done, Offline };
-
   HttpClient::Options ServerOptions() const;
-  void RunRequests();
-  Delivery DeliverOutbox(HttpClient& http);
-  void RunRead(HttpClient& http, ReadRequest& request);
-  // Sends a request with the session of userId (none when empty), refreshing it once when the
-  // server says it ended.
-  Result<HttpClient::Response> SendAs(HttpClient& http, const std::string& userId,
-                                      const std::string& method, const std::string& target,
-                                      const std::string& body);
-  // New tokens for userId's session, unless usedToken is already outdated. Fails when the
-  // server cannot be reached or refuses (then the session is forgotten).
-  Result<ClientStore::Session> RefreshSession(HttpClient& http, const std::string& userId,
-                                              const std::string& usedToken);
-  void BeginSession(const ClientStore::Session& session);
-  void EndSessionLocally(const std::string& userId);
-  Task<BoardUser> StartAccountRequest(std::string action, std::string email, std::string password);
-  void ReconnectStreams();
-  void OnStreamEvent(const BoardPath& root, const StreamEvent& event);
-  void ReapplyOutbox(const BoardPath& root);
-  void Wake();
-  // Notes whether a request's answer shows the server reachable.
-  void NoteReach(const Result<HttpClient::Response>& response);
+  // Sending thread: one read, with its tries, then the local copy.
+  void RunRead(HttpClient& http, const BoardPath& path, const QueryOptions& options,
+               const TaskCompleter<BoardSnapshot>& completer);
+  void SessionChanged(const std::optional<BoardUser>& user);
 
   const Options options_;
   std::unique_ptr<ClientStore> store_;
   const std::string openError_;
   const Error openProblem_;  // what the user is told about openError_ (names no file)
   AccountStateNotifier notifier_;
-  SyncedCache cache_;
-  std::atomic<bool> outOfReach_{false};
-
-  mutable std::mutex sessionMutex_;
-  std::optional<ClientStore::Session> current_;
-  std::mutex refreshMutex_;
-
-  std::mutex requestMutex_;
-  std::condition_variable requestWake_;
-  std::deque<ReadRequest> reads_;
-  std::map<int64_t, TaskCompleter<Done>> writeTasks_;  // by outbox id
-  std::set<int64_t> triedEntries_;  // entries that may have reached the server already
-  int64_t entriesBeforeStart_ = 0;  // entries from an earlier run may have reached it too
-  bool outboxWaiting_ = true;
-  bool reachedAgain_ = false;  // a stream reached the server after it was out of reach
-  bool stopping_ = false;
-  std::thread requestThread_;
-
-  SerialWorker accountWorker_;  // sign-in and account creation, in order
-
-  std::mutex syncedMutex_;
-  std::map<std::string, Synced> synced_;
+  ServerReach reach_;
+  // Set when the store opened.
+  std::unique_ptr<SyncedNodes> synced_;
+  std::unique_ptr<SessionKeeper> sessions_;
+  std::unique_ptr<OutboxSender> outbox_;
 };
 
 }  // namespace gh

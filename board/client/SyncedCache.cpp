@@ -72,14 +72,14 @@ int Compare(const TreeValue* a, const TreeValue* b) {
 SyncedCache::~SyncedCache() {
   std::vector<std::string> paths;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& [text, copy] : copies_) paths.push_back(text);
   }
   for (const std::string& path : paths) Save(path, true);
 }
 
 void SyncedCache::Keep(const BoardPath& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Copy& copy = copies_[path.ToString()];
   copy.path = path;
   if (++copy.holders == 1) Load(copy);
@@ -104,10 +104,10 @@ void SyncedCache::Load(Copy& copy) {
 
 void SyncedCache::Save(const std::string& path, bool now) {
   if (!store_) return;
-  std::lock_guard saving(saveMutex_);
+  MutexLock saving(saveMutex_);
   std::string json;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = copies_.find(path);
     if (it == copies_.end()) return;
     Copy& copy = it->second;
@@ -124,7 +124,7 @@ void SyncedCache::Save(const std::string& path, bool now) {
 void SyncedCache::Drop(const BoardPath& path) {
   const std::string text = path.ToString();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = copies_.find(text);
     if (it == copies_.end() || it->second.holders > 1) {
       if (it != copies_.end()) --it->second.holders;
@@ -132,7 +132,7 @@ void SyncedCache::Drop(const BoardPath& path) {
     }
   }
   Save(text, true);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = copies_.find(text);
   if (it != copies_.end() && --it->second.holders <= 0) copies_.erase(it);
 }
@@ -140,7 +140,7 @@ void SyncedCache::Drop(const BoardPath& path) {
 void SyncedCache::Apply(const BoardPath& root, const BoardPath& relative, TreeValue value) {
   const std::string text = root.ToString();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = copies_.find(text);
     if (it == copies_.end()) return;
     Copy& copy = it->second;
@@ -154,7 +154,7 @@ void SyncedCache::Apply(const BoardPath& root, const BoardPath& relative, TreeVa
 
 void SyncedCache::ApplyLocal(const BoardPath& path, const TreeValue& value) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& [text, copy] : copies_) {
       if (!copy.usable) continue;
       if (path.IsWithin(copy.path)) {
@@ -172,7 +172,7 @@ void SyncedCache::ApplyLocal(const BoardPath& path, const TreeValue& value) {
 }
 
 std::optional<TreeValue> SyncedCache::Read(const BoardPath& path, const QueryOptions& options) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& [text, copy] : copies_) {
     if (!copy.usable || !path.IsWithin(copy.path)) continue;
     const TreeValue* node = At(copy.value, path.keys(), copy.path.depth());

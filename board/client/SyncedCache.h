@@ -18,13 +18,13 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/board/BoardPath.h"
 #include "platform/board/QueryOptions.h"
 #include "platform/board/TreeValue.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -66,13 +66,13 @@ class SyncedCache {
     std::chrono::steady_clock::time_point savedAt{};
   };
   // Stores the copy at path when it changed and (unless now) the interval has passed.
-  void Save(const std::string& path, bool now);
-  void Load(Copy& copy);
+  void Save(const std::string& path, bool now) GH_EXCLUDES(mutex_, saveMutex_);
+  void Load(Copy& copy) GH_REQUIRES(mutex_);
 
   ClientStore* const store_;
-  std::mutex saveMutex_;  // held across a save, so saves reach the file in order
-  mutable std::mutex mutex_;
-  std::map<std::string, Copy> copies_;
+  Mutex saveMutex_ GH_ACQUIRED_BEFORE(mutex_);  // held across a save, so saves reach the file in order
+  mutable Mutex mutex_;
+  std::map<std::string, Copy> copies_ GH_GUARDED_BY(mutex_);
 };
 
 }  // namespace gh

@@ -19,7 +19,7 @@ uint32_t AttemptLimiter::Wait(const std::string& key, Clock::time_point now, dou
 uint32_t AttemptLimiter::Answer(const std::string& source, Clock::time_point now, double cost,
                                 bool take) {
   cost = std::min(std::max(cost, 0.0), burst_);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!take) {
     auto found = buckets_.find(source);
     if (found == buckets_.end()) return 0;  // a full bucket

@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -35,14 +35,14 @@ class AttemptLimiter {
     double tokens = 0;
     Clock::time_point updated;
   };
-  void Forget(Clock::time_point now);
+  void Forget(Clock::time_point now) GH_REQUIRES(mutex_);
   uint32_t Answer(const std::string& key, Clock::time_point now, double cost, bool take);
 
   const double perSecond_;
   const double burst_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, Bucket> buckets_;
-  Clock::time_point lastSweep_;
+  Mutex mutex_;
+  std::unordered_map<std::string, Bucket> buckets_ GH_GUARDED_BY(mutex_);
+  Clock::time_point lastSweep_ GH_GUARDED_BY(mutex_);
 };
 
 }  // namespace gh

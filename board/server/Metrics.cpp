@@ -7,7 +7,7 @@ namespace gh {
 void Metrics::RecordRequest(const std::string& route, int status, uint64_t latencyUs) {
   size_t bucket = std::lower_bound(BUCKET_BOUNDS_US.begin(), BUCKET_BOUNDS_US.end(), latencyUs) -
                   BUCKET_BOUNDS_US.begin();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Route& entry = routes_[route];
   ++entry.byStatus[status];
   ++entry.buckets[bucket];
@@ -22,7 +22,7 @@ std::string Metrics::Render() const {
   };
   line("board_open_connections", "", std::max<int64_t>(0, openConnections_));
   line("board_open_streams", "", std::max<int64_t>(0, openStreams_));
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& [route, entry] : routes_) {
     const std::string routeLabel = "route=\"" + route + "\"";
     for (const auto& [status, count] : entry.byStatus)

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -40,8 +40,8 @@ class Metrics {
     uint64_t totalUs = 0;
     uint64_t count = 0;
   };
-  mutable std::mutex mutex_;
-  std::map<std::string, Route> routes_;
+  mutable Mutex mutex_;
+  std::map<std::string, Route> routes_ GH_GUARDED_BY(mutex_);
   std::atomic<int64_t> openConnections_{0};
   std::atomic<int64_t> openStreams_{0};
 };

@@ -12,7 +12,7 @@ int AccountStateNotifier::Add(BoardAccounts::StateListener listener,
                               const std::optional<BoardUser>& user) {
   int id;
   {
-    std::lock_guard lock(listeners_->mutex);
+    MutexLock lock(listeners_->mutex);
     id = listeners_->nextId++;
     listeners_->byId[id] = std::make_shared<BoardAccounts::StateListener>(std::move(listener));
   }
@@ -21,19 +21,19 @@ int AccountStateNotifier::Add(BoardAccounts::StateListener listener,
 }
 
 void AccountStateNotifier::Remove(int id) {
-  std::lock_guard lock(listeners_->mutex);
+  MutexLock lock(listeners_->mutex);
   listeners_->byId.erase(id);
 }
 
 void AccountStateNotifier::RemoveAll() {
-  std::lock_guard lock(listeners_->mutex);
+  MutexLock lock(listeners_->mutex);
   listeners_->byId.clear();
 }
 
 void AccountStateNotifier::NotifyAll(const std::optional<BoardUser>& user) {
   std::vector<int> ids;
   {
-    std::lock_guard lock(listeners_->mutex);
+    MutexLock lock(listeners_->mutex);
     for (const auto& [id, listener] : listeners_->byId) ids.push_back(id);
   }
   for (int id : ids) Post(id, user);
@@ -46,7 +46,7 @@ void AccountStateNotifier::Post(int id, const std::optional<BoardUser>& user) {
     if (!listeners) return;
     std::shared_ptr<BoardAccounts::StateListener> listener;
     {
-      std::lock_guard lock(listeners->mutex);
+      MutexLock lock(listeners->mutex);
       auto found = listeners->byId.find(id);
       if (found == listeners->byId.end()) return;
       listener = found->second;

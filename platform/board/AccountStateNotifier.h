@@ -7,10 +7,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "platform/board/BoardAccounts.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -27,9 +27,9 @@ class AccountStateNotifier {
 
  private:
   struct Listeners {
-    std::mutex mutex;
-    int nextId = 1;
-    std::map<int, std::shared_ptr<BoardAccounts::StateListener>> byId;
+    Mutex mutex;
+    int nextId GH_GUARDED_BY(mutex) = 1;
+    std::map<int, std::shared_ptr<BoardAccounts::StateListener>> byId GH_GUARDED_BY(mutex);
   };
   void Post(int id, const std::optional<BoardUser>& user);
 

@@ -22,7 +22,7 @@ PushKeyMaker& PushKeyMaker::Shared() {
 }
 
 std::string PushKeyMaker::MakeKey() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   int64_t now = nowMs_();
   if (now > lastTime_) {
     lastTime_ = now;

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <string>
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -32,11 +32,11 @@ class PushKeyMaker {
   static PushKeyMaker& Shared();
 
  private:
-  std::mutex mutex_;
-  std::function<int64_t()> nowMs_;
-  std::mt19937_64 random_;
-  int64_t lastTime_ = -1;
-  int lastRandom_[12] = {};
+  Mutex mutex_;
+  std::function<int64_t()> nowMs_ GH_GUARDED_BY(mutex_);
+  std::mt19937_64 random_ GH_GUARDED_BY(mutex_);
+  int64_t lastTime_ GH_GUARDED_BY(mutex_) = -1;
+  int lastRandom_[12] GH_GUARDED_BY(mutex_) = {};
 };
 
 }  // namespace gh

@@ -5,7 +5,7 @@
 // Continuations:
 // - ContinueOnMainThread(fn): fn runs on the main thread, during the continuation step of a frame
 //   after the task ended (MainThreadQueue), also when it had already ended.
-// - ContinueOnWorker(fn): fn runs on a worker thread of the shared WorkerPool, never on the main
+// - ContinueOnWorker(fn): fn runs on one of the TaskWorkers() threads, never on the main
 //   thread and never on the service's own thread, so it may block or issue further requests.
 // Each continuation runs exactly once; several may be attached, from any thread.
 // A task dropped by every holder still runs to the end; its outcome is then simply not seen.
@@ -21,11 +21,16 @@
 #include <vector>
 
 #include "platform/board/ErrorCode.h"
-#include "platform/board/WorkerPool.h"
 #include "platform/core/Result.h"
 #include "platform/core/MainThreadQueue.h"
+#include "platform/core/WorkQueue.h"
 
 namespace gh {
+
+// The two threads that run ContinueOnWorker continuations and the board clients' other short
+// work off the main thread. They live until the process exits; work still queued then is
+// dropped.
+WorkQueue& TaskWorkers();
 
 template <class T>
 struct TaskOutcome {
@@ -83,7 +88,7 @@ class Task {
 
   void ContinueOnWorker(Continuation fn) const {
     Attach([fn = std::move(fn)](std::shared_ptr<Shared> shared) {
-      WorkerPool::Shared().Post([fn, shared] { fn(*shared->outcome); });
+      TaskWorkers().Post([fn, shared] { fn(*shared->outcome); });
     });
   }
 

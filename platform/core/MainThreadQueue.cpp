@@ -8,19 +8,19 @@ MainThreadQueue& MainThreadQueue::Get() {
 }
 
 void MainThreadQueue::Post(std::function<void()> work) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   pending_.push_back(std::move(work));
   if (wakeUp_) wakeUp_();
 }
 
 void MainThreadQueue::SetWakeUp(void (*wakeUp)()) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   wakeUp_ = wakeUp;
 }
 
 size_t MainThreadQueue::RunPending() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     running_.swap(pending_);
   }
   for (auto& work : running_) work();

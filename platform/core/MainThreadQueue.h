@@ -3,8 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <vector>
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -26,9 +26,9 @@ class MainThreadQueue {
   size_t RunPending();
 
  private:
-  std::mutex mutex_;
-  void (*wakeUp_)() = nullptr;
-  std::vector<std::function<void()>> pending_;
+  Mutex mutex_;
+  void (*wakeUp_)() GH_GUARDED_BY(mutex_) = nullptr;
+  std::vector<std::function<void()>> pending_ GH_GUARDED_BY(mutex_);
   std::vector<std::function<void()>> running_;
 };
 

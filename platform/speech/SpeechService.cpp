@@ -54,17 +54,15 @@ std::string VoiceName(const std::string& code) {
 SpeechService::SpeechService(std::shared_ptr<Mixer> mixer) : mixer_(std::move(mixer)) {
   voice_ = mixer_->AcquireVoice();
   if (voice_ == Mixer::NO_VOICE) Report("speech is silent: the mixer has no voice left");
-  worker_ = std::thread([this] { Run(); });
+  worker_.Post([this] { ready_ = Initialize(); });
 }
 
 SpeechService::~SpeechService() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-    queue_.clear();
+  worker_.Stop();
+  if (ready_) {
+    std::lock_guard engine(EngineMutex());
+    if (engineConfiguredBy == this) engineConfiguredBy = nullptr;
   }
-  wake_.notify_all();
-  worker_.join();
   if (voice_ != Mixer::NO_VOICE) mixer_->ReleaseVoice(voice_);
 }
 
@@ -78,7 +76,7 @@ void SpeechService::ResetShared() { SharedSlot().reset(); }
 
 void SpeechService::Configure(std::string languageCode, float pitch, float rate) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     settings_.language = std::move(languageCode);
     settings_.pitch = std::isfinite(pitch) ? pitch : 1.0f;
     settings_.rate = std::isfinite(rate) ? rate : 1.0f;
@@ -93,26 +91,23 @@ void SpeechService::Speak(std::string text) {
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
     text.resize(cut);
   }
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(text));
-  }
-  wake_.notify_all();
+  ++texts_;
+  worker_.Post([this, text = std::move(text)] {
+    if (ready_) SpeakNow(text);
+    --texts_;
+  });
 }
 
-bool SpeechService::IsBusy() const {
-  std::lock_guard lock(mutex_);
-  return speaking_ || !queue_.empty();
-}
+bool SpeechService::IsBusy() const { return texts_ > 0; }
 
 std::string SpeechService::lastError() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return lastError_;
 }
 
 void SpeechService::Report(const std::string& error) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     lastError_ = error;
     if (!reported_.insert(error).second) return;
   }
@@ -159,7 +154,7 @@ void SpeechService::SpeakNow(const std::string& text) {
     Settings settings;
     uint64_t serial;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       settings = settings_;
       serial = settingsSerial_;
     }
@@ -184,31 +179,11 @@ void SpeechService::SpeakNow(const std::string& text) {
   mixer_->SetClip(voice_, *clip);
   mixer_->Play(voice_);
   // Its turn ends when the clip has played out (or the service stops).
-  std::unique_lock lock(mutex_);
-  while (!stop_ && mixer_->IsPlaying(voice_)) {
-    wake_.wait_for(lock, std::chrono::milliseconds(2));
-  }
-  if (stop_) mixer_->Stop(voice_);
-}
-
-void SpeechService::Run() {
-  const bool ready = Initialize();
-  while (true) {
-    std::string text;
-    {
-      std::unique_lock lock(mutex_);
-      speaking_ = false;
-      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (stop_) break;
-      text = std::move(queue_.front());
-      queue_.pop_front();
-      speaking_ = true;
+  while (mixer_->IsPlaying(voice_)) {
+    if (!worker_.Pause(std::chrono::milliseconds(2))) {
+      mixer_->Stop(voice_);
+      return;
     }
-    if (ready) SpeakNow(text);
-  }
-  if (ready) {
-    std::lock_guard engine(EngineMutex());
-    if (engineConfiguredBy == this) engineConfiguredBy = nullptr;
   }
 }
 

@@ -15,13 +15,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
+
+#include "platform/core/ThreadSafety.h"
+#include "platform/core/WorkQueue.h"
 
 namespace gh {
 
@@ -56,27 +55,27 @@ class SpeechService {
     float pitch = 1.0f;
     float rate = 1.0f;
   };
-  void Run();
+  // Worker thread.
   bool Initialize();
   void ApplySettings(const Settings& settings);
-  void Report(const std::string& error);
-  void SpeakNow(const std::string& text);
+  void SpeakNow(const std::string& text) GH_EXCLUDES(mutex_);
+  // Any thread.
+  void Report(const std::string& error) GH_EXCLUDES(mutex_);
 
   std::shared_ptr<Mixer> mixer_;
   int voice_ = -1;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::string> queue_;
-  Settings settings_;
-  uint64_t settingsSerial_ = 0;
-  bool stop_ = false;
-  bool speaking_ = false;
-  std::string lastError_;
-  std::set<std::string> reported_;
+  mutable Mutex mutex_;
+  Settings settings_ GH_GUARDED_BY(mutex_);
+  uint64_t settingsSerial_ GH_GUARDED_BY(mutex_) = 0;
+  std::string lastError_ GH_GUARDED_BY(mutex_);
+  std::set<std::string> reported_ GH_GUARDED_BY(mutex_);
+  std::atomic<size_t> texts_{0};  // asked for and not yet spoken out
   // Worker-only state.
+  bool ready_ = false;
   int engineRate_ = 0;
   uint64_t appliedSerial_ = ~0ull;
-  std::thread worker_;
+  // The texts, one at a time; the one being spoken is cut short and the rest dropped on stop.
+  WorkQueue worker_{1, WorkQueue::AtStop::Discard};
 };
 
 }  // namespace gh
