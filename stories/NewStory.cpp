@@ -6,6 +6,7 @@
 #include "platform/board/BoardDatabase.h"
 #include "platform/core/DateTime.h"
 #include "stories/AuthorName.h"
+#include "stories/PostRefusal.h"
 #include "stories/records/BoardPaths.h"
 #include "stories/records/Story.h"
 
@@ -66,7 +67,7 @@ void NewStory::Post(const std::string& uid, const TaskOutcome<BoardSnapshot>& na
   story.appVersion = AppManager::APP_VERSION;
   story.timestamp = DateTime::UnixSecondsNow();
   BoardNode node = dbReference->Child(BoardPaths::STORIES).NewChild();
-  node.SetJson(story.ToJson());
+  PostRefusal::Watch(node.SetJson(story.ToJson()));
   dbReference->Child(BoardPaths::UserStory(uid, node.Key())).SetFlag(true);
   Toast(dbReference->BoardOutOfReach() ? BoardDatabase::WAITING_TEXT
                                              : "Story posted successfully");

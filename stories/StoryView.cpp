@@ -8,6 +8,7 @@
 #include "app/UIManager.h"
 #include "notify/ConfirmDialog.h"
 #include "notify/Toaster.h"
+#include "stories/PostRefusal.h"
 #include "platform/board/BoardAccounts.h"
 #include "platform/board/BoardDatabase.h"
 #include "platform/core/DateTime.h"
@@ -360,7 +361,8 @@ void StoryView::SubmitComment() {
   const std::string userId = app ? app->userId : std::string();
   const std::string age = DateTime::MonthDay(DateTime::LocalNow());
   CommentData written(author, age, text, userId, commentId);
-  dbReference->Child(BoardPaths::Comment(storyId, commentId)).SetJson(written.ToJson());
+  PostRefusal::Watch(
+      dbReference->Child(BoardPaths::Comment(storyId, commentId)).SetJson(written.ToJson()));
   Toast(dbReference->BoardOutOfReach() ? BoardDatabase::WAITING_TEXT : "Comment Submitted");
   positionToScrollTo = 0;
   AddComment(CommentData(author, age, text, userId, commentId));

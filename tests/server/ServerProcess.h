@@ -32,7 +32,11 @@ class ServerProcess {
                                      "--auth-attempt-burst", "1000",
                                      "--auth-attempts-per-minute", "100000",
                                      "--user-write-burst", "100000",
-                                     "--user-writes-per-second", "100000"};
+                                     "--user-writes-per-second", "100000",
+                                     "--stories-per-minute", "100000",
+                                     "--stories-per-day", "100000",
+                                     "--comments-per-minute", "100000",
+                                     "--comments-per-day", "100000"};
     args.insert(args.end(), flags.begin(), flags.end());
     Spawn(args);
   }

@@ -2,6 +2,7 @@
 // without a stored name) and the profile page (counts, joining month in UTC, batches of five).
 #include <ctime>
 
+#include "board/PostingLimits.h"
 #include "platform/core/DateTime.h"
 #include "platform/ui/TextInput.h"
 #include "stories/NewStory.h"
@@ -61,6 +62,26 @@ TEST_F(PostingTest, APostIsStoredWithTheUsersFlagOnceAndTheFormGoesBack) {
   EXPECT_GE(std::stoll(story.Child("timestamp").Text()), before);
   EXPECT_LE(std::stoll(story.Child("timestamp").Text()), DateTime::UnixSecondsNow());
   EXPECT_EQ(Read(BoardPaths::UserStory(ann_.account.userId, story.Key())).Text(), "true");
+}
+
+// The form's confirmation shows at once; a post the board then refuses says why.
+TEST_F(PostingTest, APostOfASuspendedUserSaysWhyItWasRefused) {
+  SignInAs(ann_);  // the board's first account: its moderator
+  ASSERT_TRUE(Root()
+                  .Child("suspensions/" + bob_.account.userId)
+                  .SetJson(R"({"untilMs":99999999999999,"why":"Flooding.","by":")" +
+                           ann_.account.userId + "\"}")
+                  .Wait()
+                  .Succeeded());
+  SignInAs(bob_);
+  Show("Stories");
+  Show("NewStory");
+  Title().SetText("Again");
+  Body().SetText("And again.");
+  Form().SubmitStory();
+  ASSERT_TRUE(FramesUntil([&] { return ToastText() == PostingLimits::SUSPENDED; }));
+  board_->Flush();
+  EXPECT_EQ(StoriesStored(), 0u);
 }
 
 TEST_F(PostingTest, AUserWithoutAStoredNamePostsAsAnonymous) {

@@ -202,7 +202,9 @@ def start_server(server_program, data, port=None):
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             port = probe.getsockname()[1]
-    server = subprocess.Popen([server_program, "--data", data, "--listen", f"127.0.0.1:{port}"],
+    # The journey posts a page and more at once: the posting rates are not what it tests.
+    server = subprocess.Popen([server_program, "--data", data, "--listen", f"127.0.0.1:{port}",
+                               "--stories-per-minute", "1000", "--comments-per-minute", "1000"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     address = f"http://127.0.0.1:{port}"
     for _ in range(100):
