@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -74,26 +75,42 @@ TEST(StreamLoadTest, StreamsOnThreeServersHearEveryChangeInOrderAndAHeldStreamSt
   EXPECT_EQ(result.missing, 0u);
   EXPECT_LT(result.LagPercentile(1.0), 1000.0);
 
-  // Each stream heard every change of the log after its first value, in order, once: while the
-  // load runs, the log holds nothing but its stories, so that is every position up to the last.
+  // Each stream heard every change of /stories after its first value, in the log's order, once.
+  // A long run writes more than the log keeps, so the log is compared where it still reaches.
   StoreLocation where;
   where.postgresUrl = url;
   auto log = StorageEngines::OpenTree(where);
   ASSERT_TRUE(log.ok()) << log.message();
-  const gh::Result<int64_t> last = (*log)->LastPosition();
-  ASSERT_TRUE(last.ok()) << last.message();
+  const gh::Result<int64_t> firstKept = (*log)->FirstKeptPosition();
+  ASSERT_TRUE(firstKept.ok()) << firstKept.message();
+  const BoardPath stories = *BoardPath::Parse("stories");
+  std::vector<int64_t> logged;  // positions of /stories changes still in the log
+  for (int64_t after = *firstKept - 1;;) {
+    gh::Result<std::vector<LoggedChange>> changes = (*log)->ChangesAfter(after, 1000);
+    ASSERT_TRUE(changes.ok()) << changes.message();
+    if (changes->empty()) break;
+    for (const LoggedChange& change : *changes) {
+      gh::Result<BoardPath> path = BoardPath::Parse(change.path);
+      if (path && (path->IsWithin(stories) || stories.IsWithin(*path)))
+        logged.push_back(change.position);
+      after = change.position;
+    }
+  }
   for (const StreamLoad::StreamResult& stream : result.streams) {
     SCOPED_TRACE(stream.server);
     EXPECT_EQ(stream.connections, 1) << "the stream was dropped";
     ASSERT_FALSE(stream.events.empty());
     EXPECT_EQ(stream.events[0].key, "") << "a stream opens with its whole value";
-    const int64_t first = stream.events[0].id;
-    ASSERT_EQ(static_cast<int64_t>(stream.events.size()) - 1, *last - first);
+    const int64_t from = std::max(stream.events[0].id, *firstKept - 1);
+    std::vector<int64_t> heard, expected;
     std::set<std::string> keys;
     for (size_t i = 1; i < stream.events.size(); ++i) {
-      ASSERT_EQ(stream.events[i].id, first + static_cast<int64_t>(i)) << "out of order or missed";
+      if (stream.events[i].id > from) heard.push_back(stream.events[i].id);
       keys.insert(stream.events[i].key);
     }
+    for (int64_t position : logged)
+      if (position > from) expected.push_back(position);
+    EXPECT_EQ(heard, expected) << "out of order, repeated or missed";
     EXPECT_EQ(keys.size(), stream.events.size() - 1) << "a story heard twice";
   }
 
