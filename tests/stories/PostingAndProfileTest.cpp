@@ -4,6 +4,7 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/ui/TextInput.h"
+#include "stories/AwaitedWrites.h"
 #include "stories/NewStory.h"
 #include "stories/ProfileScript.h"
 #include "tests/stories/StoryFixture.h"
@@ -61,6 +62,29 @@ TEST_F(PostingTest, APostIsStoredWithTheUsersFlagOnceAndTheFormGoesBack) {
   EXPECT_GE(std::stoll(story.Child("timestamp").Text()), before);
   EXPECT_LE(std::stoll(story.Child("timestamp").Text()), DateTime::UnixSecondsNow());
   EXPECT_EQ(Read(BoardPaths::UserStory(ann_.account.userId, story.Key())).Text(), "true");
+}
+
+// The board refuses a title over 200 characters: the form says so, keeps what was typed and stays
+// open, the refusal is logged, and nothing is stored.
+TEST_F(PostingTest, ARefusedPostSaysWhyAndKeepsTheForm) {
+  SignInAs(ann_);
+  Show("Stories");
+  Show("NewStory");
+  const std::string title(201, 't');
+  Title().SetText(title);
+  Body().SetText("It was a long night.");
+  Form().SubmitStory();
+  const std::string refused = AwaitedWrites::RefusalText(ErrorCode::Denied, "");
+  ASSERT_TRUE(FramesUntil([&] { return ToastText() == refused; })) << ToastText();
+  EXPECT_EQ(Title().text(), title);
+  EXPECT_EQ(Body().text(), "It was a long night.");
+  EXPECT_TRUE(Find("Menu/Screens/NewStory")->activeSelf());
+  bool logged = false;
+  for (const LogLine& line : Log::TakeLines())
+    logged = logged || line.text.starts_with("The board refused a story (permission_denied)");
+  EXPECT_TRUE(logged);
+  board_->Flush();
+  EXPECT_EQ(Read(BoardPaths::STORIES).ChildrenCount(), 0u);
 }
 
 TEST_F(PostingTest, AUserWithoutAStoredNamePostsAsAnonymous) {
