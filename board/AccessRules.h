@@ -3,7 +3,9 @@
 // header explains the format). Whatever the rules do not allow is refused.
 //
 // The checks return Ok or an Error whose message says why, for the log; the board shows people
-// only "Permission denied.". A caller is the signed-in user's id, or none.
+// only "Permission denied.". A caller is the signed-in user's id, or none. A moderator is a
+// caller listed at moderators/{uid} (ModeratorList); the checks look that up through the
+// reader they are given, so the role lives in the tree and a client cannot claim it.
 // An AccessRules is immutable after Parse; any number of threads may check at once.
 #pragma once
 
@@ -33,24 +35,31 @@ class AccessRules {
   // The indexes the rules declare, for the store.
   const std::vector<DeclaredIndex>& indexes() const { return indexes_; }
 
-  Status CheckRead(const std::optional<std::string>& caller, const BoardPath& path) const;
+  // current reads the tree, for the moderator list; without one nobody counts as a moderator.
+  Status CheckRead(const std::optional<std::string>& caller, const BoardPath& path,
+                   const TreeStore::CurrentReader& current = {}) const;
   // newValue is null for a removal; current reads the tree as it stands before the write.
   Status CheckWrite(const std::optional<std::string>& caller, const BoardPath& path,
                     const TreeValue& newValue, const TreeStore::CurrentReader& current) const;
 
  private:
-  enum class Who { Nobody, Anyone, SignedIn, CallerIsKey, CallerIsMember };
-  struct Condition {
+  enum class Who { Nobody, Anyone, SignedIn, CallerIsKey, CallerIsMember, Moderator };
+  struct Term {
     Who who = Who::Nobody;
     std::string name;  // the pattern's variable or the record's member
   };
-  enum class ValueKind { Text, Integer, Number, Boolean, True };
+  // Allows when any of its terms does ("A or B").
+  struct Condition {
+    std::vector<Term> anyOf;
+  };
+  enum class ValueKind { Text, Integer, Number, Boolean, True, Choice };
   struct ValueType {
     ValueKind kind = ValueKind::Text;
     int64_t min = 0;
     int64_t max = 0;
     bool equalsCaller = false;
     bool equalsKey = false;
+    std::vector<std::string> choices;  // for Choice
   };
   struct Member {
     std::string name;
@@ -65,18 +74,22 @@ class AccessRules {
     std::vector<std::string> holds;
   };
   using Bindings = std::vector<std::pair<std::string, std::string>>;
+  class Parser;
+  friend class Parser;
 
   static bool Match(const Block& block, const BoardPath& path, size_t depth, Bindings* bindings);
   static Status CheckValue(const ValueType& type, const TreeValue& value,
                            const std::optional<std::string>& caller, std::string_view key,
                            std::string_view what);
   static bool Allows(const Condition& condition, const std::optional<std::string>& caller,
-                     const Bindings& bindings, const TreeValue* record);
+                     const Bindings& bindings, const TreeValue* record,
+                     const TreeStore::CurrentReader& current);
   Status CheckRecordWrite(const Block& record, const std::optional<std::string>& caller,
                           const BoardPath& path, const TreeValue& newValue,
                           const TreeStore::CurrentReader& current) const;
   Status CheckGrantedWrite(const std::optional<std::string>& caller, const BoardPath& path,
-                           const TreeValue& newValue) const;
+                           const TreeValue& newValue,
+                           const TreeStore::CurrentReader& current) const;
 
   std::vector<Block> blocks_;
   std::vector<DeclaredIndex> indexes_;

@@ -70,6 +70,13 @@ class AccountEngine {
   // Removes the session that either token hashes to and gives its access hash (none when there
   // was no such session).
   virtual Result<std::optional<std::string>> EndSession(const std::string& tokenHash) = 0;
+  // Removes every session of the user except the one whose access hash is keepAccessHash
+  // (empty: all of them) and gives their access hashes.
+  virtual Result<std::vector<std::string>> EndSessionsOf(const std::string& userId,
+                                                         const std::string& keepAccessHash) = 0;
+  // Removes the account with every session of it (and gives their access hashes); nothing
+  // when there is no such account.
+  virtual Result<std::vector<std::string>> RemoveAccount(const std::string& userId) = 0;
   // Which of the access hashes belong to sessions whose access token is unexpired at nowMs, in
   // the same order.
   virtual Result<std::vector<bool>> SessionsLive(const std::vector<std::string>& accessHashes,

@@ -147,6 +147,14 @@ Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& ema
   return StartSession(user);
 }
 
+Result<std::optional<BoardUser>> AccountStore::FindUser(const std::string& email) {
+  std::lock_guard lock(mutex_);
+  Result<std::optional<AccountEngine::Account>> found = engine_->FindAccount(EmailKey(email));
+  if (!found) return found.error();
+  if (!*found) return std::optional<BoardUser>();
+  return std::optional<BoardUser>((*found)->user);
+}
+
 Status AccountStore::TakeAttempt(const std::string (&keys)[3], int64_t now,
                                  int64_t* retryAfterMs) {
   int64_t forgetBefore = 0;
@@ -317,6 +325,64 @@ Status AccountStore::SignOut(const std::string& token) {
   if (!ended) return ended.error();
   if (*ended) SessionsEnded({**ended});
   return Ok();
+}
+
+Status AccountStore::CheckNewPassword(const std::string& password) {
+  const size_t length = CharacterCount(password);
+  if (length < 8) return Error{AccountStore::SHORT_PASSWORD, ErrorCode::Invalid};
+  if (length > 1000) return Error{AccountStore::LONG_PASSWORD, ErrorCode::Invalid};
+  return Ok();
+}
+
+Status AccountStore::ChangePassword(const std::string& accessToken, const std::string& oldPassword,
+                                    const std::string& newPassword, const std::string& source) {
+  Result<BoardUser> user = Authenticate(accessToken);
+  if (!user) return user.error();
+  if (Status valid = CheckNewPassword(newPassword); !valid) return valid;
+  // The old password is proven as a sign-in is; the session that proof makes ends at once.
+  Result<Session> proof = SignIn(user->email, oldPassword, source);
+  if (!proof) return proof.error();
+  (void)SignOut(proof->accessToken);
+  return SetPassword(user->userId, newPassword, TokenHash(accessToken));
+}
+
+Status AccountStore::ResetPassword(const std::string& userId, const std::string& newPassword) {
+  if (Status valid = CheckNewPassword(newPassword); !valid) return valid;
+  return SetPassword(userId, newPassword, "");
+}
+
+Status AccountStore::SetPassword(const std::string& userId, const std::string& newPassword,
+                                 const std::string& keepAccessHash) {
+  std::string hash;
+  if (Status hashed = hasher_->Run([&] { hash = HashPassword(newPassword); }, nullptr); !hashed)
+    return hashed.error();
+  if (hash.empty())
+    return Error{"The password could not be changed; the device is short of memory.",
+                 ErrorCode::Unavailable};
+  Result<std::vector<std::string>> ended = [&]() -> Result<std::vector<std::string>> {
+    std::lock_guard lock(mutex_);
+    if (Status set = engine_->SetPasswordHash(userId, hash); !set) return set.error();
+    return engine_->EndSessionsOf(userId, keepAccessHash);
+  }();
+  if (!ended) return ended.error();
+  SessionsEnded(*ended);
+  return Ok();
+}
+
+Result<BoardUser> AccountStore::DeleteAccount(const std::string& accessToken,
+                                              const std::string& password,
+                                              const std::string& source) {
+  Result<BoardUser> user = Authenticate(accessToken);
+  if (!user) return user.error();
+  Result<Session> proof = SignIn(user->email, password, source);
+  if (!proof) return proof.error();
+  Result<std::vector<std::string>> ended = [&] {
+    std::lock_guard lock(mutex_);
+    return engine_->RemoveAccount(user->userId);
+  }();
+  if (!ended) return ended.error();
+  SessionsEnded(*ended);
+  return user;
 }
 
 Result<std::vector<bool>> AccountStore::SessionsLive(const std::vector<std::string>& accessHashes) {

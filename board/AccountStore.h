@@ -102,6 +102,29 @@ class AccountStore {
   // Ends the session that the access or refresh token belongs to (nothing when none).
   Status SignOut(const std::string& token);
 
+  // Account control, for the user of a valid access token. The current password is checked
+  // as a sign-in from source is (the same throttle: guessing it through these is as slow), so
+  // they fail with WRONG_CREDENTIALS, TOO_MANY_ATTEMPTS or PasswordHasher::BUSY as SignIn does.
+  //
+  // Sets a new password (SHORT_PASSWORD, LONG_PASSWORD as for a new account) and ends every
+  // other session of the account; the session of accessToken goes on.
+  Status ChangePassword(const std::string& accessToken, const std::string& oldPassword,
+                        const std::string& newPassword, const std::string& source);
+  // Removes the account and every session of it; gives the user it was.
+  Result<BoardUser> DeleteAccount(const std::string& accessToken, const std::string& password,
+                                  const std::string& source);
+
+  // Whether a password may be set: SHORT_PASSWORD or LONG_PASSWORD (Invalid) when not.
+  static Status CheckNewPassword(const std::string& password);
+
+  // Sets a new password for the user (the rules of a new account's password apply) and ends
+  // every session of the account: for a reset proven another way (a mailed code).
+  Status ResetPassword(const std::string& userId, const std::string& newPassword);
+
+  // The account of an e-mail address (compared as accounts are), or none: for the owner's tools
+  // (ghosthunt-server moderators), never answered to a client.
+  Result<std::optional<BoardUser>> FindUser(const std::string& email);
+
   // The hash a token is stored and known by (also the key of the sessions-ended listener).
   static std::string TokenHash(const std::string& token);
   // Which of the access-token hashes belong to live, unexpired sessions, in the same order: one
@@ -129,6 +152,9 @@ class AccountStore {
   // An attempt taken but never checked: counts for nothing.
   void GiveBack(const std::string (&keys)[3]);
   void SessionsEnded(const std::vector<std::string>& accessHashes);
+  // Stores the new password's hash and ends the user's sessions but keepAccessHash's.
+  Status SetPassword(const std::string& userId, const std::string& newPassword,
+                     const std::string& keepAccessHash);
   std::string HashPassword(const std::string& password) const;
 
   Options options_;

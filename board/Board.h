@@ -5,6 +5,11 @@
 // their case (UserNameClaim): a name another user holds is refused with ErrorCode::Conflict and
 // UserNameClaim::TAKEN, and logged.
 //
+// Moderation: reads leave out what VisibilityFilter hides from the reader (a query with a
+// limit reads further, so that a page stays full while there are stories to fill it); writes
+// are refused while the writer is suspended and past the posting rates (PostingLimits); every
+// write that only a moderator may make is logged with who, what and why.
+//
 // Files in the data folder: board.db (the tree) and accounts.db (accounts and sessions); or, on
 // engines the caller opens (the server's StorageEngines), both in one PostgreSQL database shared
 // by every process opened on it.
@@ -19,8 +24,10 @@
 
 #include "board/AccessRules.h"
 #include "board/AccountStore.h"
+#include "board/PostingLimits.h"
 #include "board/SqliteConnection.h"
 #include "board/TreeStore.h"
+#include "board/VisibilityFilter.h"
 
 namespace gh {
 
@@ -36,6 +43,13 @@ class Board {
     // the tree's file is checked page by page at open.
     int busyTimeoutMs = SqliteConnection::BUSY_TIMEOUT_MS;
     bool checkWholeFile = false;
+    // Distinct reporters that hide a story or comment until a moderator decides.
+    int reportsToHide = VisibilityFilter::DEFAULT_REPORTS_TO_HIDE;
+    // Posts per user; none: not counted (the board embedded in the app).
+    std::optional<PostingLimits::Rates> posting;
+    // Milliseconds since 1970 UTC, for the posting rates and suspensions; the system clock
+    // when empty.
+    std::function<int64_t()> nowMs;
   };
 
   struct Engines {
@@ -73,13 +87,22 @@ class Board {
   AccountStore& accounts() { return *accounts_; }
   const AccessRules& rules() const { return rules_; }
 
-  Board(AccessRules rules, std::unique_ptr<TreeStore> tree, std::unique_ptr<AccountStore> accounts);
+  Board(AccessRules rules, std::unique_ptr<TreeStore> tree, std::unique_ptr<AccountStore> accounts,
+        const Options& options);
 
  private:
-  // Fails with PERMISSION_DENIED (logged with the reason) when the rules refuse the read.
-  Status CheckRead(const std::optional<std::string>& caller, const BoardPath& path) const;
+  // Fails with PERMISSION_DENIED (logged with the reason) when the rules refuse the read;
+  // current reads the tree for the moderator list.
+  Status CheckRead(const std::optional<std::string>& caller, const BoardPath& path,
+                   const TreeStore::CurrentReader& current) const;
+  using Query = std::function<Result<TreeValue>(const BoardPath&, const QueryOptions&)>;
+  // A read through read, checked by the rules and left without what VisibilityFilter hides.
+  Result<TreeValue> ReadShown(const Query& read, const std::optional<std::string>& caller,
+                              const BoardPath& path, const QueryOptions& options);
 
   AccessRules rules_;
+  VisibilityFilter visibility_;
+  PostingLimits posting_;
   std::unique_ptr<TreeStore> tree_;
   std::unique_ptr<AccountStore> accounts_;
 };

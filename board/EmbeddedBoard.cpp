@@ -1,5 +1,7 @@
 #include "board/EmbeddedBoard.h"
 
+#include "board/ModeratorList.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -191,6 +193,11 @@ Task<BoardUser> EmbeddedBoard::CreateAccount(std::string email, std::string pass
     Result<AccountStore::Session> session = board_->accounts().CreateAccount(email, password);
     if (!session) return completer.Fail(session.error());
     BeginSession(*session);
+    // This device's board is its first user's: they moderate it from the sign-up's answer on.
+    if (Result<bool> first = ModeratorList::AddIfNone(board_->tree(), session->user); !first)
+      Log::Warning("Could not make the board's first account its moderator: " + first.message());
+    else if (*first)
+      Log::Info("The board's first account moderates it.");
     completer.Succeed(session->user);
   });
   return task;

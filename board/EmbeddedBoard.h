@@ -11,6 +11,8 @@
 // the access rules judge it as that user, even if the user signs out before it runs. An expired
 // access token is refreshed on the way.
 //
+// The first account made on the board moderates it (ModeratorList).
+//
 // Sessions persist: the refresh token is kept in the file "session" of the data folder (owner
 // read/write only), so the user stays signed in across restarts until they sign out.
 //

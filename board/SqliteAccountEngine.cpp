@@ -261,6 +261,34 @@ Result<std::optional<std::string>> SqliteAccountEngine::EndSession(const std::st
   return ended;
 }
 
+Result<std::vector<std::string>> SqliteAccountEngine::EndSessionsOf(
+    const std::string& userId, const std::string& keepAccessHash) {
+  Result<SqliteStatement> end = db_->Prepare(
+      "DELETE FROM sessions WHERE user_id = ?1 AND access_hash <> ?2 RETURNING access_hash");
+  if (!end) return end.error();
+  end->BindText(1, userId).BindBlob(2, keepAccessHash);
+  std::vector<std::string> ended;
+  for (;;) {
+    Result<bool> row = end->Step();
+    if (!row) return row.error();
+    if (!*row) break;
+    ended.emplace_back(end->ColumnBytes(0));
+  }
+  end->Reset();
+  return ended;
+}
+
+Result<std::vector<std::string>> SqliteAccountEngine::RemoveAccount(const std::string& userId) {
+  return InTransaction<std::vector<std::string>>([&]() -> Result<std::vector<std::string>> {
+    Result<std::vector<std::string>> ended = EndSessionsOf(userId, "");
+    if (!ended) return ended.error();
+    Result<SqliteStatement> remove = db_->Prepare("DELETE FROM users WHERE id = ?1");
+    if (!remove) return remove.error();
+    if (Status removed = remove->BindText(1, userId).Run(); !removed) return removed.error();
+    return ended;
+  });
+}
+
 Result<std::vector<bool>> SqliteAccountEngine::SessionsLive(
     const std::vector<std::string>& accessHashes, int64_t nowMs) {
   Result<SqliteStatement> find = db_->Prepare(

@@ -29,6 +29,9 @@ class SqliteAccountEngine : public AccountEngine {
   Result<Rotation> RotateRefresh(const std::string& refreshHash, const NextSession& next,
                                  int64_t nowMs) override;
   Result<std::optional<std::string>> EndSession(const std::string& tokenHash) override;
+  Result<std::vector<std::string>> EndSessionsOf(const std::string& userId,
+                                                 const std::string& keepAccessHash) override;
+  Result<std::vector<std::string>> RemoveAccount(const std::string& userId) override;
   Result<std::vector<bool>> SessionsLive(const std::vector<std::string>& accessHashes,
                                          int64_t nowMs) override;
   Status ChangeThrottles(const std::vector<std::string>& keys, int64_t forgetBeforeMs,

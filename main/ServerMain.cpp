@@ -1,4 +1,5 @@
 // ghosthunt-server: serves the story board over HTTP (see docs/board-protocol.md).
+// "ghosthunt-server moderators ..." manages the moderators instead (ModeratorsCommand).
 // Prints "ghosthunt-server listening on ADDR:PORT" once it accepts connections; SIGTERM or
 // SIGINT stops it cleanly (requests in flight finish, streams close, the store is closed).
 #include <signal.h>
@@ -12,6 +13,9 @@
 #include "board/server/BoardApi.h"
 #include "board/server/HttpServer.h"
 #include "board/server/Metrics.h"
+#include "board/server/PasswordReset.h"
+#include "board/server/SmtpMailer.h"
+#include "board/server/ModeratorsCommand.h"
 #include "board/server/ReadPool.h"
 #include "board/server/ServerOptions.h"
 #include "board/server/StreamHub.h"
@@ -46,6 +50,10 @@ gh::Board::Options BoardOptionsFrom(const gh::ServerOptions& options) {
   boardOptions.dataDir = options.dataDir;
   boardOptions.rulesPath = options.rulesPath;
   boardOptions.busyTimeoutMs = options.sqliteBusyTimeoutMs;
+  boardOptions.reportsToHide = options.reportsToHide;
+  boardOptions.posting = gh::PostingLimits::Rates{options.storiesPerMinute, options.storiesPerDay,
+                                                  options.commentsPerMinute,
+                                                  options.commentsPerDay};
   boardOptions.accounts.hashPasses = options.hashPasses;
   boardOptions.accounts.hashMemoryBytes = options.hashMemoryKib << 10;
   boardOptions.accounts.hashThreads = options.hashThreads;
@@ -70,7 +78,14 @@ int Serve(const gh::ServerOptions& options, gh::Board& board, const sigset_t& st
   StreamHub hub(board);
   ReadPool reads(board, options.readConnections);
   WriteBatcher writes(board);
-  BoardApi api(board, reads, writes, metrics, ApiOptionsFrom(options));
+  SmtpMailer mailer(SmtpMailer::Options{options.smtpHost, options.smtpPort, options.smtpTls,
+                                        options.smtpSender, options.smtpCaFile});
+  if (!mailer.Configured())
+    Log::Warning("No SMTP server is set (--smtp-host): passwords cannot be reset by e-mail.");
+  PasswordReset reset(board, mailer);
+  BoardApi::Options apiOptions = ApiOptionsFrom(options);
+  apiOptions.passwordReset = &reset;
+  BoardApi api(board, reads, writes, metrics, apiOptions);
   Result<std::unique_ptr<HttpServer>> server = HttpServer::Start(options, api, hub, metrics);
   if (!server) {
     Log::Error("ghosthunt-server: " + server.message());
@@ -90,6 +105,9 @@ int Serve(const gh::ServerOptions& options, gh::Board& board, const sigset_t& st
 
 int main(int argc, char** argv) {
   using namespace gh;
+  if (argc > 1 && std::string(argv[1]) == "moderators")
+    return ModeratorsCommand::Run(std::vector<std::string>(argv + 2, argv + argc), std::cout,
+                                  std::cerr);
   Result<ServerOptions> options =
       ServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {

@@ -32,24 +32,28 @@ Routine AwaitedWrites::Announce(AwaitedWrites writes, Announcement texts,
     state = writes.Outcome();
   }
   std::string text = texts.done;
+  int32_t seconds = 2;
   if (state == State::Kept) text = BoardDatabase::WAITING_TEXT;
   if (state == State::Refused) {
     Log(texts.what, writes.refusal());
-    text = RefusalText(writes.refusal().code, texts.failed);
+    text = RefusalText(writes.refusal(), texts.failed);
+    seconds = REFUSAL_SECONDS;
   }
-  if (Toaster* toaster = Toaster::toaster()) toaster->ShowToast(text, 2);
+  if (Toaster* toaster = Toaster::toaster()) toaster->ShowToast(text, seconds);
   if (then) then(state);
 }
 
-std::string AwaitedWrites::RefusalText(ErrorCode code, const std::string& fallback) {
-  switch (code) {
+std::string AwaitedWrites::RefusalText(const Error& refusal, const std::string& fallback) {
+  switch (refusal.code) {
     case ErrorCode::Denied:
-      return "The board does not accept this. It may be too long, or not yours to change.";
+      if (!refusal.message.empty()) return refusal.message;
+      return "The board does not accept this.";
     case ErrorCode::Invalid:
       return "The board cannot take this as written. Check it and try again.";
     case ErrorCode::TooLarge:
       return "This is too long for the board. Shorten it and try again.";
     case ErrorCode::Throttled:
+      if (!refusal.message.empty()) return refusal.message;
       return "Too many at once. Wait a moment and try again.";
     case ErrorCode::Unauthenticated:
       return "You are signed out. Sign in and try again.";

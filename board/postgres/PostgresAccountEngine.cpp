@@ -90,6 +90,9 @@ void PrepareStatements(pqxx::connection& connection) {
       {"was_used", "SELECT 1 FROM used_refresh WHERE refresh_hash = $1"},
       {"end_session",
        "DELETE FROM sessions WHERE access_hash = $1 OR refresh_hash = $1 RETURNING access_hash"},
+      {"end_sessions_of",
+       "DELETE FROM sessions WHERE user_id = $1 AND access_hash <> $2 RETURNING access_hash"},
+      {"remove_account", "DELETE FROM users WHERE id = $1"},
       {"sessions_live",
        "SELECT access_hash FROM sessions WHERE access_hash = ANY($1::bytea[]) "
        "AND access_expires_ms > $2"},
@@ -268,6 +271,26 @@ Result<std::optional<std::string>> PostgresAccountEngine::EndSession(const std::
     pqxx::result rows = t.exec_prepared("end_session", Bytes(tokenHash));
     if (rows.empty()) return std::optional<std::string>();
     return std::optional<std::string>(pqxx::binarystring(rows[0][0]).str());
+  });
+}
+
+Result<std::vector<std::string>> PostgresAccountEngine::EndSessionsOf(
+    const std::string& userId, const std::string& keepAccessHash) {
+  return Run<std::vector<std::string>>([&](pqxx::transaction_base& t) {
+    std::vector<std::string> ended;
+    for (const pqxx::row& row : t.exec_prepared("end_sessions_of", userId, Bytes(keepAccessHash)))
+      ended.push_back(pqxx::binarystring(row[0]).str());
+    return ended;
+  });
+}
+
+Result<std::vector<std::string>> PostgresAccountEngine::RemoveAccount(const std::string& userId) {
+  return Run<std::vector<std::string>>([&](pqxx::transaction_base& t) {
+    std::vector<std::string> ended;
+    for (const pqxx::row& row : t.exec_prepared("end_sessions_of", userId, Bytes("")))
+      ended.push_back(pqxx::binarystring(row[0]).str());
+    t.exec_prepared("remove_account", userId);
+    return ended;
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "board/AccountData.h"
+#include "board/server/PasswordReset.h"
 #include "board/server/RequestTarget.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Json.h"
@@ -41,6 +43,20 @@ int64_t NowMs() {
 }
 
 constexpr const char* METHOD_NOT_ALLOWED = "method_not_allowed";
+
+// The body of an account request: a JSON object, nested at most 4 deep.
+Result<Json> AccountBody(const std::string& text) {
+  if (!BoardApi::DepthWithin(text, 4)) return Error{"The body is not valid."};
+  Result<Json> body = Json::Parse(text);
+  if (!body || !body->isObject()) return Error{"The body must be a JSON object."};
+  return body;
+}
+
+std::optional<std::string> TextMember(const Json& body, const char* name) {
+  const Json* member = body.Find(name);
+  if (!member || !member->isString()) return std::nullopt;
+  return member->asString();
+}
 
 // A query bound: a JSON number, text or boolean.
 Result<TreeValue> Bound(const std::string& name, const std::string& text) {
@@ -319,6 +335,10 @@ ApiResponse BoardApi::Handle(const ApiRequest& request) {
 }
 
 ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& action) {
+  if (action == "password" || action == "delete" || action == "export")
+    return HandleAccount(request, action);
+  if (action == "reset" || action == "reset-request" || action == "reset-confirm")
+    return HandleReset(request, action);
   const bool known = action == "signup" || action == "signin" || action == "refresh" ||
                      action == "signout" || action == "me";
   if (!known) {
@@ -366,15 +386,9 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
     Log::Warning("Too many account requests from one source; refused a " + action + ".");
     return response;
   }
-  if (!DepthWithin(request.body, 4)) return Refused(ErrorCode::Invalid, "The body is not valid.");
-  Result<Json> body = Json::Parse(request.body);
-  if (!body || !body->isObject())
-    return Refused(ErrorCode::Invalid, "The body must be a JSON object.");
-  auto text = [&](const char* name) -> std::optional<std::string> {
-    const Json* member = body->Find(name);
-    if (!member || !member->isString()) return std::nullopt;
-    return member->asString();
-  };
+  Result<Json> body = AccountBody(request.body);
+  if (!body) return Refused(ErrorCode::Invalid, body.message());
+  auto text = [&](const char* name) { return TextMember(*body, name); };
   Result<AccountStore::Session> session = Error{""};
   int64_t retryAfterMs = 0;
   if (action == "refresh") {
@@ -402,6 +416,96 @@ ApiResponse BoardApi::HandleAuth(const ApiRequest& request, const std::string& a
     return failure;
   }
   return Answer(200, SessionJson(*session, NowMs()), "");
+}
+
+ApiResponse BoardApi::HandleAccount(const ApiRequest& request, const std::string& action) {
+  std::string token;
+  Result<std::optional<std::string>> caller = Caller(request, &token);
+  if (!caller) return FailureFor(caller.error(), false);
+  if (!*caller) return Refused(ErrorCode::Unauthenticated, SIGN_IN_FIRST);
+  if (action == "export") {
+    if (request.method != "GET") return Failure(405, METHOD_NOT_ALLOWED, "Use GET.");
+    Result<BoardUser> user = board_.accounts().Authenticate(token);
+    if (!user) return FailureFor(user.error(), false);
+    Result<std::string> exported = AccountData::Export(board_.tree(), *user);
+    if (!exported) return FailureFor(exported.error(), true);
+    return Answer(200, std::move(exported).value(), "");
+  }
+  if (request.method != "POST") return Failure(405, METHOD_NOT_ALLOWED, "Use POST.");
+  Result<Json> body = AccountBody(request.body);
+  if (!body) return Refused(ErrorCode::Invalid, body.message());
+  auto text = [&](const char* name) { return TextMember(*body, name); };
+  auto refused = [&](const Error& error) {
+    ApiResponse failure = FailureFor(error, true);
+    if (error.code == ErrorCode::Throttled) failure.retryAfterSeconds = 60;
+    return failure;
+  };
+  if (action == "password") {
+    auto oldPassword = text("oldPassword");
+    auto newPassword = text("newPassword");
+    if (!oldPassword || !newPassword)
+      return Refused(ErrorCode::Invalid, "Give oldPassword and newPassword as texts.");
+    Status changed =
+        board_.accounts().ChangePassword(token, *oldPassword, *newPassword, request.source);
+    if (!changed) return refused(changed.error());
+    Log::Info("User " + **caller + " changed their password; their other sessions ended.");
+    return Answer(200, "{}", "");
+  }
+  auto password = text("password");
+  const Json* keep = body->Find("keepPosts");
+  if (!password || !keep || !keep->isBool())
+    return Refused(ErrorCode::Invalid, "Give password as a text and keepPosts as true or false.");
+  Result<BoardUser> deleted = board_.accounts().DeleteAccount(token, *password, request.source);
+  if (!deleted) return refused(deleted.error());
+  if (Status forgotten = AccountData::Forget(board_.tree(), deleted->userId, keep->asBool());
+      !forgotten) {
+    // The account is gone; what is left in the tree is logged for the owner to remove.
+    Log::Error("The board could not remove the data of deleted user " + deleted->userId + ": " +
+               forgotten.message());
+  }
+  Log::Info("User " + deleted->userId + " deleted their account" +
+            (keep->asBool() ? ", keeping their posts as \"deleted user\"." : " and their posts."));
+  return Answer(200, "{}", "");
+}
+
+ApiResponse BoardApi::HandleReset(const ApiRequest& request, const std::string& action) {
+  PasswordReset* reset = options_.passwordReset;
+  const bool available = reset && reset->Available();
+  if (action == "reset") {
+    if (request.method != "GET") return Failure(405, METHOD_NOT_ALLOWED, "Use GET.");
+    return Answer(200, available ? "{\"available\":true}" : "{\"available\":false}", "");
+  }
+  if (!available) return Refused(ErrorCode::NotFound, PasswordReset::OFF);
+  if (request.method != "POST") return Failure(405, METHOD_NOT_ALLOWED, "Use POST.");
+  if (uint32_t wait = authLimiter_.Take(request.source); wait > 0) {
+    ApiResponse response = Refused(ErrorCode::Throttled, AccountStore::TOO_MANY_ATTEMPTS);
+    response.retryAfterSeconds = wait;
+    return response;
+  }
+  Result<Json> body = AccountBody(request.body);
+  if (!body) return Refused(ErrorCode::Invalid, body.message());
+  auto email = TextMember(*body, "email");
+  if (!email) return Refused(ErrorCode::Invalid, "Give email as a text.");
+  if (action == "reset-request") {
+    Status requested = reset->Request(*email, request.source);
+    if (!requested) {
+      ApiResponse failure = FailureFor(requested.error(), true);
+      if (requested.code() == ErrorCode::Throttled) failure.retryAfterSeconds = 600;
+      if (requested.code() == ErrorCode::Unavailable)
+        failure = Refused(ErrorCode::Unavailable, requested.message());
+      return failure;
+    }
+    Json answer = Json::MakeObject();
+    answer.Set("message", PasswordReset::SENT);
+    return Answer(200, answer.Dump(), "");
+  }
+  auto code = TextMember(*body, "code");
+  auto newPassword = TextMember(*body, "newPassword");
+  if (!code || !newPassword)
+    return Refused(ErrorCode::Invalid, "Give email, code and newPassword as texts.");
+  if (Status confirmed = reset->Confirm(*email, *code, *newPassword); !confirmed)
+    return FailureFor(confirmed.error(), true);
+  return Answer(200, "{}", "");
 }
 
 ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& target) {

@@ -82,6 +82,8 @@ class BoardApi {
     uint32_t userWriteBurst = 60;
     uint64_t userWriteBytesPerSecond = 256 << 10;
     uint64_t userWriteByteBurst = 4 << 20;
+    // "Forgot password?" (reset-request, reset-confirm); none: those answer 404.
+    class PasswordReset* passwordReset = nullptr;
   };
 
   // Reads go through reads, writes through writes; all must outlive the api.
@@ -124,6 +126,12 @@ class BoardApi {
  private:
   ApiResponse HandleAuth(const ApiRequest& request, const std::string& action);
   ApiResponse HandleDb(const ApiRequest& request, const struct RequestTarget& target);
+  // The signed-in user's own account: password (POST {oldPassword, newPassword}), delete (POST
+  // {password, keepPosts}) and export (GET: AccountData::Export).
+  ApiResponse HandleAccount(const ApiRequest& request, const std::string& action);
+  // "Forgot password?": reset (GET {"available":bool}), reset-request (POST {email}) and
+  // reset-confirm (POST {email, code, newPassword}).
+  ApiResponse HandleReset(const ApiRequest& request, const std::string& action);
   // The caller named by the Authorization header: none when there is no header; an error
   // answer when the token is bad or ended.
   Result<std::optional<std::string>> Caller(const ApiRequest& request, std::string* token);

@@ -60,6 +60,15 @@ std::string ServerOptions::UsageText() {
   --trusted-proxy ADDR          a proxy in front of this server (repeat for several): requests
                                 from it count as coming from the address it names last in
                                 X-Forwarded-For; the header is ignored from anyone else
+  --report-threshold N          distinct users whose reports hide a story or comment from
+                                everyone but its author and the moderators (default 3)
+  --stories-per-minute N --stories-per-day N    stories one user may post (default 3, 30)
+  --comments-per-minute N --comments-per-day N  comments one user may post (default 10, 300)
+  --smtp-host HOST --smtp-port N (default 587) --smtp-sender ADDRESS
+                                the mail server that sends password-reset codes; without
+                                a host the board does not reset passwords by e-mail
+  --smtp-tls tls|starttls|none  TLS from the start, upgraded (default), or none (only for a
+                                relay on this machine); --smtp-ca-file FILE to check it
   --hash-passes N --hash-memory-kib N   password hash cost (default 2 passes, 65536 KiB)
   --hash-threads N              password hashes at once (default 2; each takes the memory above)
   --hash-queue N                more that may wait (default 8); past both, sign-ups and
@@ -71,9 +80,12 @@ std::string ServerOptions::UsageText() {
 )";
 }
 
-Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args) {
-  ServerOptions options;
-  using Setter = std::function<Status(const std::string&, const std::string&)>;
+namespace {
+
+using Setter = std::function<Status(const std::string& flag, const std::string& value)>;
+
+// The flags that take a value, each writing its field of options.
+std::map<std::string, Setter> ValueFlags(ServerOptions& options) {
   auto number = [](auto& field, auto least, auto most) -> Setter {
     return [&field, least, most](const std::string& flag, const std::string& text) -> Status {
       using T = std::remove_reference_t<decltype(field)>;
@@ -89,21 +101,27 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
       return Ok();
     };
   };
-  const std::map<std::string, Setter> withValue = {
-      {"listen",
-       [&](const std::string& flag, const std::string& value) -> Status {
-         size_t colon = value.rfind(':');
-         if (colon == std::string::npos || colon == 0)
-           return Error{"--listen needs ADDR:PORT, not \"" + value + "\"."};
-         std::string address = value.substr(0, colon);
-         if (address.size() > 2 && address.front() == '[' && address.back() == ']')
-           address = address.substr(1, address.size() - 2);
-         Result<uint16_t> port = ParseNumber<uint16_t>(flag, value.substr(colon + 1), 0, 65535);
-         if (!port) return port.error();
-         options.listenAddress = address;
-         options.listenPort = *port;
-         return Ok();
-       }},
+  auto listen = [&options](const std::string& flag, const std::string& value) -> Status {
+    size_t colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+      return Error{"--listen needs ADDR:PORT, not \"" + value + "\"."};
+    std::string address = value.substr(0, colon);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+      address = address.substr(1, address.size() - 2);
+    Result<uint16_t> port = ParseNumber<uint16_t>(flag, value.substr(colon + 1), 0, 65535);
+    if (!port) return port.error();
+    options.listenAddress = address;
+    options.listenPort = *port;
+    return Ok();
+  };
+  auto trustedProxy = [&options](const std::string&, const std::string& value) -> Status {
+    std::optional<std::string> address = ClientAddress::Normalized(value);
+    if (!address) return Error{"--trusted-proxy needs an IP address, not \"" + value + "\"."};
+    options.trustedProxies.push_back(*address);
+    return Ok();
+  };
+  return {
+      {"listen", listen},
       {"data", text(options.dataDir)},
       {"postgres", text(options.postgresUrl)},
       {"rules", text(options.rulesPath)},
@@ -126,14 +144,17 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
       {"user-write-burst", number(options.userWriteBurst, 1, 10000000)},
       {"user-write-bytes-per-second", number(options.userWriteBytesPerSecond, 1, 1ULL << 40)},
       {"user-write-byte-burst", number(options.userWriteByteBurst, 1, 1ULL << 40)},
-      {"trusted-proxy",
-       [&](const std::string&, const std::string& value) -> Status {
-         std::optional<std::string> address = ClientAddress::Normalized(value);
-         if (!address)
-           return Error{"--trusted-proxy needs an IP address, not \"" + value + "\"."};
-         options.trustedProxies.push_back(*address);
-         return Ok();
-       }},
+      {"trusted-proxy", trustedProxy},
+      {"report-threshold", number(options.reportsToHide, 1, 1000000)},
+      {"stories-per-minute", number(options.storiesPerMinute, 1, 1000000)},
+      {"stories-per-day", number(options.storiesPerDay, 1, 100000000)},
+      {"comments-per-minute", number(options.commentsPerMinute, 1, 1000000)},
+      {"comments-per-day", number(options.commentsPerDay, 1, 100000000)},
+      {"smtp-host", text(options.smtpHost)},
+      {"smtp-port", number(options.smtpPort, 1, 65535)},
+      {"smtp-tls", text(options.smtpTls)},
+      {"smtp-sender", text(options.smtpSender)},
+      {"smtp-ca-file", text(options.smtpCaFile)},
       {"hash-passes", number(options.hashPasses, 1, 100)},
       {"hash-threads", number(options.hashThreads, 1, 256)},
       {"hash-queue", number(options.hashQueue, 0, 100000)},
@@ -141,6 +162,11 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
       {"access-token-seconds", number(options.accessTokenSeconds, 1, 365LL * 24 * 3600)},
       {"refresh-token-seconds", number(options.refreshTokenSeconds, 1, 10LL * 365 * 24 * 3600)},
   };
+}
+
+// Reads "--flag value", "--flag=value" and the flags without a value, in order.
+Status ReadArguments(const std::vector<std::string>& args, ServerOptions& options) {
+  const std::map<std::string, Setter> withValue = ValueFlags(options);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -154,24 +180,33 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
     if (arg.rfind("--", 0) != 0) return Error{"Unexpected argument \"" + arg + "\"."};
     std::string flag = arg.substr(2);
     std::string value;
-    if (size_t equals = flag.find('='); equals != std::string::npos) {
+    const size_t equals = flag.find('=');
+    if (equals != std::string::npos) {
       value = flag.substr(equals + 1);
       flag = flag.substr(0, equals);
-    } else {
-      auto found = withValue.find(flag);
-      if (found != withValue.end() && i + 1 >= args.size())
-        return Error{"--" + flag + " needs a value."};
-      if (found != withValue.end()) value = args[++i];
     }
     auto found = withValue.find(flag);
     if (found == withValue.end()) return Error{"Unknown option --" + flag + "."};
+    if (equals == std::string::npos) {
+      if (i + 1 >= args.size()) return Error{"--" + flag + " needs a value."};
+      value = args[++i];
+    }
     if (Status set = found->second(flag, value); !set) return set.error();
   }
+  return Ok();
+}
+
+// Refuses combinations that cannot work.
+Status CheckCombinations(const ServerOptions& options) {
   if (options.hashThreads + options.hashQueue >= options.storeThreads) {
     return Error{"--hash-threads plus --hash-queue must stay below --store-threads (" +
                  std::to_string(options.storeThreads) +
                  "), so that password work cannot hold every store thread."};
   }
+  if (options.smtpTls != "tls" && options.smtpTls != "starttls" && options.smtpTls != "none")
+    return Error{"--smtp-tls needs tls, starttls or none, not \"" + options.smtpTls + "\"."};
+  if (!options.smtpHost.empty() && options.smtpSender.empty())
+    return Error{"--smtp-host needs --smtp-sender, the address the codes come from."};
   if (options.tlsCertPath.empty() != options.tlsKeyPath.empty())
     return Error{"--tls-cert and --tls-key go together."};
   if (!options.UsesTls() && !options.insecureHttp && !IsLoopback(options.listenAddress)) {
@@ -179,6 +214,15 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
                  ": passwords and tokens would cross the network readable. Give --tls-cert and "
                  "--tls-key, or --insecure-http if something in front of this server encrypts."};
   }
+  return Ok();
+}
+
+}  // namespace
+
+Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args) {
+  ServerOptions options;
+  if (Status read = ReadArguments(args, options); !read) return read.error();
+  if (Status sound = CheckCombinations(options); !sound) return sound.error();
   return options;
 }
 

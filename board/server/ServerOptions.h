@@ -47,6 +47,20 @@ struct ServerOptions {
   uint64_t userWriteBytesPerSecond = 256 << 10;
   uint64_t userWriteByteBurst = 4 << 20;
 
+  // Moderation (Board::Options): distinct reporters that hide an item, and posts per user.
+  int reportsToHide = 3;
+  uint32_t storiesPerMinute = 3;
+  uint32_t storiesPerDay = 30;
+  uint32_t commentsPerMinute = 10;
+  uint32_t commentsPerDay = 300;
+
+  // The SMTP server for password-reset codes (SmtpMailer::Options); no host: no reset.
+  std::string smtpHost;
+  uint16_t smtpPort = 587;
+  std::string smtpTls = "starttls";
+  std::string smtpSender;
+  std::string smtpCaFile;
+
   // Account settings (AccountStore::Options).
   uint64_t hashPasses = 2;
   size_t hashMemoryKib = 64 << 10;

@@ -173,6 +173,10 @@ TEST(AccessRulesFileTest, ABadFileIsRefusedWithItsLine) {
       {"x/{id}\n  write: caller = {uid}\n", "line 2"},
       {"x\n  read: anyone\n\n# again\nx\n  read: anyone\n", "line 5"},
       {"x/{id}\n  record: signed-in\n", "line 1"},  // a record without members
+      {"x\n  read: signed-in or everyone\n", "line 2"},
+      {"x/{id}\n  record: signed-in or caller = authorId\n  member a: true\n", "line 2"},
+      {"x\n  value: one of\n", "line 2"},
+      {"x\n  value: one of a,,b\n", "line 2"},
   };
   for (const Case& c : cases) {
     Result<AccessRules> rules = AccessRules::Parse(c.text, "test.rules");

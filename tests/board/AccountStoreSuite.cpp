@@ -232,5 +232,37 @@ TEST_P(AccountStoreTest, EndedSessionsAreReportedByTheirAccessHash) {
   EXPECT_EQ(*answer, (std::vector<bool>{false, true}));
 }
 
+// The engine's part of account control: the other sessions end with a new password, every
+// session and the account itself with a deletion.
+TEST_P(AccountStoreTest, ANewPasswordEndsTheOtherSessionsAndADeletionAll) {
+  std::vector<std::string> ended;
+  accounts_->OnSessionsEnded([&](const std::vector<std::string>& hashes) {
+    ended.insert(ended.end(), hashes.begin(), hashes.end());
+  });
+  auto here = accounts_->CreateAccount("ann@example.com", "password1");
+  auto there = accounts_->SignIn("ann@example.com", "password1", "there");
+  ASSERT_TRUE(here.ok() && there.ok());
+  ended.clear();
+  ASSERT_TRUE(accounts_->ChangePassword(here->accessToken, "password1", "password2", "here").ok());
+  auto endedOne = [&](const AccountStore::Session& session) {
+    return std::count(ended.begin(), ended.end(), AccountStore::TokenHash(session.accessToken));
+  };
+  EXPECT_EQ(endedOne(*there), 1);
+  EXPECT_EQ(endedOne(*here), 0);
+  EXPECT_FALSE(accounts_->Authenticate(there->accessToken).ok());
+  EXPECT_TRUE(accounts_->Authenticate(here->accessToken).ok());
+  EXPECT_FALSE(accounts_->SignIn("ann@example.com", "password1", "here").ok());
+
+  Result<BoardUser> deleted = accounts_->DeleteAccount(here->accessToken, "password2", "here");
+  ASSERT_TRUE(deleted.ok()) << deleted.message();
+  EXPECT_EQ(deleted->userId, here->user.userId);
+  EXPECT_FALSE(accounts_->Authenticate(here->accessToken).ok());
+  Result<std::optional<BoardUser>> found = accounts_->FindUser("ann@example.com");
+  ASSERT_TRUE(found.ok());
+  EXPECT_FALSE(found->has_value());
+  EXPECT_TRUE(accounts_->CreateAccount("ann@example.com", "password3").ok())
+      << "the address is free again";
+}
+
 }  // namespace
 }  // namespace gh::test

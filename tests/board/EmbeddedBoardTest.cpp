@@ -164,6 +164,23 @@ TEST_F(EmbeddedBoardTest, BadRequestsFailWithAMessageAndChangeNothing) {
 // refused deleting the other's story, and everything is found again after a restart.
 // A user name is taken once, whatever its case: a second user's write of it is refused as a
 // conflict and leaves nothing behind, and a write refused for another reason claims nothing.
+TEST_F(EmbeddedBoardTest, TheFirstAccountModeratesTheBoard) {
+  auto entry = [&](const BoardUser& user) {
+    return Await(board_->Root().Child("moderators/" + user.userId).ReadOnce());
+  };
+  auto reports = [&] { return Await(board_->Root().Child("reports").ReadOnce()); };
+  BoardUser ann = SignUp("ann@example.com", "Ann");
+  EXPECT_EQ(entry(ann).value->Text(), "ann@example.com");
+  EXPECT_TRUE(reports().Succeeded()) << "what the rules give moderators only";
+
+  BoardUser bob = SignUp("bob@example.com", "Bob");
+  EXPECT_FALSE(entry(bob).value->Exists());
+  EXPECT_TRUE(entry(ann).Failed()) << "nobody reads another's entry";
+  TaskOutcome<BoardSnapshot> refused = reports();
+  ASSERT_TRUE(refused.Failed());
+  EXPECT_EQ(refused.code, ErrorCode::Denied);
+}
+
 TEST_F(EmbeddedBoardTest, AUserNameIsTakenOnceWhateverItsCase) {
   BoardUser ann = SignUp("ann@example.com", "Åsa.Ann/1");
   ASSERT_TRUE(Await(board_->Root().Child("users/" + ann.userId + "/username").SetText("Åsa.Ann/1"))

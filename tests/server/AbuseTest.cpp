@@ -211,8 +211,9 @@ TEST_F(AbuseTest, AtTheDescriptorLimitTheServerWaitsInsteadOfSpinningAndRecovers
   Result<HttpClient::Response> health = patient.Send("GET", "/healthz", "", "");
   ASSERT_TRUE(health.ok()) << health.message();
   EXPECT_EQ(health->status, 200);
-  const std::string output = server_->output();
   const std::string warning = "out of file descriptors";
+  EXPECT_TRUE(server_->WaitForOutput(warning));
+  const std::string output = server_->output();
   const size_t first = output.find(warning);
   EXPECT_NE(first, std::string::npos) << output;
   EXPECT_EQ(output.find(warning, first + 1), std::string::npos) << "logged more than once";

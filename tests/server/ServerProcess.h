@@ -32,7 +32,11 @@ class ServerProcess {
                                      "--auth-attempt-burst", "1000",
                                      "--auth-attempts-per-minute", "100000",
                                      "--user-write-burst", "100000",
-                                     "--user-writes-per-second", "100000"};
+                                     "--user-writes-per-second", "100000",
+                                     "--stories-per-minute", "100000",
+                                     "--stories-per-day", "100000",
+                                     "--comments-per-minute", "100000",
+                                     "--comments-per-day", "100000"};
     args.insert(args.end(), flags.begin(), flags.end());
     Spawn(args);
   }
@@ -46,6 +50,16 @@ class ServerProcess {
   std::string output() const {
     std::lock_guard lock(mutex_);
     return output_;
+  }
+  // True once the server has printed text (its output reaches us through a pipe, so a line it
+  // logged before answering may arrive after the answer); waits at most 5 s.
+  bool WaitForOutput(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (output().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
   }
 
   // Sends SIGTERM and waits (at most 15 s, then SIGKILL); returns the exit status, or -1.

@@ -196,7 +196,8 @@ TEST_F(StreamTest, ResumesAcrossARestartOfTheServer) {
   std::string resumed = ReadRawStream(server_->port(), "/v1/db/stories", alice_.token, lastId);
   EXPECT_NE(resumed.find("\"path\":\"-B\""), std::string::npos) << resumed;
   EXPECT_EQ(resumed.find("\"-A\""), std::string::npos) << resumed;  // not the whole value again
-  EXPECT_NE(resumed.find("id: " + std::to_string(std::stoll(lastId) + 1) + "\n"),
+  // The next position of the log: the post's own (its posting mark comes just before it).
+  EXPECT_NE(resumed.find("id: " + std::to_string(std::stoll(lastId) + 2) + "\n"),
             std::string::npos)
       << resumed;
 }

@@ -2,9 +2,10 @@
 // without a stored name) and the profile page (counts, joining month in UTC, batches of five).
 #include <ctime>
 
+#include "board/Board.h"
+#include "board/PostingLimits.h"
 #include "platform/core/DateTime.h"
 #include "platform/ui/TextInput.h"
-#include "stories/AwaitedWrites.h"
 #include "stories/NewStory.h"
 #include "stories/ProfileScript.h"
 #include "tests/stories/StoryFixture.h"
@@ -74,7 +75,7 @@ TEST_F(PostingTest, ARefusedPostSaysWhyAndKeepsTheForm) {
   Title().SetText(title);
   Body().SetText("It was a long night.");
   Form().SubmitStory();
-  const std::string refused = AwaitedWrites::RefusalText(ErrorCode::Denied, "");
+  const std::string refused = Board::PERMISSION_DENIED;  // the reason goes to the log
   ASSERT_TRUE(FramesUntil([&] { return ToastText() == refused; })) << ToastText();
   EXPECT_EQ(Title().text(), title);
   EXPECT_EQ(Body().text(), "It was a long night.");
@@ -85,6 +86,24 @@ TEST_F(PostingTest, ARefusedPostSaysWhyAndKeepsTheForm) {
   EXPECT_TRUE(logged);
   board_->Flush();
   EXPECT_EQ(Read(BoardPaths::STORIES).ChildrenCount(), 0u);
+// The form's confirmation shows at once; a post the board then refuses says why.
+// A post the board refuses because the poster is suspended says why.
+  SignInAs(ann_);  // the board's first account: its moderator
+  ASSERT_TRUE(Root()
+                  .Child("suspensions/" + bob_.account.userId)
+                  .SetJson(R"({"untilMs":99999999999999,"why":"Flooding.","by":")" +
+                           ann_.account.userId + "\"}")
+                  .Wait()
+                  .Succeeded());
+  SignInAs(bob_);
+  Show("Stories");
+  Show("NewStory");
+  Title().SetText("Again");
+  Body().SetText("And again.");
+  Form().SubmitStory();
+  ASSERT_TRUE(FramesUntil([&] { return ToastText() == PostingLimits::SUSPENDED; }));
+  board_->Flush();
+  EXPECT_EQ(StoriesStored(), 0u);
 }
 
 TEST_F(PostingTest, AUserWithoutAStoredNamePostsAsAnonymous) {

@@ -1,9 +1,9 @@
 // The story view and its comments: author-only deletion of the story and of comments, paging of
 // comments by (timestamp, key), the one-second guard, submitting, and the content's height.
+#include "board/Board.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
-#include "stories/AwaitedWrites.h"
 #include "stories/Comment.h"
 #include "stories/GetStories.h"
 #include "stories/StoryPreview.h"
@@ -158,7 +158,7 @@ TEST_F(StoryViewTest, SubmittingAComment) {
   input.SetText(tooLong);
   View().SubmitComment();
   Settle();
-  EXPECT_EQ(ToastText(), AwaitedWrites::RefusalText(ErrorCode::Denied, ""));
+  EXPECT_EQ(ToastText(), Board::PERMISSION_DENIED);  // the reason goes to the log
   EXPECT_EQ(input.text(), tooLong);
   EXPECT_EQ(Bodies(), (std::vector<std::string>{"older"}));
   bool logged = false;
@@ -170,8 +170,7 @@ TEST_F(StoryViewTest, SubmittingAComment) {
   input.SetText("I heard it <b>too</b>");
   View().SubmitComment();
   View().SubmitComment();  // a double tap posts once
-  Settle();
-  EXPECT_EQ(ToastText(), "Comment Submitted");
+  ASSERT_TRUE(FramesUntil([&] { return ToastText() == "Comment Submitted"; })) << ToastText();
   EXPECT_EQ(input.text(), "");
   EXPECT_FLOAT_EQ(View().positionToScrollTo, 0);
   EXPECT_EQ(Bodies(), (std::vector<std::string>{"I heard it &lt;b>too&lt;/b>", "older"}));

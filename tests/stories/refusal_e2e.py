@@ -23,7 +23,7 @@ from stories_e2e import App, SCREENS, MENU, in_feed, open_feed, sign_up, start_s
 TOAST = "MenuScene/Menu/Toast"
 FORM = SCREENS + "NewStory/"
 TOO_LONG = "A title far too long for this board"
-REFUSED = "The board does not accept this. It may be too long, or not yours to change."
+REFUSED = "Permission denied."  # the board says no more; the reason is in its log
 
 
 def call(address, method, path, body=None, token=None):

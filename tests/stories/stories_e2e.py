@@ -201,7 +201,9 @@ def start_server(server_program, data, port=None, *options):
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             port = probe.getsockname()[1]
+    # The journey posts a page and more at once: the posting rates are not what it tests.
     server = subprocess.Popen([server_program, "--data", data, "--listen", f"127.0.0.1:{port}",
+                               "--stories-per-minute", "1000", "--comments-per-minute", "1000",
                                *options],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     address = f"http://127.0.0.1:{port}"
