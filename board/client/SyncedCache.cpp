@@ -183,6 +183,27 @@ std::optional<TreeValue> SyncedCache::Read(const BoardPath& path, const QueryOpt
   return std::nullopt;
 }
 
+std::optional<TreeValue> SyncedCache::ReadKeptChildren(
+    const BoardPath& path, const QueryOptions& options,
+    const std::vector<std::pair<BoardPath, TreeValue>>& local) const {
+  TreeValue children = TreeValue::Object();
+  bool kept = false;
+  {
+    MutexLock lock(mutex_);
+    for (const auto& [text, copy] : copies_) {
+      if (!copy.usable || copy.path.depth() != path.depth() + 1 || !copy.path.IsWithin(path))
+        continue;
+      kept = true;
+      if (!copy.value.IsNull()) PutAt(children, {std::string(copy.path.LastKey())}, 0, copy.value);
+    }
+  }
+  if (!kept) return std::nullopt;
+  for (const auto& [at, value] : local) {
+    if (at.depth() > path.depth() && at.IsWithin(path)) PutAt(children, at.keys(), path.depth(), value);
+  }
+  return Query(children.IsObject() ? children : TreeValue::Object(), options);
+}
+
 TreeValue SyncedCache::Query(const TreeValue& node, const QueryOptions& options) {
   Result<BoardPath> orderBy = BoardPath::Parse(options.orderByChild);
   std::vector<const TreeMember*> children;
