@@ -18,6 +18,8 @@
 #include "main/DriverUiCommands.h"
 #include "main/Options.h"
 #include "main/RegisterComponents.h"
+#include "platform/access/AccessBridge.h"
+#include "platform/access/AccessBus.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
@@ -153,6 +155,14 @@ int RunApp(const gh::Options& options, const gh::RuntimeOptions& ro) {
   gh::UiInput input(runtime);
   auto display = OpenDisplay(runtime, input, options);
   if (!display.ok()) return Refuse(display.message(), 1);
+  // Screen readers: the UI on the desktop's accessibility bus, when there is one (found on the
+  // bus's own thread; without one the app runs as it would without the bridge).
+  auto accessBus = gh::AccessBus::Start();
+  std::optional<gh::AccessBridge> access;
+  if (accessBus) {
+    access.emplace(runtime, input, *accessBus, "ghosthunt");
+    runtime.AddFrameHooks(&*access);
+  }
   // Device services: permissions with their dialog (after the input, so a tap on the dialog is
   // seen by it in the same frame), and the camera, opened only once its permission is held.
   auto cameraSource = gh::CameraSource::Parse(options.camera);

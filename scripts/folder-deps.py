@@ -23,7 +23,7 @@ LAYERS = [
     ["platform/core"],
     ["platform/text", "platform/device", "platform/audio", "platform/board"],
     ["platform/ui", "platform/speech", "platform/record"],
-    ["platform/render", "platform/media", "platform/dialogs"],
+    ["platform/render", "platform/media", "platform/dialogs", "platform/access"],
     ["board"],
     ["board/client", "board/server", "board/postgres"],
     ["notify", "stories/records"],

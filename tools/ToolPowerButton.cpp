@@ -30,6 +30,11 @@ void ToolPowerButton::SetButtonToOn() { SetLook(true); }
 
 void ToolPowerButton::SetButtonToOff() { SetLook(false); }
 
+bool ToolPowerButton::switchedOn() const {
+  const Image* image = onImage.get();
+  return image && image->enabled();
+}
+
 void ToolPowerButton::SetLook(bool on) {
   if (Image* image = onImage.get()) image->SetEnabled(on);
   if (Image* image = offImage.get()) image->SetEnabled(!on);

@@ -7,19 +7,21 @@
 // SetButtonToOff(). Showing or hiding an image enables or disables that image component; the
 // objects stay active. `buttonSound` is set, when the button first becomes active, to the audio
 // player on the button's own object. A button without a tool logs an error naming its object
-// when clicked and changes nothing. Main thread only.
+// when clicked and changes nothing. As a SwitchState it reads as on while it shows its on look
+// (its on image is enabled). Main thread only.
 #pragma once
 
 #include "platform/audio/AudioPlayer.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/Ref.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/SwitchState.h"
 #include "platform/ui/TextLabel.h"
 #include "tools/GhostHuntTool.h"
 
 namespace gh {
 
-class ToolPowerButton : public Behaviour {
+class ToolPowerButton : public Behaviour, public SwitchState {
  public:
   Ref<Image> onImage;
   Ref<Image> offImage;
@@ -32,6 +34,8 @@ class ToolPowerButton : public Behaviour {
   // Set the look only; the tool is not touched.
   void SetButtonToOn();
   void SetButtonToOff();
+
+  bool switchedOn() const override;
 
   static void Describe(SchemaBuilder<ToolPowerButton>& s);
 

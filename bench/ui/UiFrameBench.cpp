@@ -1,7 +1,9 @@
 // Frame cost of a story feed: a scroll view of 100 story panels (title, three lines of body,
 // author, votes) and a bottom bar, drawn headless by the software renderer. Reports the time
 // per frame, the allocations per steady frame and the text pictures made while nothing changes.
-//   FeedFrame        a still frame;
+//   FeedFrame        a still frame; with the third argument 1, also kept in the accessibility
+//                    mirror as the screen-reader bridge keeps it ("mirror_builds": snapshots
+//                    made while nothing changed, 0 expected);
 //   FeedScrollFrame  a frame while scrolling through the feed (after one pass that made every
 //                    text picture), in plain Latin text (script 0) or with every panel in another
 //                    script: Arabic, Hebrew, Devanagari, Thai, Chinese, Japanese, Korean, emoji
@@ -11,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/access/AccessMirror.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/Scene.h"
@@ -135,9 +138,25 @@ void FeedFrame(benchmark::State& state) {
   }
   runtime.AddFrameHooks(display->get());
   runtime.AddFrameHooks(&input);
+  // The bridge's per-frame work without a bus: the mirror's check, and a snapshot on a change.
+  struct Mirrored : FrameHooks {
+    Runtime& runtime;
+    UiInput& input;
+    AccessMirror mirror{"ghosthunt"};
+    uint64_t builds = 0;
+    Mirrored(Runtime& r, UiInput& i) : runtime(r), input(i) {}
+    void LayOutAndDraw() override {
+      if (mirror.Changed(runtime, input)) {
+        mirror.Build(runtime, input);
+        ++builds;
+      }
+    }
+  } mirrored(runtime, input);
+  if (state.range(2)) runtime.AddFrameHooks(&mirrored);
   BuildFeed(runtime.scenes().CreateScene("Feed"));
   for (int i = 0; i < 30; ++i) runtime.RunFrame();  // warm: text pictures and caches made
   const uint64_t madeBefore = (*display)->textRasterizations();
+  const uint64_t buildsBefore = mirrored.builds;
   const uint64_t allocBefore = AllocationCount();
   uint64_t frames = 0;
   for (auto _ : state) {
@@ -146,13 +165,21 @@ void FeedFrame(benchmark::State& state) {
   }
   state.counters["allocs_per_frame"] =
       static_cast<double>(AllocationCount() - allocBefore) / static_cast<double>(frames);
+  if (state.range(2)) {
+    state.counters["mirror_builds"] = static_cast<double>(mirrored.builds - buildsBefore);
+    runtime.RemoveFrameHooks(&mirrored);
+  }
   state.counters["text_rasterized"] =
       static_cast<double>((*display)->textRasterizations() - madeBefore);
   runtime.RemoveFrameHooks(display->get());
   display->reset();
 }
 
-BENCHMARK(FeedFrame)->Args({450, 800})->Args({1080, 1920})->Unit(benchmark::kMillisecond);
+BENCHMARK(FeedFrame)
+    ->Args({450, 800, 0})
+    ->Args({1080, 1920, 0})
+    ->Args({450, 800, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void FeedScrollFrame(benchmark::State& state) {
   RegisterUiComponents();
