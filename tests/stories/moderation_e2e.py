@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from driven_app import lint  # noqa: E402
 import stories_e2e  # noqa: E402
 from stories_e2e import (App, MENU, SCREENS, comment, in_feed, open_feed, open_story,  # noqa: E402
-                         paged_to, post, reopen_feed, sign_out, sign_up, start_server)
+                         post, reopen_feed, sign_out, start_server)
 
 FORM = MENU + "ReportForm/Panel"
 TITLE = "The lantern on the stairs"
@@ -82,6 +82,20 @@ def report_story(app, reason, refused=False):
     else:
         app.until(lambda: app.get(FORM) is False, "the report to be sent")
     app.ok(cmd="wait", seconds=0.3)
+
+
+def sign_up(app, name, email):
+    """Signs up through the form, scrolled to its end first (at large text it scrolls)."""
+    form = "LoginScene/Login/SignUpForm"
+    app.until(lambda: app.tapped("LoginScene/Login/Initial/SignUp"), "the sign-in screen")
+    app.ok(cmd="wait", seconds=0.8)
+    for field, text in (("Username", name), ("Email", email), ("Password", "password1")):
+        app.ok(cmd="type", target=f"{form}/Content/{field}", text=text)
+    app.ok(cmd="scroll", target=form, y=0)
+    app.ok(cmd="frames", n=2)
+    stories_e2e.lint(app, "sign-up form filled in")
+    app.ok(cmd="tap", target=f"{form}/Content/Submit")
+    open_feed(app)
 
 
 def back_to_feed(app):
