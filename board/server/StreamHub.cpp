@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <thread>
 
 #include "board/VisibilityFilter.h"
 #include "platform/board/ErrorCode.h"
@@ -135,19 +133,13 @@ void StreamHub::OnChange(const TreeChange& changed) {
   const uint64_t position = static_cast<uint64_t>(changed.position);
   if (changed.gap) return Restart(position + 1, "changes were trimmed from the log before delivery.");
   const BoardPath& path = changed.path;
-  // Read under the hub's lock: the value handed out last is read after the latest write.
-  Result<TreeValue> value = board_.tree().Read(path);
-  for (int tries = 1; !value && tries < READ_TRIES; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 << tries));
-    value = board_.tree().Read(path);
-  }
-  if (!value) {
-    Log::Error("The stream hub could not read a changed node: " + value.message());
-    // The change is not delivered: no stream may resume past it.
+  if (!changed.value) {
+    // The store could not read the new value: the change is not delivered, so no stream may
+    // resume past it.
     return Restart(position, "a changed node could not be read.");
   }
   lastNumber_ = std::max(lastNumber_, position);
-  Change change{position, path, std::make_shared<const TreeValue>(std::move(value).value())};
+  Change change{position, path, changed.value};
   std::string json;
   change.value->AppendJson(json);
   change.bytes = json.size();

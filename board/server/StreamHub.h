@@ -1,8 +1,10 @@
 // StreamHub: the changes of the board's tree, fanned out to open event streams.
 //
-// The hub listens to every durable write of the store. For each change it reads the new value
-// at the changed path once, keeps it in a window of the latest HISTORY_SIZE changes (and at
-// most HISTORY_BYTES of their values), and hands each open stream whose path is at, above or
+// The hub listens to every durable write of the store. Each change comes with the new value at
+// the changed path, read by the store's delivery on a connection of its own (outside the
+// writers' lock, so delivery keeps up with the writes the store takes). The hub keeps it in a
+// window of the latest HISTORY_SIZE changes (and at most HISTORY_BYTES of their values), and
+// hands each open stream whose path is at, above or
 // below the change one event, formatted once per stream path and shared by every stream of
 // that path:
 //
@@ -21,11 +23,11 @@
 // position and handed to every stream that opens on the node until a change touches it, so a
 // storm of streams opening on one big node reads and formats it once (not for nodes whose
 // shown value depends on the reader, VisibilityFilter::Concerns: those are read for each
-// stream). The kept first events
-// hold at most FIRST_EVENT_BYTES together (the oldest go first); a node larger than that is
-// read for each stream.
+// stream). The kept first events hold at most FIRST_EVENT_BYTES together (the oldest go
+// first); a node larger than that is read for each stream.
 //
-// Never a hole: when the changed node cannot be read (after READ_TRIES tries), or the store
+// Never a hole: when the store could not read the changed node (it tries again while the
+// database is away, and gives up on other failures after a few tries), or the store
 // says changes were trimmed from its log before they were delivered, every open stream is
 // ended (it gets a null event) and no id before that point resumes any more, so clients
 // reconnect and start again from the whole value.
@@ -60,7 +62,6 @@ class StreamHub {
   static constexpr size_t HISTORY_SIZE = 8192;
   static constexpr size_t HISTORY_BYTES = 64 << 20;  // the window also ends at this much JSON
   static constexpr size_t FIRST_EVENT_BYTES = 256 << 20;
-  static constexpr int READ_TRIES = 3;
 
   using Text = std::shared_ptr<const std::string>;
 
