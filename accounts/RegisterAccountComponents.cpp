@@ -1,5 +1,6 @@
 #include "accounts/RegisterAccountComponents.h"
 
+#include "accounts/AccountForm.h"
 #include "accounts/LoginManager.h"
 #include "accounts/LoginSceneNavigator.h"
 #include "accounts/UserNameForm.h"
@@ -9,6 +10,7 @@ namespace gh {
 
 void RegisterAccountComponents() {
   ComponentRegistry& r = ComponentRegistry::Global();
+  r.Add<AccountForm>("AccountForm");
   r.Add<LoginManager>("LoginManager");
   r.Add<LoginSceneNavigator>("LoginSceneNavigator");
   r.Add<UserNameForm>("UserNameForm");
