@@ -3,6 +3,7 @@
 #include "accounts/AccountForm.h"
 #include "accounts/LoginManager.h"
 #include "accounts/LoginSceneNavigator.h"
+#include "accounts/PasswordResetForm.h"
 #include "accounts/UserNameForm.h"
 #include "platform/core/Schema.h"
 
@@ -13,6 +14,7 @@ void RegisterAccountComponents() {
   r.Add<AccountForm>("AccountForm");
   r.Add<LoginManager>("LoginManager");
   r.Add<LoginSceneNavigator>("LoginSceneNavigator");
+  r.Add<PasswordResetForm>("PasswordResetForm");
   r.Add<UserNameForm>("UserNameForm");
 }
 
