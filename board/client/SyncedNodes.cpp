@@ -10,7 +10,8 @@ SyncedNodes::SyncedNodes(ClientStore& store, HttpClient::Options server, long si
     : store_(store),
       server_(std::move(server)),
       silenceSeconds_(silenceSeconds),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)),
+      cache_(&store) {}
 
 void SyncedNodes::Keep(const BoardPath& path, bool on) {
   std::unique_ptr<EventStreamClient> stopped;  // ends outside the lock
@@ -19,6 +20,7 @@ void SyncedNodes::Keep(const BoardPath& path, bool on) {
   if (on) {
     cache_.Keep(path);
     if (++synced.holders > 1) return;
+    ReapplyOutbox(path);  // a copy stored by an earlier run lacks the writes still queued
     EventStreamClient::Callbacks callbacks;
     callbacks.token = hooks_.token;
     callbacks.refresh = hooks_.refresh;
@@ -64,6 +66,25 @@ void SyncedNodes::OnEvent(const BoardPath& root, const StreamEvent& event) {
   }
   cache_.Apply(root, *path, std::move(value));
   if (path->IsRoot()) ReapplyOutbox(root);
+}
+
+std::optional<TreeValue> SyncedNodes::Read(const BoardPath& path,
+                                           const QueryOptions& options) const {
+  if (std::optional<TreeValue> value = cache_.Read(path, options)) return value;
+  if (options.IsWholeNode()) return std::nullopt;
+  std::vector<std::pair<BoardPath, TreeValue>> local;
+  if (Result<std::vector<ClientStore::Entry>> entries = store_.Pending(0, 1 << 20)) {
+    for (const ClientStore::Entry& entry : *entries) {
+      if (entry.kind == ClientStore::Entry::Kind::SignOut) continue;
+      Result<BoardPath> at = BoardPath::Parse(entry.path);
+      if (!at || at->depth() <= path.depth() || !at->IsWithin(path)) continue;
+      Result<TreeValue> value = entry.kind == ClientStore::Entry::Kind::Set
+                                    ? ServerAnswer::ParseValue(entry.json)
+                                    : Result<TreeValue>(TreeValue());
+      if (value) local.emplace_back(std::move(*at), std::move(value).value());
+    }
+  }
+  return cache_.ReadKeptChildren(path, options, local);
 }
 
 void SyncedNodes::ReapplyOutbox(const BoardPath& root) {
