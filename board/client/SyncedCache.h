@@ -56,8 +56,10 @@ class SyncedCache {
   std::optional<TreeValue> Read(const BoardPath& path, const QueryOptions& options) const;
 
   // A query of path answered from the usable copies kept of path's children (when path itself
-  // is not kept, the app keeps only the children it shows), with local (this client's writes
-  // still on their way, relative to the root) laid on top; none when no child of path is kept.
+  // is not kept, the app keeps only the children it shows) and, for children not kept now, the
+  // copies stored of them earlier (the page shown before a restart), with local (this client's
+  // writes still on their way, relative to the root) laid on top; none when no child of path is
+  // kept or stored.
   std::optional<TreeValue> ReadKeptChildren(
       const BoardPath& path, const QueryOptions& options,
       const std::vector<std::pair<BoardPath, TreeValue>>& local) const;

@@ -290,7 +290,7 @@ def main(program, server_program=None):
 def journey(ann, bob, shared_device):
     sign_up(ann, "Ann", "ann@example.com")
     post(ann, "Whispers in the attic", "Footsteps above the bedroom at 3 a.m.")
-    assert in_feed(ann, "Whispers in the attic"), "Ann's story is not in the feed"
+    ann.until(lambda: in_feed(ann, "Whispers in the attic"), "Ann's story in the feed")
     if shared_device:
         sign_out(ann)
 
