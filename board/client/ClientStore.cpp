@@ -44,7 +44,7 @@ Result<std::unique_ptr<ClientStore>> ClientStore::Open(const std::string& dataDi
 }
 
 Result<int64_t> ClientStore::Append(const Entry& entry) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> insert =
       db_->Prepare("INSERT INTO outbox(user_id, kind, path, json) VALUES(?1, ?2, ?3, ?4)");
   if (!insert) return insert.error();
@@ -62,14 +62,14 @@ Result<int64_t> ClientStore::Append(const Entry& entry) {
 }
 
 Status ClientStore::Remove(int64_t id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> remove = db_->Prepare("DELETE FROM outbox WHERE id = ?1");
   if (!remove) return remove.error();
   return remove->Bind(1, id).Run();
 }
 
 Result<std::vector<ClientStore::Entry>> ClientStore::Pending(int64_t after, size_t limit) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> select = db_->Prepare(
       "SELECT id, user_id, kind, path, json FROM outbox WHERE id > ?1 ORDER BY id LIMIT ?2");
   if (!select) return select.error();
@@ -91,7 +91,7 @@ Result<std::vector<ClientStore::Entry>> ClientStore::Pending(int64_t after, size
 }
 
 Result<size_t> ClientStore::PendingCount() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> count = db_->Prepare("SELECT count(*) FROM outbox");
   if (!count) return count.error();
   Result<bool> row = count->Step();
@@ -100,7 +100,7 @@ Result<size_t> ClientStore::PendingCount() {
 }
 
 Status ClientStore::SaveSession(const Session& session) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> save = db_->Prepare(
       "INSERT OR REPLACE INTO sessions(user_id, email, created_ms, access_token, refresh_token) "
       "VALUES(?1, ?2, ?3, ?4, ?5)");
@@ -114,7 +114,7 @@ Status ClientStore::SaveSession(const Session& session) {
 }
 
 Result<std::optional<ClientStore::Session>> ClientStore::LoadSession(const std::string& userId) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> load = db_->Prepare(
       "SELECT email, created_ms, access_token, refresh_token FROM sessions WHERE user_id = ?1");
   if (!load) return load.error();
@@ -130,7 +130,7 @@ Result<std::optional<ClientStore::Session>> ClientStore::LoadSession(const std::
 }
 
 Status ClientStore::SetCurrentUser(const std::string& userId) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> set =
       db_->Prepare("INSERT OR REPLACE INTO state(key, value) VALUES('current_user', ?1)");
   if (!set) return set.error();
@@ -138,7 +138,7 @@ Status ClientStore::SetCurrentUser(const std::string& userId) {
 }
 
 Result<std::string> ClientStore::CurrentUser() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> get = db_->Prepare("SELECT value FROM state WHERE key = 'current_user'");
   if (!get) return get.error();
   Result<bool> row = get->Step();
@@ -147,7 +147,7 @@ Result<std::string> ClientStore::CurrentUser() {
 }
 
 Status ClientStore::ForgetUnusedSessions() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return db_->Execute(
       "DELETE FROM sessions WHERE user_id NOT IN (SELECT user_id FROM outbox) AND user_id NOT IN "
       "(SELECT value FROM state WHERE key = 'current_user')");

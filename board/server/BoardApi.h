@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,6 +36,7 @@
 #include "board/server/ReadPool.h"
 #include "board/server/WriteBatcher.h"
 #include "platform/board/ErrorCode.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -137,7 +137,8 @@ class BoardApi {
   Result<std::optional<std::string>> Caller(const ApiRequest& request, std::string* token);
 
   // The user of a valid access token, remembered for a while.
-  Result<std::string> Authenticate(const std::string& accessToken);
+  // Asks the account store outside sessionsMutex_.
+  Result<std::string> Authenticate(const std::string& accessToken) GH_EXCLUDES(sessionsMutex_);
 
   Board& board_;
   ReadPool& reads_;
@@ -151,8 +152,9 @@ class BoardApi {
     std::string userId;
     int64_t untilMs = 0;  // steady clock
   };
-  std::mutex sessionsMutex_;
-  std::unordered_map<std::string, Remembered> sessions_;  // by access-token hash
+  Mutex sessionsMutex_;
+  // By access-token hash.
+  std::unordered_map<std::string, Remembered> sessions_ GH_GUARDED_BY(sessionsMutex_);
 };
 
 }  // namespace gh
