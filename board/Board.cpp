@@ -152,6 +152,10 @@ Result<TreeValue> Board::ReadShown(const Query& read, const std::optional<std::s
   }
 }
 
+Status Board::CheckRead(const std::optional<std::string>& caller, const BoardPath& path) const {
+  return CheckRead(caller, path, [this](const BoardPath& at) { return tree_->Read(at); });
+}
+
 Status Board::CheckRead(const std::optional<std::string>& caller, const BoardPath& path,
                         const TreeStore::CurrentReader& current) const {
   if (Status allowed = rules_.CheckRead(caller, path, current); !allowed) {

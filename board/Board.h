@@ -72,6 +72,9 @@ class Board {
   // connection of its own, so that reads of several threads proceed side by side).
   Result<TreeValue> ReadFrom(TreeReader& from, const std::optional<std::string>& caller,
                              const BoardPath& path, const QueryOptions& options = {});
+  // Whether the access rules let caller read path (on the board's own connection); a refusal
+  // is logged and fails with PERMISSION_DENIED (ErrorCode::Denied). What Read checks first.
+  Status CheckRead(const std::optional<std::string>& caller, const BoardPath& path) const;
   std::vector<Status> Write(const std::optional<std::string>& caller,
                             std::vector<BoardWrite> writes);
 

@@ -25,6 +25,9 @@ constexpr size_t GROUPED_SCALARS = 32;
 constexpr size_t DELIVERY_BATCH = 1000;
 // How often the delivery thread looks at the log when nothing wakes it.
 constexpr int DELIVERY_POLL_MS = 1000;
+// Reads of a batch's values that may fail in a row (other than with the database away) before
+// the batch is delivered without them.
+constexpr int VALUE_TRIES = 3;
 
 // Checks and tidies a value handed to Set: keys valid, depth within bounds, no null children,
 // numbers finite. Empty objects become null.
@@ -184,32 +187,56 @@ void TreeStore::DeliverChanges(std::unique_ptr<TreeEngine> reader) {
     after = delivered_;
   }
   bool failing = false;
+  int valueFailures = 0;  // reads of the same batch's values that failed in a row
   while (!stopping_) {
+    Status problem = Ok();
     Result<std::vector<LoggedChange>> changes = reader->ChangesAfter(after, DELIVERY_BATCH);
-    if (changes && !changes->empty() && changes->front().position > after + 1) {
-      // Changes were trimmed from the log before they were delivered: say so, then go on.
-      Result<int64_t> first = reader->FirstKeptPosition();
-      if (first && *first > after + 1) {
-        Log::Warning("Board change delivery fell behind the change log: changes " +
-                     std::to_string(after + 1) + " to " + std::to_string(*first - 1) +
-                     " were trimmed before they were delivered; listeners read afresh.");
-        Notify(TreeChange{BoardPath(), *first - 1, true});
+    std::vector<std::optional<BoardPath>> paths;
+    std::vector<std::shared_ptr<const TreeValue>> values;
+    if (!changes) {
+      problem = changes.error();
+    } else if (!changes->empty()) {
+      for (const LoggedChange& logged : *changes) {
+        Result<BoardPath> path = BoardPath::Parse(logged.path);
+        paths.push_back(path ? std::optional<BoardPath>(std::move(path).value()) : std::nullopt);
+      }
+      Result<std::vector<std::shared_ptr<const TreeValue>>> read = ReadValues(*reader, paths);
+      if (read) {
+        values = std::move(read).value();
+        valueFailures = 0;
+      } else if (read.code() == ErrorCode::Unavailable || ++valueFailures < VALUE_TRIES) {
+        problem = read.error();  // the same changes again, after a wait
+      } else {
+        Log::Error("Board change delivery could not read the values of changes " +
+                   std::to_string(after + 1) + " to " + std::to_string(changes->back().position) +
+                   " (" + read.message() + "); listeners read afresh.");
+        values.assign(changes->size(), nullptr);
+        valueFailures = 0;
       }
     }
-    if (!changes) {
+    if (!problem) {
       if (!failing) {
-        Log::Warning("Board change delivery cannot read the change log (" + changes.message() +
+        Log::Warning("Board change delivery cannot read the change log (" + problem.message() +
                      "); it keeps trying and goes on from change " + std::to_string(after) + ".");
       }
       failing = true;
     } else {
       if (failing) Log::Info("Board change delivery reads the change log again.");
       failing = false;
-      for (const LoggedChange& logged : *changes) {
-        if (stopping_) return;
-        if (Result<BoardPath> path = BoardPath::Parse(logged.path)) {
-          Notify(TreeChange{std::move(path).value(), logged.position});
+      if (!changes->empty() && changes->front().position > after + 1) {
+        // Changes were trimmed from the log before they were delivered: say so, then go on.
+        Result<int64_t> first = reader->FirstKeptPosition();
+        if (first && *first > after + 1) {
+          Log::Warning("Board change delivery fell behind the change log: changes " +
+                       std::to_string(after + 1) + " to " + std::to_string(*first - 1) +
+                       " were trimmed before they were delivered; listeners read afresh.");
+          Notify(TreeChange{BoardPath(), *first - 1, true, nullptr});
         }
+      }
+      for (size_t i = 0; i < changes->size(); ++i) {
+        if (stopping_) return;
+        const LoggedChange& logged = (*changes)[i];
+        if (paths[i]) Notify(TreeChange{std::move(*paths[i]), logged.position, false, values[i]});
         after = logged.position;
         {
           std::lock_guard lock(deliveredMutex_);
@@ -223,6 +250,35 @@ void TreeStore::DeliverChanges(std::unique_ptr<TreeEngine> reader) {
     uint64_t count;
     (void)!read(wakeFd_, &count, sizeof count);
   }
+}
+
+Result<std::vector<std::shared_ptr<const TreeValue>>> TreeStore::ReadValues(
+    TreeEngine& reader, const std::vector<std::optional<BoardPath>>& paths) {
+  std::vector<std::shared_ptr<const TreeValue>> values(paths.size());
+  {
+    std::lock_guard lock(listenersMutex_);
+    if (listeners_.empty()) return values;  // nobody to hand them to
+  }
+  // One view for the whole batch, taken after its changes committed; a path changed twice in
+  // the batch is read once.
+  if (Status begun = reader.Begin(TreeEngine::Access::Read); !begun) return begun.error();
+  TreeQuery query(reader, *indexes_);
+  std::map<std::string, std::shared_ptr<const TreeValue>> read;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!paths[i]) continue;
+    auto [at, added] = read.try_emplace(paths[i]->ToString());
+    if (added) {
+      Result<TreeValue> value = query.Node(*paths[i]);
+      if (!value) {
+        reader.Rollback();
+        return value.error();
+      }
+      at->second = std::make_shared<const TreeValue>(std::move(value).value());
+    }
+    values[i] = at->second;
+  }
+  if (Status ended = reader.Commit(); !ended) return ended.error();
+  return values;
 }
 
 bool TreeStore::AwaitListeners(std::chrono::milliseconds timeout) {
@@ -248,7 +304,7 @@ Result<std::vector<TreeChange>> TreeStore::ChangesAfter(int64_t position, size_t
   std::vector<TreeChange> changes;
   for (LoggedChange& change : *logged) {
     if (Result<BoardPath> path = BoardPath::Parse(change.path)) {
-      changes.push_back(TreeChange{std::move(path).value(), change.position});
+      changes.push_back(TreeChange{std::move(path).value(), change.position, false, nullptr});
     }
   }
   return changes;

@@ -26,7 +26,12 @@
 // database's change log (TreeChange::position, growing by one per change, in commit order). A
 // delivery thread of this store reads the log in order and calls the listeners whose path is at,
 // above or below the changed path: so listeners see every committed change of every process on
-// the database, each once, in log order, shortly after its commit; when the log was trimmed
+// the database, each once, in log order, shortly after its commit. With each batch of changes
+// it reads the new values of their paths on its own connection, in one consistent view taken
+// after they committed (never under the writers' lock, so delivery keeps up with the writes):
+// TreeChange::value. A read that fails because the database is away is tried again until it
+// works (delivery waits; nothing is skipped); one that keeps failing otherwise is delivered
+// without a value, and the listener reads afresh what it keeps. When the log was trimmed
 // past the last position delivered, they are told of the gap (TreeChange::gap) and delivery
 // goes on from the oldest change kept (a PostgreSQL notification
 // wakes the thread; it also looks every second, and a lost connection is opened again and read
@@ -71,6 +76,11 @@ struct TreeChange {
   // The log no longer held the changes before position when delivery reached them (they were
   // trimmed first): path is the root, and a listener must read afresh what it keeps.
   bool gap = false;
+  // From the delivery thread: the value at path (null when removed) as read after the change
+  // committed, so it holds this change and maybe later ones of the same path. A null pointer
+  // when it could not be read (or for a gap): the listener must read afresh what it keeps.
+  // ChangesAfter leaves it empty.
+  std::shared_ptr<const TreeValue> value;
 };
 
 class TreeStore {
@@ -167,6 +177,10 @@ class TreeStore {
                      const std::string& key);
   Status StartDelivery();
   void DeliverChanges(std::unique_ptr<TreeEngine> reader);
+  // The values at the batch's paths after its changes, in one read on the reader: one pointer
+  // per path (none for an unparsed path, or when nobody listens). Fails as the engine does.
+  Result<std::vector<std::shared_ptr<const TreeValue>>> ReadValues(
+      TreeEngine& reader, const std::vector<std::optional<BoardPath>>& paths);
   void Notify(const TreeChange& change);
 
   Options options_;

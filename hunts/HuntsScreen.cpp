@@ -1,11 +1,14 @@
 #include "hunts/HuntsScreen.h"
 
+#include <algorithm>
+
 #include "app/UIManager.h"
 #include "hunts/HuntReview.h"
 #include "hunts/HuntSession.h"
 #include "hunts/SessionText.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutRect.h"
+#include "platform/ui/VerticalStack.h"
 
 namespace gh {
 
@@ -90,13 +93,19 @@ void HuntsScreen::Refresh() {
     SceneObject* row = rowTemplate.Instantiate(content.get());
     if (!row) break;
     rows_.push_back(row);
-    if (auto* rect = row->GetComponent<LayoutRect>()) rect->position.y = -y;
+    auto* rect = row->GetComponent<LayoutRect>();
+    if (rect) rect->position.y = -y;
     y += rowHeight;
     if (SceneObject* name = row->FindChild("Name")) {
       if (auto* label = name->GetComponent<TextLabel>()) label->SetText(s.name);
     }
     if (SceneObject* detail = row->FindChild("Detail")) {
       if (auto* label = detail->GetComponent<TextLabel>()) label->SetText(SessionText::ListLine(s));
+    }
+    if (auto* stack = row->GetComponent<VerticalStack>(); stack && rect) {
+      const float designed = rect->size.y;
+      stack->Apply();
+      y += std::max(0.0f, rect->size.y - designed);
     }
     if (auto* button = row->GetComponent<Button>()) {
       button->onClick.AddListener(this, [this, id = s.id] {

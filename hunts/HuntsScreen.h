@@ -1,7 +1,9 @@
 // HuntsScreen: the "Hunts" screen: the running hunt (its name and elapsed time in `status`,
 // with `endButton`) or `startButton`, and one row per recorded session, newest first, made from
 // `rowTemplate` under `content` (its "Name" and "Detail" labels; tapping the row opens the
-// session in `review` and shows `reviewScreen`). The list is rebuilt each time the screen is
+// session in `review` and shows `reviewScreen`). Rows are `rowHeight` apart; a row whose
+// template carries a VerticalStack is fitted to its texts and the rows below it go down by as
+// much as it grew. The list is rebuilt each time the screen is
 // shown and when a hunt ends here; `empty` shows while there are none. Main thread only.
 #pragma once
 

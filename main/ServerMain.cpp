@@ -64,10 +64,13 @@ gh::Board::Options BoardOptionsFrom(const gh::ServerOptions& options) {
 }
 
 gh::BoardApi::Options ApiOptionsFrom(const gh::ServerOptions& options) {
-  return gh::BoardApi::Options{options.maxJsonDepth, options.authAttemptsPerMinute,
-                               options.authAttemptBurst, options.userWritesPerSecond,
-                               options.userWriteBurst, options.userWriteBytesPerSecond,
-                               options.userWriteByteBurst};
+  gh::BoardApi::Options api{options.maxJsonDepth, options.authAttemptsPerMinute,
+                            options.authAttemptBurst, options.userWritesPerSecond,
+                            options.userWriteBurst, options.userWriteBytesPerSecond,
+                            options.userWriteByteBurst};
+  // A PostgreSQL read waits on the network: those stay off the event loops.
+  api.readsOnLoop = options.postgresUrl.empty();
+  return api;
 }
 
 // Serves `board` until a stop signal: the request front end over the read pool, the write
@@ -76,14 +79,15 @@ int Serve(const gh::ServerOptions& options, gh::Board& board, const sigset_t& st
   using namespace gh;
   Metrics metrics;
   StreamHub hub(board);
-  ReadPool reads(board, options.readConnections);
+  // A reader of each event loop's own, besides the shared ones, where the loops read.
+  BoardApi::Options apiOptions = ApiOptionsFrom(options);
+  ReadPool reads(board, options.readConnections, apiOptions.readsOnLoop ? options.LoopCount() : 0);
   WriteBatcher writes(board);
   SmtpMailer mailer(SmtpMailer::Options{options.smtpHost, options.smtpPort, options.smtpTls,
                                         options.smtpSender, options.smtpCaFile});
   if (!mailer.Configured())
     Log::Warning("No SMTP server is set (--smtp-host): passwords cannot be reset by e-mail.");
   PasswordReset reset(board, mailer);
-  BoardApi::Options apiOptions = ApiOptionsFrom(options);
   apiOptions.passwordReset = &reset;
   BoardApi api(board, reads, writes, metrics, apiOptions);
   Result<std::unique_ptr<HttpServer>> server = HttpServer::Start(options, api, hub, metrics);

@@ -1,10 +1,12 @@
 #include "notify/Toaster.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/Log.h"
 #include "platform/core/Schema.h"
 #include "platform/ui/DisplayPreferences.h"
+#include "platform/ui/LayoutRect.h"
 #include "platform/ui/OpacityGroup.h"
 
 namespace gh {
@@ -65,6 +67,7 @@ Routine Toaster::showToastCOR(std::string text, int32_t duration) {
   label->SetText(std::move(text));
   label->SetEnabled(true);
   txtPanel->SetActive(true);
+  FitPanel(*label);
   co_await WaitFor{StartRoutine(fadeInAndOut(true, 0.5f))};
   float counter = 0.0f;
   while (counter < static_cast<float>(duration)) {
@@ -74,6 +77,17 @@ Routine Toaster::showToastCOR(std::string text, int32_t duration) {
   co_await WaitFor{StartRoutine(fadeInAndOut(false, 0.5f))};
   if (TextLabel* l = txt.get()) l->SetEnabled(false);
   if (txtPanel) txtPanel->SetActive(false);
+}
+
+void Toaster::FitPanel(const TextLabel& label) {
+  LayoutRect* panel = txtPanel ? LayoutRect::Of(*txtPanel) : nullptr;
+  const LayoutRect* text = LayoutRect::Of(*label.object());
+  if (!panel || !text) return;
+  if (designedPanelHeight_ < 0) designedPanelHeight_ = panel->size.y;
+  panel->size.y = designedPanelHeight_;
+  // The label's rectangle is the panel's less its margins; the panel needs the text plus those.
+  const float margins = panel->extent().y - text->extent().y;
+  panel->size.y = std::max(designedPanelHeight_, std::ceil(label.PreferredHeight()) + margins);
 }
 
 Routine Toaster::fadeInAndOut(bool fadeIn, float duration) {

@@ -3,7 +3,9 @@
 // `toaster` is the toaster created last. ShowToast(text, duration) starts at once on the main
 // thread: the text is set and shown, `txtPanel` is activated, the panel fades in as one layer
 // (its OpacityGroup, added when it has none) over 0.5 s, stays for `duration` seconds, fades out
-// over 0.5 s, and then the text is hidden and the panel deactivated; no colour is changed. So a
+// over 0.5 s, and then the text is hidden and the panel deactivated; no colour is changed. The
+// panel is made as tall as the text needs at the user's text size (never shorter than the scene
+// made it; it grows from its pivot, the scene's top edge for a toast hanging from the top). So a
 // toast is visible for about duration + 1 seconds. A toast asked for while another is up waits
 // for it to end, so each one gets its whole time: toasts are shown one after the other in the
 // order they were asked for.
@@ -68,6 +70,9 @@ class Toaster : public Behaviour {
   Routine showToastCOR(std::string text, int32_t duration);
   Routine fadeInAndOut(bool fadeIn, float duration);
   TextLabel* Label();
+  // Fits the panel's height to `label`'s text (the label is stretched over the panel).
+  void FitPanel(const TextLabel& label);
+  float designedPanelHeight_ = -1;  // the scene's panel height, taken at the first fit
   OpacityGroup* PanelGroup();
 
   std::shared_ptr<HandOffLink> toastLink_;

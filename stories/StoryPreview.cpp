@@ -4,6 +4,7 @@
 #include "platform/core/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutRect.h"
+#include "platform/ui/VerticalStack.h"
 #include "stories/RecordReader.h"
 #include "stories/StoryView.h"
 
@@ -48,6 +49,8 @@ StoryPreview* StoryPreview::Place(const SceneTemplate& panelTemplate, SceneObjec
   }
   rect->SetLocalPosition({0, y});
   preview->Fill(story);
+  // Fitted to its texts now, so the caller's measure of its height places the next panel below.
+  if (auto* stack = panel->GetComponent<VerticalStack>()) stack->Apply();
   if (auto* button = panel->GetComponentInChildren<Button>(true)) {
     button->onClick.AddListener(panel, [viewScreen] {
       if (UIManager* ui = UIManager::instance()) ui->TransitionToStoryView(viewScreen);

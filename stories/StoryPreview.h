@@ -28,9 +28,10 @@ class StoryPreview : public StoryData {
   void Fill(const BoardSnapshot& story);
 
   // Makes a panel from `panelTemplate` under `parent` with its top at local height `y`, fills it
-  // from `story`, points it at `view`, and makes its button open `viewScreen` through the
-  // navigation manager. Returns the panel's preview, or nullptr (nothing placed) when the
-  // template does not give an object with a StoryPreview and a rectangle.
+  // from `story` (and fits it to its texts when the template's root carries a VerticalStack, so
+  // its height is known on return), points it at `view`, and makes its button open `viewScreen`
+  // through the navigation manager. Returns the panel's preview, or nullptr (nothing placed)
+  // when the template does not give an object with a StoryPreview and a rectangle.
   static StoryPreview* Place(const SceneTemplate& panelTemplate, SceneObject& parent, float y,
                              const BoardSnapshot& story, const Ref<StoryView>& view,
                              const Ref<SceneObject>& viewScreen);

@@ -14,6 +14,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Log.h"
 #include "platform/ui/UiCodecs.h"
+#include "platform/ui/VerticalStack.h"
 #include "stories/AuthorName.h"
 #include "stories/Comment.h"
 #include "stories/RecordReader.h"
@@ -300,10 +301,6 @@ void StoryView::InstantiateComments(bool loadAdditional) {
       return;
     }
     rect->SetLocalPosition({0, a});
-    if (bottomOfContent &&
-        bottomOfContent->worldPosition().y > rect->worldPosition().y + rect->size.y / 2) {
-      UpdateSizeOfContent(rect->size.y);
-    }
     if (Comment* comment = item->GetComponent<Comment>()) {
       comment->SetAge(cd.age);
       comment->SetAuthor(cd.author);
@@ -312,12 +309,12 @@ void StoryView::InstantiateComments(bool loadAdditional) {
       comment->SetStoryId(storyId);
       comment->SetCommentId(cd.commentId);
       comment->InitializationDone();
-      if (TextLabel* label = comment->body.get()) {
-        if (LayoutRect* labelRect = LayoutRect::Of(*label->object())) {
-          const float n = std::abs(labelRect->localPosition().y) + label->PreferredHeight();
-          if (n > rect->extent().y) rect->size.y = n + 2;
-        }
-      }
+    }
+    // The item's stack fits it to its texts, so the next item goes below its last line.
+    if (auto* stack = item->GetComponent<VerticalStack>()) stack->Apply();
+    if (bottomOfContent &&
+        bottomOfContent->worldPosition().y > rect->worldPosition().y + rect->size.y / 2) {
+      UpdateSizeOfContent(rect->size.y);
     }
     a -= rect->extent().y + commentsMargin;
     commentOffset = a;

@@ -9,6 +9,7 @@
 #include "platform/core/Schema.h"
 #include "platform/core/SettingsStore.h"
 #include "platform/ui/LayoutRect.h"
+#include "platform/ui/ScrollView.h"
 
 namespace gh {
 namespace {
@@ -65,9 +66,21 @@ void ToolDescription::FitCard() {
   cardRect->size = cardSize_;
   cardRect->position = cardPosition_;
   constexpr float BODY_MARGIN = 24;
-  const float room = bodyRect->extent().y;
+  constexpr float PANEL_MARGIN = 30;
+  SceneObject* view = body->object()->parent();
+  ScrollView* scroll = view ? view->GetComponent<ScrollView>() : nullptr;
+  const LayoutRect* roomRect = scroll ? LayoutRect::Of(*view) : bodyRect;
+  if (!roomRect) return;
+  const float room = roomRect->extent().y;
   const float needed = std::ceil(body->PreferredHeight()) + BODY_MARGIN;
-  const float spare = room - needed;
+  // The most the card may grow upwards: up to the panel's top, less a margin.
+  const float headroom = std::max(0.0f, cardRect->ParentRect().top() - cardRect->worldRect().top() - PANEL_MARGIN);
+  const float spare = std::max(room - needed, -headroom);
+  if (scroll) {
+    // The scrolled body is as tall as its text, so the view scrolls to its last line.
+    bodyRect->size.y = std::ceil(body->PreferredHeight());
+    scroll->SetVerticalNormalizedPosition(1);
+  }
   cardRect->size.y = cardSize_.y - spare;
   if (spare >= 0) {
     // A stretched card keeps its top when its height shrinks by `spare` and its centre moves

@@ -9,7 +9,11 @@
 // tall as its body text needs. Shorter than the scene made it, it keeps its top and "Don't show
 // this again" (dontShowButton) moves up with the card's foot, so no empty block is left inside
 // the card; taller (the scene's card on a shorter, sideways screen), it grows upwards and keeps
-// its foot, so the buttons never cover the text. Main thread only.
+// its foot, so the buttons never cover the text. It grows no higher than the panel's own top
+// (less a margin), so the screen's bar above stays in reach: a longer text (at a large text
+// size) then scrolls. A body that scrolls sits in a view of its own (its parent carries a
+// ScrollView): its room is that view's, it is made as tall as its text, and the view is taken
+// back to the text's start each time the card is fitted. Main thread only.
 #pragma once
 
 #include <string>

@@ -28,6 +28,10 @@ CREATE TABLE IF NOT EXISTS state(
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS kept_copies(
+  path TEXT PRIMARY KEY,
+  json TEXT NOT NULL
+);
 )sql";
 
 }  // namespace
@@ -151,6 +155,25 @@ Status ClientStore::ForgetUnusedSessions() {
   return db_->Execute(
       "DELETE FROM sessions WHERE user_id NOT IN (SELECT user_id FROM outbox) AND user_id NOT IN "
       "(SELECT value FROM state WHERE key = 'current_user')");
+}
+
+Status ClientStore::SaveCopy(const std::string& path, const std::string& json) {
+  MutexLock lock(mutex_);
+  Result<SqliteStatement> save =
+      db_->Prepare("INSERT OR REPLACE INTO kept_copies(path, json) VALUES(?1, ?2)");
+  if (!save) return save.error();
+  return save->BindText(1, path).BindText(2, json).Run();
+}
+
+Result<std::optional<std::string>> ClientStore::LoadCopy(const std::string& path) {
+  MutexLock lock(mutex_);
+  Result<SqliteStatement> load = db_->Prepare("SELECT json FROM kept_copies WHERE path = ?1");
+  if (!load) return load.error();
+  load->BindText(1, path);
+  Result<bool> row = load->Step();
+  if (!row) return row.error();
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(load->ColumnBytes(0)));
 }
 
 }  // namespace gh

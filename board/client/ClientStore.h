@@ -1,6 +1,7 @@
 // ClientStore: what the remote client keeps on disk, in one SQLite file of the app's data folder
 // (owner read/write only): the outbox of writes not yet confirmed by the server, in the order
-// issued, and the session each of them was issued under, plus which session is the current one.
+// issued, and the session each of them was issued under, plus which session is the current one,
+// and the last copy of each node kept synced (SyncedCache), for reading while out of reach.
 //
 // An outbox entry is durable once Append returns (WAL journal: it survives the app being
 // killed), and leaves only through Remove, after the server has answered it.
@@ -52,6 +53,11 @@ class ClientStore {
   Result<std::string> CurrentUser();
   // Forgets sessions that are neither current nor needed by an entry.
   Status ForgetUnusedSessions();
+
+  // The kept copy of a synced node: its value as JSON text, replacing the one stored before.
+  Status SaveCopy(const std::string& path, const std::string& json);
+  // The copy stored for path, or none.
+  Result<std::optional<std::string>> LoadCopy(const std::string& path);
 
   ClientStore(std::unique_ptr<SqliteConnection> db) : db_(std::move(db)) {}
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "board/JsonCodec.h"
+#include "board/client/ClientStore.h"
+#include "platform/core/Log.h"
+
 namespace gh {
 namespace {
 
@@ -65,38 +69,104 @@ int Compare(const TreeValue* a, const TreeValue* b) {
 
 }  // namespace
 
+SyncedCache::~SyncedCache() {
+  std::vector<std::string> paths;
+  {
+    MutexLock lock(mutex_);
+    for (const auto& [text, copy] : copies_) paths.push_back(text);
+  }
+  for (const std::string& path : paths) Save(path, true);
+}
+
 void SyncedCache::Keep(const BoardPath& path) {
   MutexLock lock(mutex_);
   Copy& copy = copies_[path.ToString()];
   copy.path = path;
-  ++copy.holders;
+  if (++copy.holders == 1) Load(copy);
+}
+
+void SyncedCache::Load(Copy& copy) {
+  if (!store_) return;
+  Result<std::optional<std::string>> stored = store_->LoadCopy(copy.path.ToString());
+  if (stored && !*stored) return;
+  Result<TreeValue> value =
+      stored ? JsonCodec::Parse(**stored, BoardPath::MAX_DEPTH - copy.path.depth())
+             : Result<TreeValue>(stored.error());
+  if (!value) {
+    Log::Warning("The kept copy of \"" + copy.path.ToString() +
+                 "\" could not be read back; it is made anew: " + value.message());
+    return;
+  }
+  copy.value = std::move(value).value();
+  copy.usable = true;
+  copy.savedAt = std::chrono::steady_clock::now();
+}
+
+void SyncedCache::Save(const std::string& path, bool now) {
+  if (!store_) return;
+  MutexLock saving(saveMutex_);
+  std::string json;
+  {
+    MutexLock lock(mutex_);
+    auto it = copies_.find(path);
+    if (it == copies_.end()) return;
+    Copy& copy = it->second;
+    const auto time = std::chrono::steady_clock::now();
+    if (!copy.unsaved || (!now && time - copy.savedAt < SAVE_INTERVAL)) return;
+    json = copy.value.ToJson();
+    copy.unsaved = false;
+    copy.savedAt = time;
+  }
+  if (Status saved = store_->SaveCopy(path, json); !saved)
+    Log::Warning("The kept copy of \"" + path + "\" could not be stored: " + saved.message());
 }
 
 void SyncedCache::Drop(const BoardPath& path) {
+  const std::string text = path.ToString();
+  {
+    MutexLock lock(mutex_);
+    auto it = copies_.find(text);
+    if (it == copies_.end() || it->second.holders > 1) {
+      if (it != copies_.end()) --it->second.holders;
+      return;
+    }
+  }
+  Save(text, true);
   MutexLock lock(mutex_);
-  auto it = copies_.find(path.ToString());
+  auto it = copies_.find(text);
   if (it != copies_.end() && --it->second.holders <= 0) copies_.erase(it);
 }
 
 void SyncedCache::Apply(const BoardPath& root, const BoardPath& relative, TreeValue value) {
-  MutexLock lock(mutex_);
-  auto it = copies_.find(root.ToString());
-  if (it == copies_.end()) return;
-  Copy& copy = it->second;
-  if (relative.IsRoot()) copy.usable = true;
-  if (!copy.usable) return;
-  PutAt(copy.value, relative.keys(), 0, std::move(value));
+  const std::string text = root.ToString();
+  {
+    MutexLock lock(mutex_);
+    auto it = copies_.find(text);
+    if (it == copies_.end()) return;
+    Copy& copy = it->second;
+    if (relative.IsRoot()) copy.usable = true;
+    if (!copy.usable) return;
+    PutAt(copy.value, relative.keys(), 0, std::move(value));
+    copy.unsaved = true;
+  }
+  Save(text, false);
 }
 
 void SyncedCache::ApplyLocal(const BoardPath& path, const TreeValue& value) {
-  MutexLock lock(mutex_);
-  for (auto& [text, copy] : copies_) {
-    if (!copy.usable) continue;
-    if (path.IsWithin(copy.path)) {
-      PutAt(copy.value, path.keys(), copy.path.depth(), value);
-    } else if (copy.path.IsWithin(path)) {
-      const TreeValue* part = value.IsNull() ? nullptr : At(value, copy.path.keys(), path.depth());
-      copy.value = part ? *part : TreeValue();
+  {
+    MutexLock lock(mutex_);
+    for (auto& [text, copy] : copies_) {
+      if (!copy.usable) continue;
+      if (path.IsWithin(copy.path)) {
+        PutAt(copy.value, path.keys(), copy.path.depth(), value);
+      } else if (copy.path.IsWithin(path)) {
+        const TreeValue* part =
+            value.IsNull() ? nullptr : At(value, copy.path.keys(), path.depth());
+        copy.value = part ? *part : TreeValue();
+      } else {
+        continue;
+      }
+      copy.unsaved = true;  // stored with the stream's next event (the write's own, say)
     }
   }
 }

@@ -4,10 +4,19 @@
 // A copy is usable once its stream delivered the node's whole value. Local writes are applied
 // at once (they are on their way to the server through the outbox); the stream's events then
 // bring the server's view, which wins. Reads are answered with the board's ordering rules
-// (QueryOptions). Copies live in memory only.
+// (QueryOptions).
+//
+// With a ClientStore, each copy is also kept on disk (in the client's own file, the owner's
+// alone), so that it answers reads after a restart before the server can be reached: a node kept
+// again finds its stored copy usable at once, until its stream brings the whole value anew. A
+// copy is stored when a stream event changes it, at most once per SAVE_INTERVAL (a change within
+// it, and a local write, which the caller also keeps in its outbox, are stored with the next
+// event, when the copy is dropped, or when the cache ends); a copy that cannot be stored or read
+// back is logged and lives in memory only.
 // All functions may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,8 +28,18 @@
 
 namespace gh {
 
+class ClientStore;
+
 class SyncedCache {
  public:
+  static constexpr std::chrono::seconds SAVE_INTERVAL{2};
+
+  // store: where copies are kept across restarts (it must outlive the cache); null: in memory.
+  explicit SyncedCache(ClientStore* store = nullptr) : store_(store) {}
+  ~SyncedCache();  // stores the copies changed since they were last stored
+  SyncedCache(const SyncedCache&) = delete;
+  SyncedCache& operator=(const SyncedCache&) = delete;
+
   // Starts or stops keeping a copy of path (counted: two Keep calls need two Drop calls).
   void Keep(const BoardPath& path);
   void Drop(const BoardPath& path);
@@ -43,7 +62,15 @@ class SyncedCache {
     int holders = 0;
     bool usable = false;
     TreeValue value;
+    bool unsaved = false;  // changed since it was last stored
+    std::chrono::steady_clock::time_point savedAt{};
   };
+  // Stores the copy at path when it changed and (unless now) the interval has passed.
+  void Save(const std::string& path, bool now) GH_EXCLUDES(mutex_, saveMutex_);
+  void Load(Copy& copy) GH_REQUIRES(mutex_);
+
+  ClientStore* const store_;
+  Mutex saveMutex_ GH_ACQUIRED_BEFORE(mutex_);  // held across a save, so saves reach the file in order
   mutable Mutex mutex_;
   std::map<std::string, Copy> copies_ GH_GUARDED_BY(mutex_);
 };

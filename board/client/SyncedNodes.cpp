@@ -10,7 +10,8 @@ SyncedNodes::SyncedNodes(ClientStore& store, HttpClient::Options server, long si
     : store_(store),
       server_(std::move(server)),
       silenceSeconds_(silenceSeconds),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)),
+      cache_(&store) {}
 
 void SyncedNodes::Keep(const BoardPath& path, bool on) {
   std::unique_ptr<EventStreamClient> stopped;  // ends outside the lock
@@ -19,6 +20,7 @@ void SyncedNodes::Keep(const BoardPath& path, bool on) {
   if (on) {
     cache_.Keep(path);
     if (++synced.holders > 1) return;
+    ReapplyOutbox(path);  // a copy stored by an earlier run lacks the writes still queued
     EventStreamClient::Callbacks callbacks;
     callbacks.token = hooks_.token;
     callbacks.refresh = hooks_.refresh;

@@ -8,6 +8,7 @@
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "platform/core/RecordWriter.h"
 
 namespace gh {
 namespace {
@@ -134,11 +135,15 @@ std::string QueryJson(const TreeValue& children) {
   std::string text = "{\"children\":[";
   bool firstMember = true;
   for (const TreeMember& member : children.members()) {
-    if (!firstMember) text += ',';
+    text += firstMember ? "[" : ",[";
     firstMember = false;
-    text += '[' + TreeValue::String(member.key).ToJson() + ',' + member.value.ToJson() + ']';
+    RecordWriter::AppendQuoted(text, member.key);
+    text += ',';
+    member.value.AppendJson(text);
+    text += ']';
   }
-  return text + "]}";
+  text += "]}";
+  return text;
 }
 
 }  // namespace
@@ -262,13 +267,9 @@ uint32_t BoardApi::WriteWaitBeforeBody(const std::string& authorization,
                                        const std::string& source, uint64_t bodyBytes) {
   std::string writer = "source:" + source;
   if (!authorization.empty()) {
-    constexpr std::string_view BEARER = "Bearer ";
-    if (!authorization.starts_with(BEARER)) return 0;
-    const std::string hash = AccountStore::TokenHash(authorization.substr(BEARER.size()));
-    MutexLock lock(sessionsMutex_);
-    auto found = sessions_.find(hash);
-    if (found == sessions_.end() || found->second.untilMs <= SteadyMs()) return 0;
-    writer = "user:" + found->second.userId;
+    std::optional<std::string> user = RememberedUser(authorization, 0);
+    if (!user) return 0;
+    writer = "user:" + *user;
   }
   const auto now = AttemptLimiter::Clock::now();
   uint32_t wait = userWriteBytes_.Wait(writer, now, static_cast<double>(bodyBytes));
@@ -283,10 +284,6 @@ std::vector<bool> BoardApi::SessionsLive(const std::vector<std::string>& accessH
   return std::vector<bool>(accessHashes.size(), true);  // keep them until the next look
 }
 
-bool BoardApi::StillSignedIn(const std::string& accessToken) {
-  return board_.accounts().Authenticate(accessToken).ok();
-}
-
 Result<std::optional<std::string>> BoardApi::Caller(const ApiRequest& request,
                                                     std::string* token) {
   if (request.authorization.empty()) return std::optional<std::string>();
@@ -299,6 +296,44 @@ Result<std::optional<std::string>> BoardApi::Caller(const ApiRequest& request,
   if (!userId) return userId.error();
   if (token) *token = std::move(accessToken);
   return std::optional<std::string>(std::move(userId).value());
+}
+
+std::optional<std::string> BoardApi::RememberedUser(const std::string& authorization,
+                                                    int64_t marginMs) {
+  constexpr std::string_view BEARER = "Bearer ";
+  if (!authorization.starts_with(BEARER)) return std::nullopt;
+  const std::string hash = AccountStore::TokenHash(authorization.substr(BEARER.size()));
+  MutexLock lock(sessionsMutex_);
+  auto found = sessions_.find(hash);
+  if (found == sessions_.end() || found->second.untilMs <= SteadyMs() + marginMs)
+    return std::nullopt;
+  return found->second.userId;
+}
+
+bool BoardApi::CallerKnown(const ApiRequest& request) {
+  // A margin, so that the session is still remembered when the read looks it up.
+  return request.authorization.empty() || RememberedUser(request.authorization, 100);
+}
+
+std::optional<ApiResponse> BoardApi::HandleOnLoop(const ApiRequest& request, size_t lane) {
+  Result<RequestTarget> target = RequestTarget::Parse(request.target);
+  if (!target) return std::nullopt;
+  const std::vector<std::string>& segments = target->segments;
+  if (segments.size() == 1 && (segments[0] == "healthz" || segments[0] == "metrics"))
+    return Handle(request);
+  if (!options_.readsOnLoop || request.method != "GET" || request.acceptsEventStream ||
+      target->Param("stream") || segments.size() < 2 || segments[0] != "v1" || segments[1] != "db")
+    return std::nullopt;
+  // Small reads only: a query limited to a few children (a whole node may be large).
+  std::optional<std::string> limit = target->Param("limitToLast");
+  if (!limit) limit = target->Param("limitToFirst");
+  if (!limit) return std::nullopt;
+  if (Result<size_t> count = Limit("limit", *limit); !count || *count > MOST_CHILDREN_ON_LOOP)
+    return std::nullopt;
+  if (!CallerKnown(request)) return std::nullopt;
+  ApiResponse response = HandleDb(request, *target, lane);
+  if (response.route.empty()) response.route = "db";
+  return response;
 }
 
 ApiResponse BoardApi::Handle(const ApiRequest& request) {
@@ -508,7 +543,8 @@ ApiResponse BoardApi::HandleReset(const ApiRequest& request, const std::string& 
   return Answer(200, "{}", "");
 }
 
-ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& target) {
+ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& target,
+                               std::optional<size_t> lane) {
   std::string path;
   for (size_t i = 2; i < target.segments.size(); ++i) {
     const std::string& key = target.segments[i];
@@ -537,7 +573,8 @@ ApiResponse BoardApi::HandleDb(const ApiRequest& request, const RequestTarget& t
       response.stream = StreamRequest{*caller, token, *boardPath, request.lastEventId};
       return response;
     }
-    Result<TreeValue> value = reads_.Read(*caller, *boardPath, *options);
+    Result<TreeValue> value = lane ? reads_.ReadOn(*lane, *caller, *boardPath, *options)
+                                   : reads_.Read(*caller, *boardPath, *options);
     if (!value) return FailureFor(value.error(), signedIn);
     if (options->IsWholeNode()) return Answer(200, value->ToJson(), "db.read");
     return Answer(200, QueryJson(*value), "db.query");

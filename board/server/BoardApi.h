@@ -82,6 +82,9 @@ class BoardApi {
     uint32_t userWriteBurst = 60;
     uint64_t userWriteBytesPerSecond = 256 << 10;
     uint64_t userWriteByteBurst = 4 << 20;
+    // Whether HandleOnLoop may read the tree (on a local file, whose reads do not wait on a
+    // network; off on PostgreSQL).
+    bool readsOnLoop = true;
     // "Forgot password?" (reset-request, reset-confirm); none: those answer 404.
     class PasswordReset* passwordReset = nullptr;
   };
@@ -94,6 +97,15 @@ class BoardApi {
 
   ApiResponse Handle(const ApiRequest& request);
 
+  // The answer for a request that needs neither a store thread nor a look-up of its session:
+  // /healthz, /metrics, and (with Options::readsOnLoop) a query of at most
+  // MOST_CHILDREN_ON_LOOP children by a caller signed out or whose session this process has
+  // seen lately, read on the lane's own connection (ReadPool::ReadOn). Nothing (std::nullopt)
+  // for any other request, which then goes to Handle. For the server's event loops: one thread
+  // per lane at a time.
+  static constexpr size_t MOST_CHILDREN_ON_LOOP = 100;
+  std::optional<ApiResponse> HandleOnLoop(const ApiRequest& request, size_t lane);
+
   // For a write whose head has come (its body not yet): the seconds its writer must wait under
   // the per-user write limits, judged from memory only (a caller whose session this process
   // has not seen lately is let through, to be judged with the body); 0 when it may go on.
@@ -101,8 +113,6 @@ class BoardApi {
   uint32_t WriteWaitBeforeBody(const std::string& authorization, const std::string& source,
                                uint64_t bodyBytes);
 
-  // Whether an access token still belongs to a live session (for open streams).
-  bool StillSignedIn(const std::string& accessToken);
   // Which access-token hashes (AccountStore::TokenHash) still belong to live sessions, in one
   // lookup (for the open streams of many sessions). When the lookup fails, all are taken as live.
   std::vector<bool> SessionsLive(const std::vector<std::string>& accessHashes);
@@ -125,7 +135,16 @@ class BoardApi {
 
  private:
   ApiResponse HandleAuth(const ApiRequest& request, const std::string& action);
-  ApiResponse HandleDb(const ApiRequest& request, const struct RequestTarget& target);
+  // Reads through lane's connection when one is given, else through the shared ones.
+  ApiResponse HandleDb(const ApiRequest& request, const struct RequestTarget& target,
+                       std::optional<size_t> lane = std::nullopt);
+  // Whether the caller of request is known without the store: signed out, or a session
+  // remembered and not about to be forgotten.
+  bool CallerKnown(const ApiRequest& request);
+  // The user of the bearer token in authorization when its session is remembered for at least
+  // marginMs more; nothing otherwise. Looks at memory only.
+  std::optional<std::string> RememberedUser(const std::string& authorization, int64_t marginMs)
+      GH_EXCLUDES(sessionsMutex_);
   // The signed-in user's own account: password (POST {oldPassword, newPassword}), delete (POST
   // {password, keepPosts}) and export (GET: AccountData::Export).
   ApiResponse HandleAccount(const ApiRequest& request, const std::string& action);

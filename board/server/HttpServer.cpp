@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <thread>
+#include <unordered_map>
 
 #include "board/server/ClientAddress.h"
 #include "platform/core/Log.h"
@@ -33,12 +34,77 @@ constexpr size_t MOST_LINGER_BYTES = 2 << 20;
 constexpr auto REFUSED_WRITE_DELAY = std::chrono::milliseconds(250);
 constexpr auto ACCEPT_PAUSE_FIRST = std::chrono::milliseconds(50);
 constexpr auto ACCEPT_PAUSE_LONGEST = std::chrono::milliseconds(1000);
+// At most this many queued events go out in one write.
+constexpr size_t MOST_BUFFERS_PER_WRITE = 64;
 
 class SessionBase {
  public:
   virtual ~SessionBase() = default;
   // Asks the session to end: at once when idle or streaming, after the answer when busy.
   virtual void Shutdown() = 0;
+  // On the session's loop: queues an event of its stream without sending it yet (a null event
+  // ends the stream); Flush sends what is queued.
+  virtual void Take(const StreamHub::Text& event) = 0;
+  virtual void Flush() = 0;
+};
+
+// The streams served by one loop, as the hub's outlet: the events the hub hands out wait here,
+// and the loop, when it comes to them, queues every waiting event into each of its streams and
+// then sends each stream what it has in one write. One post to the loop wakes it for all the
+// events that wait.
+//
+// Threads: Add, Remove and Deliver from any thread; the sessions' Take and Flush run on the loop.
+class LoopOutlet : public StreamHub::Outlet {
+ public:
+  explicit LoopOutlet(asio::io_context& loop) : loop_(loop) {}
+
+  // A stream's session by its registration, before its stream is opened at the hub.
+  void Add(uint64_t key, std::weak_ptr<SessionBase> session) {
+    std::lock_guard lock(mutex_);
+    sessions_[key] = std::move(session);
+  }
+  // No more events for the session (also when it was never added).
+  void Remove(uint64_t key) {
+    std::lock_guard lock(mutex_);
+    sessions_.erase(key);
+  }
+
+  // On the hub's delivery thread.
+  void Deliver(const StreamHub::Text& event, std::vector<uint64_t> keys) override {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      wake = waiting_.empty();
+      waiting_.emplace_back(event, std::move(keys));
+    }
+    if (wake) asio::post(loop_, [this] { Drain(); });
+  }
+
+ private:
+  void Drain() {
+    std::vector<std::pair<StreamHub::Text, std::vector<uint64_t>>> events;
+    takes_.clear();
+    {
+      std::lock_guard lock(mutex_);
+      events.swap(waiting_);
+      for (size_t e = 0; e < events.size(); ++e) {
+        for (uint64_t key : events[e].second) {
+          auto found = sessions_.find(key);
+          if (found == sessions_.end()) continue;  // its client has gone
+          if (auto session = found->second.lock()) takes_.emplace_back(e, std::move(session));
+        }
+      }
+    }
+    for (const auto& [e, session] : takes_) session->Take(events[e].first);
+    for (const auto& [e, session] : takes_) session->Flush();
+    takes_.clear();
+  }
+
+  asio::io_context& loop_;
+  std::mutex mutex_;
+  std::unordered_map<uint64_t, std::weak_ptr<SessionBase>> sessions_;
+  std::vector<std::pair<StreamHub::Text, std::vector<uint64_t>>> waiting_;
+  std::vector<std::pair<size_t, std::shared_ptr<SessionBase>>> takes_;  // Drain's, on the loop
 };
 
 }  // namespace
@@ -61,6 +127,8 @@ struct HttpServer::Impl {
   std::map<uint64_t, std::string> streamSessions;  // registration → access-token hash
 
   std::optional<asio::ssl::context> tls;
+  // One per loop; declared before the loops, as the sessions left in their queues use them.
+  std::vector<std::unique_ptr<LoopOutlet>> outlets;
   std::vector<std::unique_ptr<asio::io_context>> loops;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::vector<std::thread> threads;
@@ -79,7 +147,7 @@ struct HttpServer::Impl {
         clientAddress(options.trustedProxies) {}
 
   void Accept();
-  void Adopt(tcp::socket socket);
+  void Adopt(tcp::socket socket, size_t loop);
   // Closes the streams whose sessions have ended, then looks again after an interval.
   void CheckStreamSessions();
   void WatchStream(uint64_t registration, std::string accessHash) {
@@ -106,17 +174,14 @@ template <class Stream>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
   template <class... Args>
-  Session(HttpServer::Impl& server, std::string peer, Args&&... args)
+  Session(HttpServer::Impl& server, std::string peer, size_t loop, Args&&... args)
       : server_(server), stream_(std::forward<Args>(args)...), peer_(std::move(peer)),
-        keepAliveTimer_(stream_.get_executor()) {
+        loop_(loop), keepAliveTimer_(stream_.get_executor()) {
     server_.metrics.ConnectionOpened();
   }
 
   ~Session() override {
-    if (streamId_ != 0) {
-      server_.hub.Close(streamId_);
-      server_.metrics.StreamClosed();
-    }
+    EndStream();
     server_.metrics.ConnectionClosed();
     server_.Unregister(registration_);
   }
@@ -137,7 +202,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void Shutdown() override {
     asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
-      if (!self->busy_ || self->streamId_ != 0) self->Close();
+      if (!self->busy_ || self->streamId_.load() != 0) self->Close();
     });
   }
 
@@ -150,6 +215,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void Close() {
     if (closed_) return;
     closed_ = true;
+    gone_ = true;
+    // Nothing more is done for the stream: the hub hands it no more events, and what was
+    // queued for it is let go.
+    EndStream();
+    queue_.clear();
     keepAliveTimer_.cancel();
     beast::error_code ec;
     Lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -272,31 +342,41 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     version_ = request.version();
     busy_ = true;
     auto started = std::chrono::steady_clock::now();
+    // Small reads and the health check are answered here, on the loop, with its own
+    // connection to the tree: no hop to the store threads and back.
+    if (std::optional<ApiResponse> quick = server_.api.HandleOnLoop(api, loop_)) {
+      server_.metrics.RecordRequest(quick->route, quick->status, MicrosSince(started));
+      busy_ = false;
+      return Respond(std::move(*quick));
+    }
+    const bool mayStream = api.acceptsEventStream || api.target.find("stream=1") != std::string::npos;
+    if (mayStream) NoticeLeaving();
     asio::post(server_.store, [self = this->shared_from_this(), api = std::move(api), started] {
+      // A client that left while its request waited costs no more work.
+      if (self->gone_) return;
       ApiResponse response = self->server_.api.Handle(api);
       std::optional<StreamHub::Opened> opened;
-      if (response.stream) {
-        std::weak_ptr<Session> weak = self;
-        auto executor = self->stream_.get_executor();
-        StreamHub::Sink sink = [weak, executor](const StreamHub::Text& event) {
-          asio::post(executor, [weak, event] {
-            if (auto session = weak.lock()) session->QueueEvent(event);
-          });
-        };
+      if (response.stream && !self->gone_) {
+        // The outlet knows the session before the hub can hand it an event.
+        LoopOutlet& outlet = *self->server_.outlets[self->loop_];
+        outlet.Add(self->registration_, self);
         const StreamRequest& stream = *response.stream;
-        Result<StreamHub::Opened> result =
-            self->server_.hub.Open(stream.caller, stream.path, stream.lastEventId, std::move(sink));
+        Result<StreamHub::Opened> result = self->server_.hub.Open(
+            stream.caller, stream.path, stream.lastEventId, outlet, self->registration_);
         if (result) {
+          self->server_.metrics.StreamOpened();
+          self->streamId_ = result->id;
+          // Closed meanwhile on its loop: the stream ends here (EndStream runs once).
+          if (self->gone_) self->EndStream();
           opened = std::move(result).value();
         } else {
+          outlet.Remove(self->registration_);
           std::string route = response.route;
           response = BoardApi::FailureFor(result.error(), stream.caller.has_value());
           response.route = route;
         }
       }
-      auto latency = std::chrono::duration_cast<std::chrono::microseconds>(
-          std::chrono::steady_clock::now() - started);
-      self->server_.metrics.RecordRequest(response.route, response.status, latency.count());
+      self->server_.metrics.RecordRequest(response.route, response.status, MicrosSince(started));
       asio::post(self->stream_.get_executor(),
                  [self, response = std::move(response), opened = std::move(opened)]() mutable {
                    self->busy_ = false;
@@ -304,6 +384,37 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                    self->Respond(std::move(response));
                  });
     });
+  }
+
+  static uint64_t MicrosSince(std::chrono::steady_clock::time_point started) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count());
+  }
+
+  // While a request that may open a stream waits for the store threads: notices when its
+  // client goes away (end of file or an error on the socket), so that its work is dropped.
+  // Bytes that arrive meanwhile are left for the next read.
+  void NoticeLeaving() {
+    Lowest().socket().async_wait(tcp::socket::wait_read,
+                                 [self = this->shared_from_this()](beast::error_code ec) {
+                                   if (ec || self->closed_ || self->streaming_) return;
+                                   char byte;
+                                   const ssize_t n =
+                                       ::recv(self->Lowest().socket().native_handle(), &byte, 1,
+                                              MSG_PEEK | MSG_DONTWAIT);
+                                   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                                     self->Close();
+                                 });
+  }
+
+  // Ends the stream at the hub and the outlet, once; any thread.
+  void EndStream() {
+    const int id = streamId_.exchange(0);
+    if (id == 0) return;
+    server_.outlets[loop_]->Remove(registration_);
+    server_.hub.Close(id);
+    server_.metrics.StreamClosed();
   }
 
   // After the last answer: no more is sent, and what the client still sends (a body that was
@@ -360,19 +471,18 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   // ---- event streams ----
 
   void StartStream(StreamHub::Opened opened, const ApiResponse& answer) {
-    streamId_ = opened.id;
     accessToken_ = answer.stream->accessToken;
     if (!accessToken_.empty())
       server_.WatchStream(registration_, AccountStore::TokenHash(accessToken_));
-    server_.metrics.StreamOpened();
     if (closed_ || server_.stopping) return Close();
     // Events that arrived while the stream was opening come after the first ones.
     std::deque<StreamHub::Text> early = std::move(queue_);
     queue_.clear();
     queued_ = 0;
-    Queue(std::make_shared<const std::string>(
+    static const StreamHub::Text head = std::make_shared<const std::string>(
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-        "Connection: close\r\nX-Accel-Buffering: no\r\n\r\n"));
+        "Connection: close\r\nX-Accel-Buffering: no\r\n\r\n");
+    Queue(head);
     // The first events (a big node's whole value, say) do not count against a slow client.
     for (StreamHub::Text& event : opened.first) {
       firstBytes_ += event->size();
@@ -380,55 +490,49 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       Queue(std::move(event));
     }
     ++firstLeft_;  // the response head, queued before them
-    firstBytes_ += queue_.front()->size();
+    firstBytes_ += head->size();
     for (StreamHub::Text& event : early) Queue(std::move(event));
     // Nothing more is read from the client: waiting for the socket to become readable notices
-    // when it goes away. The wait has no deadline (a stream lives until the client leaves or
-    // the server stops); each write below has its own.
+    // when it goes away. Neither that wait nor the writes have a deadline of their own (a
+    // stream lives until the client leaves or the server stops); the keep-alive timer ends a
+    // write that does not finish in time.
     buffer_ = beast::flat_buffer();
     streaming_ = true;
+    Lowest().expires_never();
+    beast::error_code ec;
+    Lowest().socket().non_blocking(true, ec);
     Lowest().socket().async_wait(tcp::socket::wait_read,
                                  [self = this->shared_from_this()](beast::error_code) {
                                    self->Close();
                                  });
     ArmKeepAlive();
-    Pump();
+    Flush();
   }
 
   std::chrono::milliseconds StreamWriteTimeout() const {
     return std::chrono::milliseconds(server_.options.keepAliveMs) + RequestTimeout();
   }
 
+  // A stream's session is looked up with the others every half second (CheckStreamSessions),
+  // so the keep-alive only keeps the connection open and ends a write that has hung.
   void ArmKeepAlive() {
     keepAliveTimer_.expires_after(std::chrono::milliseconds(server_.options.keepAliveMs));
     keepAliveTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (ec || self->closed_) return;
-      self->KeepAlive();
+      if (self->writing_ &&
+          std::chrono::steady_clock::now() - self->writeStarted_ > self->StreamWriteTimeout()) {
+        return self->Close();
+      }
+      self->Take(StreamHub::KeepAliveText());
+      self->Flush();
+      self->ArmKeepAlive();
     });
   }
 
-  void KeepAlive() {
-    if (!accessToken_.empty()) {
-      // A stream lasts as long as its session: the client reopens it after a refresh.
-      asio::post(server_.store, [self = this->shared_from_this()] {
-        bool live = self->server_.api.StillSignedIn(self->accessToken_);
-        asio::post(self->stream_.get_executor(), [self, live] {
-          if (!live) return self->Close();
-          self->QueueEvent(StreamHub::KeepAliveText());
-          self->ArmKeepAlive();
-        });
-      });
-      return;
-    }
-    QueueEvent(StreamHub::KeepAliveText());
-    ArmKeepAlive();
-  }
-
-  void QueueEvent(const StreamHub::Text& event) {
+  void Take(const StreamHub::Text& event) override {
     if (closed_) return;
     if (!event) return Close();  // the hub ends the stream: the client resumes from a known point
     Queue(event);
-    if (streaming_) Pump();
   }
 
   void Queue(StreamHub::Text event) {
@@ -440,27 +544,83 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
   }
 
-  void Pump() {
-    if (writing_ || queue_.empty() || closed_) return;
-    writing_ = true;
-    Lowest().expires_after(StreamWriteTimeout());
-    asio::async_write(stream_, asio::buffer(*queue_.front()),
-                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                        self->writing_ = false;
-                        if (ec) return self->Close();
-                        self->queued_ -= self->queue_.front()->size();
-                        if (self->firstLeft_ > 0) {
-                          --self->firstLeft_;
-                          self->firstBytes_ -= self->queue_.front()->size();
-                        }
-                        self->queue_.pop_front();
-                        self->Pump();
-                      });
+  // Sends what is queued, as many texts as go in one write at once. On a plain connection the
+  // write is tried at once (the socket does not block) and waited for only when the socket
+  // takes no more.
+  void Flush() override {
+    if (!streaming_ || writing_ || queue_.empty() || closed_) return;
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      tcp::socket& socket = Lowest().socket();
+      while (!queue_.empty()) {
+        const size_t total = GatherBuffers();
+        beast::error_code ec;
+        const size_t sent = socket.write_some(writeBuffers_, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+        if (ec) return Close();
+        Sent(sent);
+        if (sent < total) break;
+      }
+      if (queue_.empty()) return;
+      writing_ = true;
+      writeStarted_ = std::chrono::steady_clock::now();
+      socket.async_wait(tcp::socket::wait_write,
+                        [self = this->shared_from_this()](beast::error_code ec) {
+                          self->writing_ = false;
+                          if (ec || self->closed_) return self->Close();
+                          self->Flush();
+                        });
+    } else {
+      writing_ = true;
+      writeStarted_ = std::chrono::steady_clock::now();
+      GatherBuffers();
+      asio::async_write(stream_, writeBuffers_,
+                        [self = this->shared_from_this()](beast::error_code ec, size_t sent) {
+                          self->writing_ = false;
+                          if (ec || self->closed_) return self->Close();
+                          self->Sent(sent);
+                          self->Flush();
+                        });
+    }
+  }
+
+  // Fills writeBuffers_ with the unsent part of the first queued texts; returns their size.
+  size_t GatherBuffers() {
+    writeBuffers_.clear();
+    size_t total = 0;
+    const size_t count = std::min(queue_.size(), MOST_BUFFERS_PER_WRITE);
+    for (size_t i = 0; i < count; ++i) {
+      asio::const_buffer buffer = asio::buffer(*queue_[i]);
+      if (i == 0) buffer += frontSent_;
+      total += buffer.size();
+      writeBuffers_.push_back(buffer);
+    }
+    return total;
+  }
+
+  // Takes bytes sent off the front of the queue.
+  void Sent(size_t bytes) {
+    while (bytes > 0 && !queue_.empty()) {
+      const size_t size = queue_.front()->size();
+      const size_t left = size - frontSent_;
+      if (bytes < left) {
+        frontSent_ += bytes;
+        return;
+      }
+      bytes -= left;
+      frontSent_ = 0;
+      queued_ -= size;
+      if (firstLeft_ > 0) {
+        --firstLeft_;
+        firstBytes_ -= size;
+      }
+      queue_.pop_front();
+    }
   }
 
   HttpServer::Impl& server_;
   Stream stream_;
   std::string peer_;
+  const size_t loop_;  // the index of the loop it runs on
   uint64_t registration_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -469,9 +629,15 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   bool busy_ = false;
   bool closed_ = false;
 
-  int streamId_ = 0;
+  // Set from the store thread that opens the stream; taken by EndStream on any thread.
+  std::atomic<int> streamId_{0};
+  // The client has gone (or the session was closed): work still waiting for it is dropped.
+  std::atomic<bool> gone_{false};
   bool streaming_ = false;
   bool writing_ = false;
+  std::chrono::steady_clock::time_point writeStarted_{};
+  std::vector<asio::const_buffer> writeBuffers_;
+  size_t frontSent_ = 0;  // bytes of queue_.front() already sent
   std::string accessToken_;
   std::deque<StreamHub::Text> queue_;
   size_t firstLeft_ = 0;   // how many of queue_'s leading texts are the stream's first ones
@@ -485,8 +651,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 }  // namespace
 
 void HttpServer::Impl::Accept() {
-  asio::io_context& loop = *loops[nextLoop++ % loops.size()];
-  acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
+  const size_t loop = nextLoop++ % loops.size();
+  acceptor->async_accept(*loops[loop], [this, loop](beast::error_code ec, tcp::socket socket) {
     if (stopping) return;
     if (!ec) {
       acceptPause = ACCEPT_PAUSE_FIRST;
@@ -494,7 +660,7 @@ void HttpServer::Impl::Accept() {
         Log::Info("The server accepts connections again.");
         outOfDescriptorsTold = false;
       }
-      Adopt(std::move(socket));
+      Adopt(std::move(socket), loop);
       return Accept();
     }
     const bool outOfResources = ec == asio::error::no_descriptors ||
@@ -554,7 +720,7 @@ void HttpServer::Impl::CheckStreamSessions() {
   });
 }
 
-void HttpServer::Impl::Adopt(tcp::socket socket) {
+void HttpServer::Impl::Adopt(tcp::socket socket, size_t loop) {
   if (static_cast<size_t>(metrics.openConnections()) >= options.maxConnections) {
     beast::error_code ec;
     socket.close(ec);
@@ -568,11 +734,12 @@ void HttpServer::Impl::Adopt(tcp::socket socket) {
   peer = ClientAddress::Normalized(peer).value_or(peer);
   if (tls) {
     using TlsSession = Session<beast::ssl_stream<beast::tcp_stream>>;
-    auto session = std::make_shared<TlsSession>(*this, std::move(peer), std::move(socket), *tls);
+    auto session = std::make_shared<TlsSession>(*this, std::move(peer), loop, std::move(socket),
+                                                 *tls);
     session->Begin(Register(session));
   } else {
     using PlainSession = Session<beast::tcp_stream>;
-    auto session = std::make_shared<PlainSession>(*this, std::move(peer), std::move(socket));
+    auto session = std::make_shared<PlainSession>(*this, std::move(peer), loop, std::move(socket));
     session->Begin(Register(session));
   }
 }
@@ -602,9 +769,10 @@ Result<std::unique_ptr<HttpServer>> HttpServer::Start(const ServerOptions& optio
     impl->tls->use_private_key_file(options.tlsKeyPath, asio::ssl::context::pem, ec);
     if (ec) return Error{"Cannot use the key " + options.tlsKeyPath + ": " + ec.message()};
   }
-  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = options.LoopCount();
   for (unsigned i = 0; i < threads; ++i) {
     impl->loops.push_back(std::make_unique<asio::io_context>(1));
+    impl->outlets.push_back(std::make_unique<LoopOutlet>(*impl->loops.back()));
     impl->guards.push_back(asio::make_work_guard(*impl->loops.back()));
   }
   beast::error_code ec;

@@ -1,5 +1,8 @@
 #include "board/server/ServerOptions.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "board/server/ClientAddress.h"
 
 #include <charconv>
@@ -224,6 +227,10 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& args)
   if (Status read = ReadArguments(args, options); !read) return read.error();
   if (Status sound = CheckCombinations(options); !sound) return sound.error();
   return options;
+}
+
+unsigned ServerOptions::LoopCount() const {
+  return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace gh

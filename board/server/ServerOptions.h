@@ -75,6 +75,8 @@ struct ServerOptions {
   bool help = false;
 
   bool UsesTls() const { return !tlsCertPath.empty(); }
+  // The number of event loops: threads, or one per core when 0.
+  unsigned LoopCount() const;
 
   // Parses the arguments (without the program name). Also refuses combinations that cannot
   // work: a certificate without a key, plain HTTP on a non-loopback address without

@@ -2,26 +2,41 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <thread>
 
+#include "board/VisibilityFilter.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
+#include "platform/core/RecordWriter.h"
 
 namespace gh {
 namespace {
 
-std::string Relative(const BoardPath& path, const BoardPath& base) {
-  std::string text;
+// Appends path relative to base as a JSON string.
+void AppendRelative(std::string& out, const BoardPath& path, const BoardPath& base) {
+  std::string relative;
   for (size_t i = base.depth(); i < path.depth(); ++i) {
-    if (!text.empty()) text += '/';
-    text += path.keys()[i];
+    if (i > base.depth()) relative += '/';
+    relative += path.keys()[i];
   }
-  return text;
+  RecordWriter::AppendQuoted(out, relative);
 }
 
-std::string Quote(const std::string& text) {
-  return TreeValue::String(text).ToJson();
+// Calls touch for every entry of byPath (keyed by path text) at, above or below path. The
+// entries are gathered first, so touch may erase the one it is given.
+template <class Map, class Touch>
+void ForEachTouched(Map& byPath, const BoardPath& path, Touch touch) {
+  std::vector<typename Map::iterator> touched;
+  for (BoardPath ancestor = path;; ancestor = ancestor.Parent()) {
+    if (auto found = byPath.find(ancestor.ToString()); found != byPath.end())
+      touched.push_back(found);
+    if (ancestor.IsRoot()) break;
+  }
+  const std::string below = path.IsRoot() ? std::string() : path.ToString() + "/";
+  for (auto it = byPath.lower_bound(below); it != byPath.end() && it->first.starts_with(below);
+       ++it) {
+    if (!it->first.empty()) touched.push_back(it);  // the root is above
+  }
+  for (auto it : touched) touch(it);
 }
 
 }  // namespace
@@ -50,33 +65,67 @@ std::string StreamHub::EventId(uint64_t number) {
 
 StreamHub::Text StreamHub::Format(const Change& change, const BoardPath& streamPath) const {
   const TreeValue* value = change.value.get();
-  std::string relative;
-  if (change.path.IsWithin(streamPath)) {
-    relative = Relative(change.path, streamPath);
-  } else if (streamPath.IsWithin(change.path)) {
+  const bool within = change.path.IsWithin(streamPath);
+  if (!within) {
+    if (!streamPath.IsWithin(change.path)) return nullptr;
     // A change above the stream's node: the event carries the part of it at the node.
     for (size_t i = change.path.depth(); i < streamPath.depth() && value; ++i)
       value = value->Find(streamPath.keys()[i]);
-  } else {
-    return nullptr;
   }
-  std::string text = "id: " + EventId(change.number) + "\n";
-  if (!value || value->IsNull()) {
-    text += "event: remove\ndata: {\"path\":" + Quote(relative) + "}\n\n";
+  const bool removed = !value || value->IsNull();
+  std::string text;
+  text.reserve(64 + change.path.ToString().size() + (removed ? 0 : change.bytes));
+  text += "id: ";
+  text += EventId(change.number);
+  text += removed ? "\nevent: remove\ndata: {\"path\":" : "\nevent: set\ndata: {\"path\":";
+  if (within) {
+    AppendRelative(text, change.path, streamPath);
   } else {
-    text += "event: set\ndata: {\"path\":" + Quote(relative) + ",\"value\":" + value->ToJson() +
-            "}\n\n";
+    text += "\"\"";
   }
+  if (!removed) {
+    text += ",\"value\":";
+    value->AppendJson(text);
+  }
+  text += "}\n\n";
   return std::make_shared<const std::string>(std::move(text));
+}
+
+std::string StreamHub::WholeValueEvent(uint64_t readAt, const TreeValue& value) {
+  std::string text = "id: " + EventId(readAt) + "\nevent: set\ndata: {\"path\":\"\",\"value\":";
+  value.AppendJson(text);
+  text += "}\n\n";
+  return text;
+}
+
+void StreamHub::Hand(const Text& event, const Group& group, uint64_t number) {
+  // One call per outlet, with all of its streams the event goes to.
+  std::vector<std::pair<Outlet*, std::vector<uint64_t>>> byOutlet;
+  for (const auto& [id, member] : group.members) {
+    if (number <= member.after) continue;
+    auto found = std::find_if(byOutlet.begin(), byOutlet.end(),
+                              [&](const auto& entry) { return entry.first == member.outlet; });
+    if (found == byOutlet.end()) {
+      byOutlet.emplace_back(member.outlet, std::vector<uint64_t>());
+      found = byOutlet.end() - 1;
+      found->second.reserve(group.members.size());
+    }
+    found->second.push_back(member.key);
+  }
+  for (auto& [outlet, keys] : byOutlet) outlet->Deliver(event, std::move(keys));
 }
 
 void StreamHub::Restart(uint64_t position, const std::string& why) {
   Log::Warning("Every event stream ends and starts again from the whole value: " + why);
   history_.clear();
   historyBytes_ = 0;
+  firstEvents_.clear();
+  firstAges_.clear();
+  firstBytes_ = 0;
   resumeFloor_ = std::max(resumeFloor_, position);
   lastNumber_ = std::max(lastNumber_, position);
-  for (auto& [id, stream] : streams_) stream.sink(nullptr);
+  std::lock_guard streams(streamsMutex_);
+  for (const auto& [path, group] : groups_) Hand(nullptr, group, UINT64_MAX);
 }
 
 void StreamHub::OnChange(const TreeChange& changed) {
@@ -84,48 +133,24 @@ void StreamHub::OnChange(const TreeChange& changed) {
   const uint64_t position = static_cast<uint64_t>(changed.position);
   if (changed.gap) return Restart(position + 1, "changes were trimmed from the log before delivery.");
   const BoardPath& path = changed.path;
-  // Read under the hub's lock: the value handed out last is read after the latest write.
-  Result<TreeValue> value = board_.tree().Read(path);
-  for (int tries = 1; !value && tries < READ_TRIES; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 << tries));
-    value = board_.tree().Read(path);
-  }
-  if (!value) {
-    Log::Error("The stream hub could not read a changed node: " + value.message());
-    // The change is not delivered: no stream may resume past it.
+  if (!changed.value) {
+    // The store could not read the new value: the change is not delivered, so no stream may
+    // resume past it.
     return Restart(position, "a changed node could not be read.");
   }
   lastNumber_ = std::max(lastNumber_, position);
-  Change change{position, path, std::make_shared<const TreeValue>(std::move(value).value())};
-  change.bytes = change.value->ToJson().size();
-  // The streams at the path or above it: one lookup per ancestor.
-  std::vector<std::pair<const std::string*, const std::set<int>*>> touched;
-  BoardPath ancestor = path;
-  std::vector<std::string> ancestors;
-  for (;;) {
-    ancestors.push_back(ancestor.ToString());
-    if (ancestor.IsRoot()) break;
-    ancestor = ancestor.Parent();
-  }
-  for (const std::string& text : ancestors) {
-    auto found = byPath_.find(text);
-    if (found != byPath_.end()) touched.emplace_back(&found->first, &found->second);
-  }
-  // The streams below the path.
-  const std::string below = path.IsRoot() ? std::string() : path.ToString() + "/";
-  for (auto it = byPath_.lower_bound(below); it != byPath_.end() && it->first.starts_with(below);
-       ++it) {
-    if (!it->first.empty()) touched.emplace_back(&it->first, &it->second);  // the root is above
-  }
-  for (const auto& [pathText, ids] : touched) {
-    if (ids->empty()) continue;
-    const BoardPath& streamPath = streams_.at(*ids->begin()).path;
-    Text event = Format(change, streamPath);
-    if (!event) continue;
-    for (int id : *ids) {
-      Stream& stream = streams_.at(id);
-      if (change.number > stream.after) stream.sink(event);
-    }
+  Change change{position, path, changed.value};
+  std::string json;
+  change.value->AppendJson(json);
+  change.bytes = json.size();
+  // The kept whole values the change touches are out of date.
+  ForEachTouched(firstEvents_, path, [&](auto entry) { ForgetFirstEvent(entry); });
+  {
+    std::lock_guard streams(streamsMutex_);
+    ForEachTouched(groups_, path, [&](auto entry) {
+      const Group& group = entry->second;
+      if (Text event = Format(change, group.path)) Hand(event, group, change.number);
+    });
   }
   historyBytes_ += change.bytes;
   history_.push_back(std::move(change));
@@ -135,9 +160,61 @@ void StreamHub::OnChange(const TreeChange& changed) {
   }
 }
 
+void StreamHub::ForgetFirstEvent(std::map<std::string, FirstEvent>::iterator entry) {
+  firstBytes_ -= entry->second.event->size();
+  firstAges_.erase(entry->second.age);
+  firstEvents_.erase(entry);
+}
+
+void StreamHub::KeepFirstEvent(const std::string& path, uint64_t readAt, Text event) {
+  if (event->size() > FIRST_EVENT_BYTES) return;
+  if (auto old = firstEvents_.find(path); old != firstEvents_.end()) ForgetFirstEvent(old);
+  while (firstBytes_ + event->size() > FIRST_EVENT_BYTES)
+    ForgetFirstEvent(firstEvents_.find(firstAges_.front()));
+  firstBytes_ += event->size();
+  firstAges_.push_back(path);
+  firstEvents_.emplace(path, FirstEvent{readAt, std::move(event), std::prev(firstAges_.end())});
+}
+
+Result<std::pair<uint64_t, StreamHub::Text>> StreamHub::FirstEventOf(const BoardPath& path,
+                                                                     uint64_t readAt) {
+  const std::string key = path.ToString();
+  Result<int64_t> last = board_.tree().LastPosition();
+  if (auto kept = firstEvents_.find(key); kept != firstEvents_.end()) {
+    // No change handed to the hub has touched the node since it was read; nor may one
+    // committed but not handed over yet, so that the value is as a read after the commit.
+    if (last && !TouchedSinceDelivered(path, *last)) {
+      firstAges_.splice(firstAges_.end(), firstAges_, kept->second.age);
+      return std::pair{kept->second.readAt, kept->second.event};
+    }
+    ForgetFirstEvent(kept);
+  }
+  // The value read holds every change committed before it, also those the hub has not been
+  // handed yet: the stream skips those when they come.
+  if (last && *last > 0) readAt = std::max(readAt, static_cast<uint64_t>(*last));
+  Result<TreeValue> value = board_.tree().Read(path);
+  if (!value) return value.error();
+  Text event = std::make_shared<const std::string>(WholeValueEvent(readAt, *value));
+  KeepFirstEvent(key, readAt, event);
+  return std::pair{readAt, std::move(event)};
+}
+
+bool StreamHub::TouchedSinceDelivered(const BoardPath& path, int64_t last) {
+  if (static_cast<uint64_t>(last) <= lastNumber_) return false;
+  constexpr size_t MOST_LOOKED_AT = 1000;
+  Result<std::vector<TreeChange>> committed =
+      board_.tree().ChangesAfter(static_cast<int64_t>(lastNumber_), MOST_LOOKED_AT);
+  if (!committed || committed->size() >= MOST_LOOKED_AT) return true;
+  return std::any_of(committed->begin(), committed->end(), [&](const TreeChange& change) {
+    return change.gap || change.path.IsWithin(path) || path.IsWithin(change.path);
+  });
+}
+
 Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& caller,
                                           const BoardPath& path, const std::string& lastEventId,
-                                          Sink sink) {
+                                          Outlet& outlet, uint64_t key) {
+  // The rules are checked for every stream, also a resumed one.
+  if (Status allowed = board_.CheckRead(caller, path); !allowed) return allowed.error();
   std::lock_guard lock(mutex_);
   Opened opened;
   std::optional<uint64_t> resumeAfter;
@@ -154,49 +231,46 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
       resumeAfter = number;
   }
   if (resumeAfter) {
-    // The rules are checked again for a resumed stream, as for a new one.
-    if (Status allowed = board_.rules().CheckRead(caller, path); !allowed) {
-      Log::Warning("A stream of \"" + path.ToString() + "\" was refused: " + allowed.message() +
-                   ".");
-      return Error{Board::PERMISSION_DENIED, ErrorCode::Denied};
-    }
     for (const Change& change : history_) {
       if (change.number <= *resumeAfter) continue;
       if (Text event = Format(change, path)) opened.first.push_back(std::move(event));
     }
-  } else {
-    // The value read holds every change committed before it, also those the hub has not been
-    // handed yet: the stream skips those when they come.
-    readAt = lastNumber_;
+  } else if (VisibilityFilter::Concerns(path)) {
+    // What the reader is shown depends on who reads: read for this stream alone.
     if (Result<int64_t> last = board_.tree().LastPosition(); last && *last > 0)
       readAt = std::max(readAt, static_cast<uint64_t>(*last));
     Result<TreeValue> value = board_.Read(caller, path);
     if (!value) return value.error();
-    Change current{readAt, path, std::make_shared<const TreeValue>(std::move(value).value())};
-    std::string text = "id: " + EventId(readAt) +
-                       "\nevent: set\ndata: {\"path\":\"\",\"value\":" + current.value->ToJson() +
-                       "}\n\n";
-    opened.first.push_back(std::make_shared<const std::string>(std::move(text)));
+    opened.first.push_back(std::make_shared<const std::string>(WholeValueEvent(readAt, *value)));
+  } else {
+    Result<std::pair<uint64_t, Text>> first = FirstEventOf(path, readAt);
+    if (!first) return first.error();
+    readAt = first->first;
+    opened.first.push_back(std::move(first->second));
   }
+  std::lock_guard streams(streamsMutex_);
   opened.id = nextId_++;
-  byPath_[path.ToString()].insert(opened.id);
-  streams_.emplace(opened.id, Stream{path, std::move(sink), readAt});
+  const std::string pathText = path.ToString();
+  Group& group = groups_[pathText];
+  group.path = path;
+  group.members.emplace(opened.id, Member{&outlet, key, readAt});
+  streamPaths_.emplace(opened.id, pathText);
   return opened;
 }
 
 void StreamHub::Close(int id) {
-  std::lock_guard lock(mutex_);
-  auto found = streams_.find(id);
-  if (found == streams_.end()) return;
-  auto byPath = byPath_.find(found->second.path.ToString());
-  byPath->second.erase(id);
-  if (byPath->second.empty()) byPath_.erase(byPath);
-  streams_.erase(found);
+  std::lock_guard streams(streamsMutex_);
+  auto found = streamPaths_.find(id);
+  if (found == streamPaths_.end()) return;
+  auto group = groups_.find(found->second);
+  group->second.members.erase(id);
+  if (group->second.members.empty()) groups_.erase(group);
+  streamPaths_.erase(found);
 }
 
 size_t StreamHub::OpenCount() const {
-  std::lock_guard lock(mutex_);
-  return streams_.size();
+  std::lock_guard streams(streamsMutex_);
+  return streamPaths_.size();
 }
 
 }  // namespace gh

@@ -21,7 +21,7 @@ void AppendNumber(std::string& out, double value) {
   out.append(buffer, end);
 }
 
-void AppendJson(std::string& out, const TreeValue& value) {
+void AppendJsonOf(std::string& out, const TreeValue& value) {
   switch (value.kind()) {
     case TreeValue::Kind::Null:
       out += "null";
@@ -29,9 +29,13 @@ void AppendJson(std::string& out, const TreeValue& value) {
     case TreeValue::Kind::Bool:
       out += value.AsBool() ? "true" : "false";
       break;
-    case TreeValue::Kind::Integer:
-      out += std::to_string(value.AsInteger());
+    case TreeValue::Kind::Integer: {
+      char buffer[24];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.AsInteger());
+      assert(ec == std::errc());
+      out.append(buffer, end);
       break;
+    }
     case TreeValue::Kind::Real:
       AppendNumber(out, value.AsNumber());
       break;
@@ -46,7 +50,7 @@ void AppendJson(std::string& out, const TreeValue& value) {
         first = false;
         RecordWriter::AppendQuoted(out, member.key);
         out += ':';
-        AppendJson(out, member.value);
+        AppendJsonOf(out, member.value);
       }
       out += '}';
       break;
@@ -131,8 +135,12 @@ void TreeValue::SortByKey() {
 
 std::string TreeValue::ToJson() const {
   std::string out;
-  AppendJson(out, *this);
+  AppendJsonOf(out, *this);
   return out;
+}
+
+void TreeValue::AppendJson(std::string& out) const {
+  AppendJsonOf(out, *this);
 }
 
 std::string TreeValue::ToText() const {

@@ -50,6 +50,8 @@ class TreeValue {
 
   // Compact JSON text of the value: "null", "true", "12", "\"text\"", {"a":1}.
   std::string ToJson() const;
+  // The same text, appended to out (no temporary string).
+  void AppendJson(std::string& out) const;
   // The value as text: a string as itself, a number in decimal ("0", "1700000000", "2.5"),
   // a boolean as "true"/"false", an object as its JSON text, null as empty text.
   std::string ToText() const;

@@ -1,6 +1,9 @@
 #include "platform/dialogs/PermissionDialog.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <string_view>
 
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -12,6 +15,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
 
 namespace gh {
 namespace {
@@ -22,6 +26,12 @@ constexpr Color PANEL = {0x2E / 255.0f, 0x33 / 255.0f, 0x50 / 255.0f, 1};
 constexpr Color BUTTON = {0x3A / 255.0f, 0x40 / 255.0f, 0x66 / 255.0f, 1};
 constexpr Color ACCENT = {0x2A / 255.0f, 0x5B / 255.0f, 0xD0 / 255.0f, 1};  // white on it: 4.9:1
 constexpr Color TEXT = {0xE8 / 255.0f, 0xE8 / 255.0f, 0xF0 / 255.0f, 1};
+
+// The active theme's colour for `role`; `fallback` when the theme has none (no theme loaded).
+Color Role(std::string_view role, Color fallback) {
+  const Color* c = Theme::Active().Find(role);
+  return c ? *c : fallback;
+}
 
 constexpr float PANEL_WIDTH = 900;
 constexpr float BUTTON_HEIGHT = 120;
@@ -43,7 +53,7 @@ TextLabel& Label(SceneObject& o, std::string text, float size, bool bold) {
   label.text = std::move(text);
   label.fontSize = size;
   label.bold = bold;
-  label.color = TEXT;
+  label.color = Role("text", TEXT);
   label.alignment = TextAlignment::Center;
   label.richText = false;
   label.takesInput = false;
@@ -97,24 +107,27 @@ void PermissionDialog::Build() {
     PermissionAnswer answer;
     Color color;
   };
-  std::vector<Choice> choices = {{"Allow", PermissionAnswer::Grant, ACCENT},
-                                 {"Deny", PermissionAnswer::Deny, BUTTON}};
+  const Color button = Role("fill-3A4066FF", BUTTON);
+  std::vector<Choice> choices = {{"Allow", PermissionAnswer::Grant, Role("accent-strong", ACCENT)},
+                                 {"Deny", PermissionAnswer::Deny, button}};
   if (prompt.offerDontAskAgain) {
-    choices.push_back({"Don't ask again", PermissionAnswer::DenyAlways, BUTTON});
+    choices.push_back({"Don't ask again", PermissionAnswer::DenyAlways, button});
   }
-  const float height = QUESTION_HEIGHT + choices.size() * (BUTTON_HEIGHT + GAP) + GAP;
   SceneObject& panel = root.AddChild("Panel");
-  Place(panel, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {PANEL_WIDTH, height});
-  panel.AddComponent<Image>().color = PANEL;
+  LayoutRect& panelRect = Place(panel, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {PANEL_WIDTH, 0});
+  panel.AddComponent<Image>().color = Role("fill-2E3350FF", PANEL);
 
+  // The question and each button are as tall as their texts need at the user's text size (at
+  // least their usual height), and the panel holds them all.
   SceneObject& question = panel.AddChild("Question");
-  Label(question, prompt.question, 46, true);
+  TextLabel& questionLabel = Label(question, prompt.question, 46, true);
   LayoutRect& q = *LayoutRect::Of(question);
   q.anchorMin = {0, 1};
   q.pivot = {0.5f, 1};
   q.size = {-60, QUESTION_HEIGHT};
+  q.size.y = std::max(QUESTION_HEIGHT, std::ceil(questionLabel.PreferredHeight()) + 2 * GAP);
 
-  float y = -QUESTION_HEIGHT;
+  float y = -q.size.y;
   for (const Choice& choice : choices) {
     SceneObject& b = panel.AddChild(choice.text);
     LayoutRect& r = Place(b, {0, 1}, {1, 1}, {0, y}, {-2 * GAP, BUTTON_HEIGHT});
@@ -127,9 +140,12 @@ void PermissionDialog::Build() {
       Refresh();
     });
     SceneObject& text = b.AddChild("Label");
-    Label(text, choice.text, 40, false);
-    y -= BUTTON_HEIGHT + GAP;
+    TextLabel& label = Label(text, choice.text, 40, false);
+    if (choice.answer == PermissionAnswer::Grant) label.color = Role("text-bright", TEXT);
+    r.size.y = std::max(BUTTON_HEIGHT, std::ceil(label.PreferredHeight()) + GAP);
+    y -= r.size.y + GAP;
   }
+  panelRect.size.y = -y + GAP;
 }
 
 }  // namespace gh

@@ -1,7 +1,8 @@
 // PermissionDialog: the on-screen form of PermissionService's system dialog, in the app's look:
 // a dimmed screen that takes every tap, a panel with the question, and the buttons "Allow",
 // "Deny" and, after an earlier denial, "Don't ask again". A button answers the dialog through
-// the service.
+// the service. Its colours are the active theme's (the app's own dialog roles), and the question
+// and buttons grow with the user's text size.
 //
 // The dialog lives in a scene of its own ("SystemDialog"), made while a dialog is shown, so it
 // is drawn above the app and takes taps before it. At each frame's input step the dialog follows

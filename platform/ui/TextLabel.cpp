@@ -17,13 +17,16 @@ void TextLabel::Describe(SchemaBuilder<TextLabel>& s) {
       .Field("lineSpacing", &TextLabel::lineSpacing)
       .Field("maxLines", &TextLabel::maxLines)
       .Field("followTextDirection", &TextLabel::followTextDirection)
+      .Field("largestTextScale", &TextLabel::largestTextScale)
       .Operation("SetText", &TextLabel::SetText);
 }
 
 TextStyle TextLabel::Style() const {
   TextStyle s;
   s.face = font;
-  s.fontSize = fontSize * DisplayPreferences::Main().textScale();
+  float scale = DisplayPreferences::Main().textScale();
+  if (largestTextScale > 0 && scale > largestTextScale) scale = largestTextScale;
+  s.fontSize = fontSize * scale;
   s.bold = bold;
   s.lineSpacing = lineSpacing;
   s.richText = richText;

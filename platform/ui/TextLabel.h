@@ -5,7 +5,9 @@
 // no limit) stops it: then its last shown line ends with "…". With `followTextDirection` the
 // alignment's left and right mean the start and the end of each paragraph's own direction, so
 // a right-to-left paragraph (Arabic, Hebrew) set "TopLeft" reads from the right edge; for
-// labels that show what people wrote.
+// labels that show what people wrote. `largestTextScale` (0 for no limit) caps how far the
+// user's text size enlarges this label: 1 keeps a wordmark at its drawn size, a larger figure
+// lets a label in a fixed-size bar grow only as far as its room allows.
 //
 // The layout (line breaks, measures) is remade only when the text, the style or the width
 // changes; the renderer likewise rasterizes it once and keeps the picture until then (or until
@@ -34,6 +36,7 @@ class TextLabel : public Graphic {
   float lineSpacing = 1.0f;
   int maxLines = 0;
   bool followTextDirection = false;
+  float largestTextScale = 0;
 
   static void Describe(SchemaBuilder<TextLabel>& s);
   GraphicKind kind() const override { return GraphicKind::TextLabel; }

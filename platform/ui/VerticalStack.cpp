@@ -10,6 +10,7 @@ namespace gh {
 namespace {
 
 bool TopAnchored(const LayoutRect& r) { return r.anchorMin.y == 1 && r.anchorMax.y == 1; }
+bool Stretched(const LayoutRect& r) { return r.anchorMin.y == 0 && r.anchorMax.y == 1; }
 
 // Designed offsets compare equal when they are the same to a tenth of a canvas unit.
 bool SameRow(float a, float b) { return a > b - 0.1f && a < b + 0.1f; }
@@ -22,10 +23,15 @@ void VerticalStack::Describe(SchemaBuilder<VerticalStack>& s) {
       .Operation("Redesign", &VerticalStack::Redesign);
 }
 
-float VerticalStack::Needed(const SceneObject& child) {
+float VerticalStack::Needed(SceneObject& child) {
   float needed = 0;
+  if (VerticalStack* inner = child.GetComponent<VerticalStack>();
+      inner && inner->fitContent && inner->IsActiveAndEnabled()) {
+    inner->Apply();
+    needed = inner->fittedHeight();
+  }
   if (const TextLabel* label = child.GetComponent<TextLabel>(); label && label->IsActiveAndEnabled()) {
-    needed = label->PreferredHeight();
+    needed = std::max(needed, label->PreferredHeight());
   }
   for (size_t i = 0; i < child.childCount(); ++i) {
     const SceneObject& inner = *child.child(i);
@@ -89,7 +95,16 @@ void VerticalStack::Apply() {
       ++placed;
       SceneObject& child = *self.child(i);
       LayoutRect* r = LayoutRect::Of(child);
-      if (!r || !child.activeSelf() || !TopAnchored(*r)) continue;
+      if (!r || !child.activeSelf()) continue;
+      if (Stretched(*r)) {
+        // Keeps its foot; its top goes down with the rows above.
+        const float size = d.height - growthAbove;
+        const float y = d.positionY - r->pivot.y * growthAbove;
+        if (r->size.y != size) r->size.y = size;
+        if (r->position.y != y) r->position.y = y;
+        continue;
+      }
+      if (!TopAnchored(*r)) continue;
       float height = d.height;
       if (r->pivot.y == 1) {
         height = std::max(d.height, Needed(child));
@@ -101,6 +116,7 @@ void VerticalStack::Apply() {
     }
     growthAbove += rowGrowth;
   }
+  growth_ = growthAbove;
   if (fitContent && own_.taken) {
     if (LayoutRect* r = LayoutRect::Of(self); r && r->size.y != own_.sizeY + growthAbove) {
       r->size.y = own_.sizeY + growthAbove;

@@ -7,10 +7,13 @@
 // are equal form one row (a label and the button beside it). Each row grows by the most that one
 // of its members needs: a TextLabel child needs its PreferredHeight(); a child holding TextLabels
 // stretched to its height (a button's label) needs each such label's PreferredHeight() plus the
-// rest of its own height. A row never shrinks below its design; each row moves down by the growth
-// of all rows above it, so at the designed size nothing moves. Only active children anchored to
-// the stack's top edge (both anchors' y at 1) take part; a child whose pivot is not at its top
-// keeps its height and only moves. With `fitContent` the stack's own height grows by the total
+// rest of its own height; a child carrying its own fitted stack (a card whose texts grow) needs
+// the height that stack fits to. A row never shrinks below its design; each row moves down by
+// the growth of all rows above it, so at the designed size nothing moves. Only active children
+// anchored to the stack's top edge (both anchors' y at 1) take part; a child whose pivot is not
+// at its top keeps its height and only moves. A child stretched over the stack's height (the
+// list's scroll view under a screen's heading) keeps its foot, and its top goes down by the
+// growth of the rows above it. With `fitContent` the stack's own height grows by the total
 // growth too (the content of a scroll view, so it can scroll to the end).
 //
 // Apply() places the children at once; the behaviour also applies each frame, before the frame
@@ -34,6 +37,9 @@ class VerticalStack : public Behaviour {
   static void Describe(SchemaBuilder<VerticalStack>& s);
 
   void Apply();
+  // The height Apply() last fitted this object to: its designed height plus the growth of its
+  // rows (the designed height when nothing grew or before the first Apply()).
+  float fittedHeight() const { return own_.sizeY + growth_; }
   void Redesign() { design_.clear(); }
 
  protected:
@@ -51,12 +57,14 @@ class VerticalStack : public Behaviour {
     float sizeY = 0;
   };
 
-  // The height `child` needs for its texts (0 when it holds none).
-  static float Needed(const SceneObject& child);
+  // The height `child` needs for its texts (0 when it holds none); a child's own fitted stack is
+  // applied first.
+  static float Needed(SceneObject& child);
   void TakeDesign();
 
   std::vector<Design> design_;
   OwnDesign own_;
+  float growth_ = 0;
 };
 
 }  // namespace gh

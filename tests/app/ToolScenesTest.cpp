@@ -11,9 +11,11 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/media/CameraService.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/DisplayPreferences.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/OpacityGroup.h"
+#include "platform/ui/ScrollView.h"
 #include "tests/app/AppFixture.h"
 
 namespace gh::test {
@@ -66,7 +68,7 @@ TEST_P(ToolScenesTest, TheDescriptionCardFitsItsTextAndHoldsItsButtons) {
   const Rect card = LayoutRect::Of(Get(P("Screen/Description/Card")))->worldRect();
   const Rect dontShow = LayoutRect::Of(Get(P("Screen/Description/DontShow")))->worldRect();
   const Rect dismiss = LayoutRect::Of(Get(P("Screen/Description/Card/Dismiss")))->worldRect();
-  auto& body = *Get(P("Screen/Description/Card/Body")).GetComponent<TextLabel>();
+  auto& body = *Get(P("Screen/Description/Card/Text/Body")).GetComponent<TextLabel>();
   const Rect bodyRect = LayoutRect::Of(*body.object())->worldRect();
   // y grows upwards: a rect's bottom is y, its top y + h.
   EXPECT_GE(dontShow.y, card.y) << "\"Don't show this again\" hangs below the card";
@@ -74,6 +76,32 @@ TEST_P(ToolScenesTest, TheDescriptionCardFitsItsTextAndHoldsItsButtons) {
   const float textBottom = bodyRect.y + bodyRect.h - body.PreferredHeight();
   EXPECT_LT(textBottom - (dismiss.y + dismiss.h), 100) << "an empty block between text and button";
   EXPECT_GE(textBottom, dismiss.y + dismiss.h) << "the text runs under the button";
+}
+
+// At double text size the card still leaves the top bar in reach (Back, "?"), and a text
+// longer than the card's room scrolls to its last line inside the card.
+TEST_P(ToolScenesTest, AtDoubleTextSizeTheCardLeavesTheBarFreeAndItsTextScrollsToItsEnd) {
+  struct Reset {
+    ~Reset() { DisplayPreferences::Main().Reset(); }
+  } reset;
+  ASSERT_TRUE(DisplayPreferences::Main().SetTextSizePercent(200));
+  Load(GetParam());
+  Seconds(1.2);
+  ASSERT_TRUE(Shown(P("Screen/Description/Card")));
+  const Rect card = LayoutRect::Of(Get(P("Screen/Description/Card")))->worldRect();
+  const Rect bar = LayoutRect::Of(Get(P("Screen/TopBar")))->worldRect();
+  EXPECT_LE(card.top(), bar.y + 0.5f) << "the card covers the top bar";
+
+  auto& body = *Get(P("Screen/Description/Card/Text/Body")).GetComponent<TextLabel>();
+  const Rect view = LayoutRect::Of(Get(P("Screen/Description/Card/Text")))->worldRect();
+  auto& scroll = *Get(P("Screen/Description/Card/Text")).GetComponent<ScrollView>();
+  EXPECT_GE(LayoutRect::Of(*body.object())->worldRect().h + 0.5f, body.PreferredHeight())
+      << "the body's rectangle holds all of its lines";
+  // Scrolled to its end when it is taller than the card's room (at rest otherwise).
+  if (LayoutRect::Of(*body.object())->worldRect().h > view.h) scroll.SetVerticalNormalizedPosition(0);
+  Frames(1);
+  const Rect end = LayoutRect::Of(*body.object())->worldRect();
+  EXPECT_GE(end.y + 0.5f, view.y) << "scrolled to its end, the text's last line is in the card";
 }
 
 TEST_P(ToolScenesTest, DontShowAgainHoldsForThatSceneOnly) {

@@ -231,6 +231,14 @@ class Heard {
     for (const TreeChange& change : changes_) positions.push_back(change.position);
     return positions;
   }
+  // The values the changes came with, as JSON ("unread" when there was none).
+  std::vector<std::string> Values() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> values;
+    for (const TreeChange& change : changes_)
+      values.push_back(change.value ? change.value->ToJson() : "unread");
+    return values;
+  }
 
  private:
   std::mutex mutex_;
@@ -280,6 +288,8 @@ TEST_P(TreeStoreTest, ChangesAfterAPositionResumeWithoutAGap) {
   ASSERT_TRUE((*resumed)->AwaitListeners());
   EXPECT_EQ(heard.Paths(), (std::vector<std::string>{"stories/b", "stories/a"}));
   EXPECT_EQ(heard.Positions(), (std::vector<int64_t>{seen + 1, seen + 2}));
+  // Each with the value at its path once it committed: the set one, and null for the removal.
+  EXPECT_EQ(heard.Values(), (std::vector<std::string>{"2", "null"}));
 
   Result<std::vector<TreeChange>> after = (*resumed)->ChangesAfter(seen + 1);
   ASSERT_TRUE(after.ok()) << after.message();

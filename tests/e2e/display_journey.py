@@ -2,12 +2,17 @@
 """Every screen in one theme and text size, checked as drawn: the scene files are given their
 colours by theme roles in a content folder of the test's own (scripts/theme-roles.py on a copy),
 the app starts with the theme and text size stored in its settings, and the journey signs up,
-opens each tool with its description card (the spirit box switched on with captions shown), posts a story, opens it, comments, visits the profile
-and the options and signs out, calling the driver's lint on each screen. Every text's contrast
-is measured by lint; the theme's least contrast (7:1 for high contrast, 4.5:1 otherwise) is
-required of each, and the lowest figure met is printed.
+opens each tool with its description card and any permission dialog (the spirit box switched on
+with captions shown), records a hunt with a note and reviews it, posts a story, opens it,
+comments, asks to delete it and cancels, visits the profile and the options, signs out, opens
+the log-in form and signs up a second account with the first one's user name (and is asked for
+another one), calling the driver's lint on each screen. Every text's contrast is measured by
+lint; the theme's least contrast (7:1 for high contrast, 4.5:1 otherwise) is required of each,
+and the lowest figure met is printed.
 
 usage: display_journey.py PATH_TO_GHOSTHUNT SOURCE_DIR THEME TEXT_SIZE_PERCENT [SCREENSHOT_DIR]
+                         [--parts=sign_up,tools,hunts,stories,profile_and_options,taken_name]
+--parts walks only the named parts of the journey, in that order (sign_up comes first).
 Exits 0 when the journey holds, 1 with the step that failed and the app's log otherwise."""
 import json
 import os
@@ -79,12 +84,26 @@ class Journey:
         self.app.wait(0.5)
 
 
-def answer_dialogs(app):
+def answer_dialogs(j):
+    app = j.app
     for _ in range(3):
         app.wait(0.3)
         if "SystemDialog" not in app.scenes():
             return
+        j.look("permission-dialog")
         app.tap({"text": "Allow"})
+
+
+def reveal_and_tap(app, target, view):
+    """Taps target in the scroll view `view`, scrolled from its top down as a user would until
+    the target can be tapped (at large text not every card fits the screen)."""
+    app.until("the scroll view", lambda: app.active(view))
+    app.ok(cmd="scroll", target=view, y=1)
+    for _ in range(20):
+        if app.tapped(target):
+            return
+        app.ok(cmd="scroll", target=view, wheel=-1)
+    app.tap(target)
 
 
 def sign_up(j):
@@ -95,10 +114,11 @@ def sign_up(j):
     j.night_toggle("sign-in", "LoginScene/Login/Night")
     app.tap("LoginScene/Login/Initial/SignUp")
     app.until("the sign-up form", lambda: app.active("LoginScene/Login/SignUpForm"))
-    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text="Casper")
-    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Email", text="casper@example.com")
-    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text="friendly-ghost")
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Content/Username", text="Casper")
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Content/Email", text="casper@example.com")
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Content/Password", text="friendly-ghost")
     j.look("sign-up")
+    app.ok(cmd="scroll", target="LoginScene/Login/SignUpForm", y=0)  # the form's foot, at large text
     app.tap({"text": "Sign up"})
     j.menu()
     j.look("menu")
@@ -108,9 +128,9 @@ def sign_up(j):
 def tools(j):
     app = j.app
     for label, scene in TOOLS:
-        app.tap({"text": label})
+        reveal_and_tap(app, {"text": label}, MENU + "Screens/Home/Scroll")
         app.until(f"the {scene}", lambda: scene in app.scenes())
-        answer_dialogs(app)
+        answer_dialogs(j)
         app.until("the loading cover to go", lambda: "LoadingOverlay" not in str(app.ok(cmd="tree")))
         app.wait(0.5)
         card = f"{scene}/Screen/Description/Card"
@@ -139,6 +159,61 @@ def spirit_box_captions(j):
     assert not app.active("SpiritBoxScene/Screen/Captions/Panel"), "the caption goes after its time"
 
 
+def hunts(j):
+    """The hunts screens: the list, the start form, a hunt recording with its bar in a tool and
+    its note panel, the ended hunt in the list and its review."""
+    app, screen = j.app, MENU + "Screens/Hunts"
+    app.tap(MENU + "BottomBar/ToolsTab")
+    reveal_and_tap(app, {"text": "Hunts"}, MENU + "Screens/Home/Scroll")
+    app.until("the hunts screen", lambda: app.active(screen))
+    j.look("hunts")
+    app.tap({"text": "Start a hunt"})
+    app.until("the start form", lambda: app.active(MENU + "Screens/StartHunt"))
+    app.ok(cmd="type", target=MENU + "Screens/StartHunt/Name", text="Old mill, night one")
+    j.look("start-hunt")
+    app.tap({"text": "Start recording"})
+    app.until("the recording hunt", lambda: app.active(screen + "/End"))
+    j.look("hunts-recording")
+    app.tap(MENU + "BottomBar/ToolsTab")
+    reveal_and_tap(app, {"text": "Portal"}, MENU + "Screens/Home/Scroll")
+    app.until("the portal", lambda: "PortalScene" in app.scenes())
+    app.until("the card", lambda: app.tapped("PortalScene/Screen/Description/Card/Dismiss"))
+    app.wait(1)
+    j.look("portal-recording")
+    app.tap({"text": "Add a note"})
+    app.ok(cmd="type", target="PortalScene/Hunt/Bar/Note/Input", text="A cold draught")
+    j.look("note-panel")
+    app.tap({"text": "Save note"})
+    app.tap("PortalScene/Screen/TopBar/Back")
+    j.menu()
+    reveal_and_tap(app, {"text": "Hunts"}, MENU + "Screens/Home/Scroll")
+    app.until("the hunts screen", lambda: app.active(screen + "/End"))
+    app.tap(screen + "/End")
+    app.until("the ended hunt", lambda: app.active(screen + "/Start"))
+    app.wait(0.5)
+    j.look("hunt-list")
+    app.tap({"text": "Old mill, night one"})
+    app.until("the review", lambda: app.active(MENU + "Screens/HuntView"))
+    app.wait(1)
+    j.look("hunt-review")
+    app.tap(MENU + "Screens/HuntView/Back")
+    app.until("the list again", lambda: app.active(screen))
+
+
+def toast_fits(j):
+    """The toast that says the story was posted holds its whole text. (A toast is drawn over the
+    top of the screen by design, so only its own text is checked, not what it covers.)"""
+    app = j.app
+    app.until("the toast", lambda: app.active(MENU + "Toast"))
+    app.wait(0.6)  # faded in
+    text = app.get(MENU + "Toast/Text", field="TextLabel.text")
+    assert text, "the toast shows a text"
+    answer = app.ok(cmd="lint", minContrast=j.least)
+    cut = [p for p in answer["problems"] if p["path"].startswith(MENU + "Toast")
+           and p["kind"] in ("overflow", "clipped")]
+    assert not cut, f"the toast {text!r} does not hold its text: {cut}"
+
+
 def stories(j):
     app = j.app
     app.tap(MENU + "BottomBar/StoriesTab")
@@ -151,6 +226,7 @@ def stories(j):
     j.look("new-story")
     app.tap(MENU + "Screens/NewStory/Post")
     app.until("the feed", lambda: app.active(MENU + "Screens/Stories"))
+    toast_fits(j)
     app.until("the story in the feed",
               lambda: "Cold spot in the attic" in app.texts(MENU + "Screens/Stories"))
     app.wait(4)  # the toast has gone
@@ -162,6 +238,12 @@ def stories(j):
     app.until("the comment", lambda: "I felt it too" in app.texts(MENU + "Screens/StoryView"))
     app.wait(4)
     j.look("story-view")
+    app.tap(MENU + "Screens/StoryView/DeleteStory")
+    app.until("the question", lambda: app.active(MENU + "Confirm/Panel"))
+    app.wait(0.5)
+    j.look("confirm-dialog")
+    app.tap(MENU + "Confirm/Panel/Card/Cancel")
+    app.until("the question to go", lambda: not app.active(MENU + "Confirm/Panel"))
     app.tap(MENU + "Screens/StoryView/Back")
     app.until("the feed again", lambda: app.active(MENU + "Screens/Stories"))
 
@@ -178,6 +260,30 @@ def profile_and_options(j):
     app.until("the sign-in screen", lambda: app.scenes() == ["Persistent", "LoginScene"])
     app.wait(0.5)
     j.look("sign-in-again")
+    app.tap({"text": "I already have an account"})
+    app.until("the log-in form", lambda: app.active("LoginScene/Login/LogInForm"))
+    app.ok(cmd="type", target="LoginScene/Login/LogInForm/Content/Email", text="casper@example.com")
+    j.look("log-in")
+
+
+def taken_name(j):
+    """A second account signed up with the first one's user name is asked for another one."""
+    app, form = j.app, "LoginScene/Login/SignUpForm/Content/"
+    app.ok(cmd="scroll", target="LoginScene/Login/LogInForm", y=0)
+    app.tap("LoginScene/Login/LogInForm/Content/Switch")
+    app.until("the sign-up form", lambda: app.active("LoginScene/Login/SignUpForm"))
+    app.ok(cmd="type", target=form + "Username", text="Casper")
+    app.ok(cmd="type", target=form + "Email", text="second@example.com")
+    app.ok(cmd="type", target=form + "Password", text="friendly-ghost")
+    app.ok(cmd="scroll", target="LoginScene/Login/SignUpForm", y=0)
+    app.tap({"text": "Sign up"})
+    app.until("the user name form", lambda: app.active(MENU + "NameForm/Panel"))
+    app.wait(0.5)
+    j.look("user-name-dialog")
+
+
+PARTS = {"sign_up": sign_up, "tools": tools, "hunts": hunts, "stories": stories,
+         "profile_and_options": profile_and_options, "taken_name": taken_name}
 
 
 def content_folder(source, work):
@@ -192,9 +298,12 @@ def content_folder(source, work):
 
 
 def main():
-    program, theme, size = sys.argv[1], sys.argv[3], sys.argv[4]
-    source = os.path.abspath(sys.argv[2])
-    shots = sys.argv[5] if len(sys.argv) > 5 else ""
+    args = [a for a in sys.argv[1:] if not a.startswith("--parts=")]
+    chosen = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--parts=")]
+    parts = chosen[0].split(",") if chosen else list(PARTS)
+    program, theme, size = args[0], args[2], args[3]
+    source = os.path.abspath(args[1])
+    shots = args[4] if len(args) > 4 else ""
     work = tempfile.mkdtemp(prefix=f"gh-display-{theme}-{size}-")
     data = os.path.join(work, "data")
     os.makedirs(data)
@@ -205,10 +314,8 @@ def main():
     what = f"display journey ({theme}, {size}% text)"
     try:
         try:
-            sign_up(j)
-            tools(j)
-            stories(j)
-            profile_and_options(j)
+            for part in parts:
+                PARTS[part](j)
             errors = app.errors()
             assert not errors, f"errors logged: {errors}"
         finally:

@@ -161,9 +161,9 @@ def sign_up(app, name, email, password):
     """From the sign-in screen, as a new user, to the menu."""
     app.until("the sign-in screen", lambda: app.tapped({"text": "Create an account"}))
     lint(app, "sign-up form")
-    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text=name)
-    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Email", text=email)
-    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text=password)
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Content/Username", text=name)
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Content/Email", text=email)
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Content/Password", text=password)
     lint(app, "sign-up form filled in")
     app.tap({"text": "Sign up"})
     app.until("the menu", lambda: app.scenes() == ["Persistent", "MenuScene"])

@@ -54,9 +54,9 @@ def sign_up(k):
     k.tab_to_path("LoginScene/Login/Initial/SignUp")
     k.press("Enter")
     app.until("the sign-up form", lambda: app.active("LoginScene/Login/SignUpForm"))
-    k.tab_to_path("LoginScene/Login/SignUpForm/Username")
+    k.tab_to_path("LoginScene/Login/SignUpForm/Content/Username")
     assert k.type("Casper") == "Casper"
-    assert k.press("Enter") == "LoginScene/Login/SignUpForm/Email", "Enter moves to the next field"
+    assert k.press("Enter") == "LoginScene/Login/SignUpForm/Content/Email", "Enter moves to the next field"
     k.type("casper@example.com")
     k.press("Enter")
     k.type("friendly-ghost")
@@ -81,7 +81,7 @@ def answer_dialogs(k):
 def open_tools(k):
     app = k.app
     for button, scene in TOOLS:
-        k.tab_to_path(MENU + "Screens/Home/Grid/" + button)
+        k.tab_to_path(MENU + "Screens/Home/Scroll/Content/Grid/" + button)
         k.press("Enter")
         app.until(f"the {scene}", lambda: scene in app.scenes())
         answer_dialogs(k)

@@ -121,7 +121,7 @@ def journey(app, reader):
     Atspi = reader.Atspi
     assert Atspi.Action.get_localized_name(sign_up["node"], 0) == "press"
     assert Atspi.Action.do_action(sign_up["node"], 0)
-    app.until("the sign-up form", lambda: app.active(LOGIN + "SignUpForm/Username"))
+    app.until("the sign-up form", lambda: app.active(LOGIN + "SignUpForm/Content/Username"))
     app.wait(0.5)
     reader.pump()
     assert any(e[0].startswith("object:children-changed") for e in reader.events), \
@@ -129,9 +129,9 @@ def journey(app, reader):
 
     # The form's fields: entries named by their labels, the password a secret field.
     nodes = reader.nodes(root)
-    table = [("SignUpForm/Username", "entry", "User name"),
-             ("SignUpForm/Email", "entry", "E-mail"),
-             ("SignUpForm/Password", "password text", "Password"),
+    table = [("SignUpForm/Content/Username", "entry", "User name"),
+             ("SignUpForm/Content/Email", "entry", "E-mail"),
+             ("SignUpForm/Content/Password", "password text", "Password"),
              ("SignUpForm/SignUpButton", "push button", "Sign up")]
     for path, role, name in table:
         n = find(nodes, LOGIN + path) if not path.endswith("Button") else \
@@ -155,15 +155,15 @@ def journey(app, reader):
     assert len(set(seen)) == 3, f"Tab did not move the focus: {seen}"
 
     # What a secret field holds is read as bullets only.
-    app.ok(cmd="type", target=LOGIN + "SignUpForm/Password", text="hunter22secret")
+    app.ok(cmd="type", target=LOGIN + "SignUpForm/Content/Password", text="hunter22secret")
     app.ok(cmd="frames", n=2)
-    password = find(reader.nodes(root), LOGIN + "SignUpForm/Password")["node"]
+    password = find(reader.nodes(root), LOGIN + "SignUpForm/Content/Password")["node"]
     read = reader.Atspi.Text.get_text(password, 0, -1)
     assert "hunter22" not in read and len(read) == len("hunter22secret"), read
 
     # Signed up, the menu's tool cards are listed, each by its title.
-    app.ok(cmd="type", target=LOGIN + "SignUpForm/Username", text="Casper")
-    app.ok(cmd="type", target=LOGIN + "SignUpForm/Email", text="casper@example.com")
+    app.ok(cmd="type", target=LOGIN + "SignUpForm/Content/Username", text="Casper")
+    app.ok(cmd="type", target=LOGIN + "SignUpForm/Content/Email", text="casper@example.com")
     reader.events.clear()
     app.tap({"text": "Sign up"})
     app.until("the menu", lambda: app.scenes() == ["Persistent", "MenuScene"])
@@ -174,7 +174,7 @@ def journey(app, reader):
         "no children-changed event when the menu came"
     nodes = reader.nodes(root)
     cards = {n["name"] for n in nodes if n["role"] == "push button"
-             and (n["path"] or "").startswith("MenuScene/Menu/Screens/Home/Grid/")}
+             and (n["path"] or "").startswith("MenuScene/Menu/Screens/Home/Scroll/Content/Grid/")}
     for title in ("Spirit Box", "Word Generator", "Dowsing Rods", "Cat Ball", "Portal",
                   "Camera View", "Rod Test Rig", "Hunts"):
         assert title in cards, f"the tool card {title} is not listed: {sorted(cards)}"

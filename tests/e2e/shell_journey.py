@@ -39,9 +39,9 @@ def journey(app, shots):
                   field="TextLabel.text")["value"] == "Please fill out all fields"
     app.ok(cmd="wait", seconds=0.6)  # the toast has faded in
     shot("03-sign-up-toast")
-    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Username", text=NAME)
-    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Email", text="casper@example.com")
-    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Password", text="friendly-ghost")
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Content/Username", text=NAME)
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Content/Email", text="casper@example.com")
+    app.ok(cmd="type", target="LoginScene/Login/SignUpForm/Content/Password", text="friendly-ghost")
     shot("03-sign-up")
     app.ok(cmd="tap", target={"text": "Sign up"})
     app.until("the menu", lambda: app.scenes() == ["Persistent", "MenuScene"])
@@ -83,8 +83,8 @@ def journey(app, shots):
     # Sign in again.
     app.ok(cmd="tap", target={"text": "I already have an account"})
     shot("10-log-in-form")
-    app.ok(cmd="type", target="LoginScene/Login/LogInForm/Email", text="casper@example.com")
-    app.ok(cmd="type", target="LoginScene/Login/LogInForm/Password", text="friendly-ghost")
+    app.ok(cmd="type", target="LoginScene/Login/LogInForm/Content/Email", text="casper@example.com")
+    app.ok(cmd="type", target="LoginScene/Login/LogInForm/Content/Password", text="friendly-ghost")
     shot("11-log-in-typed")
     app.ok(cmd="tap", target={"text": "Log in"})
     app.until("the menu after signing in", lambda: app.scenes() == ["Persistent", "MenuScene"])

@@ -164,6 +164,33 @@ TEST_F(RemoteBoardTest, AKeptSyncedNodeIsReadFromItsCopyWhileTheServerIsDown) {
   stories.KeepInSync(false);
 }
 
+TEST_F(RemoteBoardTest, AKeptCopyAnswersAfterTheAppRestartsWithoutTheServer) {
+  auto writer = OpenApp("writer");
+  SignUp(*writer, "writer@example.com");
+  auto [storyId, written] = Post(*writer, 50);
+  ASSERT_TRUE(written.Wait().Succeeded());
+  {
+    auto reader = OpenApp("reader");
+    SignUp(*reader, "reader@example.com");
+    reader->Root().Child("stories").KeepInSync(true);
+    ASSERT_TRUE(WaitUntil([&] {
+      return reader->HasLocalCopy(*BoardPath::Parse("stories/" + storyId + "/title"));
+    }));
+  }  // the app ends
+
+  StopServer();
+  auto reader = OpenApp("reader");
+  BoardNode stories = reader->Root().Child("stories");
+  stories.KeepInSync(true);
+  const TaskOutcome<BoardSnapshot> feed =
+      stories.OrderByChild("timestamp").First(10).ReadOnce().Wait();
+  ASSERT_TRUE(feed.Succeeded()) << feed.message;
+  ASSERT_EQ(feed.value->ChildrenCount(), 1u);
+  EXPECT_EQ(feed.value->Children()[0].Key(), storyId);
+  EXPECT_TRUE(reader->OutOfReach());
+  stories.KeepInSync(false);
+}
+
 TEST_F(RemoteBoardTest, AnEndedAccessTokenIsRefreshedOnTheWay) {
   RestartServer({"--access-token-seconds", "1"});
   auto app = OpenApp("app");

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A hunter posts while the board server is away, through the real program and server: the
-feed shows what was read before, marked as an offline copy; the story form says at once that
+feed shows what was read before, marked as an offline copy, also after the program is started
+again while the server is still away; the story form says at once that
 the story is kept for later and clears; once the server is back the story reaches the board
 exactly once (read back over HTTP by a second user's session).
 
@@ -17,7 +18,8 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from driven_app import lint  # noqa: E402
-from stories_e2e import App, SCREENS, MENU, in_feed, post, sign_up, start_server  # noqa: E402
+from stories_e2e import (App, SCREENS, MENU, in_feed, open_feed, post, sign_up,  # noqa: E402
+                         start_server)
 
 WAITING = "Saved. It will be sent when the board can be reached."
 MARKER = SCREENS + "Stories/Offline"
@@ -71,6 +73,14 @@ def main(program, server_program):
         ann.until(lambda: in_feed(ann, "Before the storm"), "the kept copy of the feed")
         assert "Offline copy" in ann.texts(MARKER)
         lint(ann, "feed while the board is out of reach")
+
+        # Started again with the server still away: the copy kept on the device shows.
+        ann.quit()
+        ann = App(program, *ann.arguments)
+        ann.get = lambda target: ann.ask(cmd="get", target=target).get("value")
+        open_feed(ann)
+        ann.until(lambda: marker_seen(ann), "the offline mark after a restart", seconds=10)
+        ann.until(lambda: in_feed(ann, "Before the storm"), "the kept copy after a restart")
 
         ann.ok(cmd="tap", target=SCREENS + "Stories/NewStoryButton")
         ann.ok(cmd="wait", seconds=0.5)

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/DisplayPreferences.h"
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/TextMarkup.h"
 #include "tests/ui/UiFixture.h"
@@ -78,6 +79,25 @@ TEST_F(TextLabelTest, PreferredHeightCountsWrappedLines) {
   EXPECT_FLOAT_EQ(Label(300, "one\ntwo\n\nfour").PreferredHeight(), 4 * line);
   // A word wider than the label is broken inside.
   EXPECT_GT(Label(100, "Supercalifragilistic").PreferredHeight(), line);
+}
+
+TEST_F(TextLabelTest, LargestTextScaleCapsHowFarTheUsersTextSizeEnlargesALabel) {
+  struct Case {
+    int percent;
+    float largest;
+    float drawnAs;  // the share of its configured size the label is drawn at
+  };
+  const Case cases[] = {{200, 0, 2}, {200, 1, 1}, {200, 1.25f, 1.25f}, {150, 1.25f, 1.25f},
+                        {125, 1.5f, 1.25f}, {100, 1.5f, 1}};
+  const float designed = Label(2000, "ghosthunt").LayoutFor(2000).lineHeight();
+  for (const Case& c : cases) {
+    ASSERT_TRUE(DisplayPreferences::Main().SetTextSizePercent(c.percent));
+    TextLabel& label = Label(2000, "ghosthunt");
+    label.largestTextScale = c.largest;
+    EXPECT_NEAR(label.PreferredHeight(), designed * c.drawnAs, 2)
+        << c.percent << "% with a largest scale of " << c.largest;
+  }
+  DisplayPreferences::Main().Reset();
 }
 
 TEST_F(TextLabelTest, BoldRunsAreWiderAndKeptApart) {

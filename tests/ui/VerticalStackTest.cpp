@@ -99,5 +99,47 @@ TEST_F(VerticalStackTest, AtDoubleTextSizeEveryTextFitsAndNothingOverlaps) {
   EXPECT_GE(Height(*button_), 110);
 }
 
+TEST_F(VerticalStackTest, ACardWithItsOwnFittedStackGrowsItsRowAndPushesTheRowsBelow) {
+  // A card (a box with a title over a caption, stacked) in the row of the "Reset" button.
+  LayoutRect& card = Box(content_->object(), "Card", {0, -100}, {-500, 200}, TOP_LEFT, TOP_RIGHT, TOP);
+  TextLabel& title = Text(Box(card.object(), "Title", {0, -20}, {0, 60}, TOP_LEFT, TOP_RIGHT, TOP), "Word Generator");
+  TextLabel& caption = Text(Box(card.object(), "Caption", {0, -90}, {0, 60}, TOP_LEFT, TOP_RIGHT, TOP), "Words from beyond");
+  card.object()->AddComponent<VerticalStack>().fitContent = true;
+  caption_->object()->SetActive(false);
+  Frames(1);
+  EXPECT_FLOAT_EQ(Height(card), 200);
+  EXPECT_FLOAT_EQ(Top(*button_), 260);
+
+  ASSERT_TRUE(DisplayPreferences::Main().SetTextSizePercent(200));
+  caption.text = "Words from beyond, spoken and shown one at a time";
+  Frames(2);
+  const float grown = Height(card) - 200;
+  ASSERT_GT(grown, 0) << "the card grows to hold its larger texts";
+  EXPECT_GE(Top(RectOf(caption)), Top(RectOf(title)) + title.PreferredHeight()) << "title above caption";
+  EXPECT_GE(Height(card), Top(RectOf(caption)) - Top(card) + caption.PreferredHeight()) << "the caption is inside the card";
+  const float headingGrowth = Top(card) - 100;  // the heading above grows at 200% too
+  EXPECT_FLOAT_EQ(Top(*button_), 260 + headingGrowth + grown) << "the row below moves down by the card's growth";
+  EXPECT_FLOAT_EQ(Top(*beside_), Top(card)) << "the row keeps one top";
+  const float settled = Height(card);
+  Frames(2);
+  EXPECT_FLOAT_EQ(Height(card), settled) << "the nested stacks agree from frame to frame";
+}
+
+TEST_F(VerticalStackTest, AListStretchedUnderTheRowsKeepsItsFootAndStartsBelowTheirGrowth) {
+  // A list's view stretched over the content, its top 500 below the content's top, its foot 20
+  // above the content's foot.
+  LayoutRect& list = Box(content_->object(), "List", {0, -240}, {0, -520}, {0, 0}, {1, 1}, {0.5f, 0.5f});
+  stack_->fitContent = false;  // a screen, not a scroll view's content
+  Frames(1);
+  EXPECT_FLOAT_EQ(Top(list), 500);
+  const float foot = list.worldRect().y;
+  heading_->text = "Options for the camera, the microphone, the text size and the theme";
+  Frames(1);
+  const float grown = Height(RectOf(*heading_)) - 60;
+  ASSERT_GT(grown, 0);
+  EXPECT_FLOAT_EQ(Top(list), 500 + grown) << "the list starts below the grown rows";
+  EXPECT_FLOAT_EQ(list.worldRect().y, foot) << "the list keeps its foot";
+}
+
 }  // namespace
 }  // namespace gh::test
