@@ -1,8 +1,6 @@
 #include "stories/Comment.h"
 
 #include "notify/ConfirmDialog.h"
-#include "notify/Toaster.h"
-#include "platform/board/BoardDatabase.h"
 #include "platform/core/Log.h"
 #include "stories/BoardText.h"
 #include "stories/StoryView.h"
@@ -39,10 +37,6 @@ void Comment::DeleteComment() {
     view->DeleteComment(commentId);
     view->RefreshComments();
   }
-  const std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
-  const bool waiting = database && database->OutOfReach();
-  if (Toaster* toaster = Toaster::toaster())
-    toaster->ShowToast(waiting ? BoardDatabase::WAITING_TEXT : "Comment deleted", 2);
 }
 
 void Comment::AskToDeleteComment() {

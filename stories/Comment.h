@@ -2,8 +2,7 @@
 // labels from the record, escaped for labels that render markup; the ids as text), then calls
 // InitializationDone(), which shows deleteButton only when the signed-in user wrote the comment.
 // DeleteComment() (the delete button's target) acts only for that user: it removes the comment
-// through the story view, refreshes the comments and shows "Comment deleted" for 2 seconds
-// (BoardDatabase::WAITING_TEXT while the board is out of reach).
+// through the story view (which says how the removal went) and refreshes the comments.
 // Main thread only.
 #pragma once
 

@@ -25,11 +25,32 @@ void GetStories::OnDisabled() {
   if (SceneObject* container = page.get()) {
     for (size_t i = 0; i < container->childCount(); ++i) container->child(i)->Destroy();
   }
+  // The streams of the pages left stop; the opening page's stay until the next opening has
+  // placed its own, so that the feed can open from the kept copy while the board is out of reach.
+  if (openingCount_ > 0) {
+    Release(heldOver_);
+    heldOver_.assign(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(openingCount_));
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(openingCount_));
+  }
+  Release(kept_);
+  openingCount_ = 0;
   lastTimestamp = 0;
   lastKey.clear();
   posY = FIRST_PANEL_Y;
   adjustmentsFinished = false;
   finishedLoadingStories = false;
+}
+
+void GetStories::OnDestroyed() {
+  Release(kept_);
+  Release(heldOver_);
+}
+
+void GetStories::Release(std::vector<std::string>& keys) {
+  if (db) {
+    for (const std::string& key : keys) db->Root().Child(BoardPaths::Story(key)).KeepInSync(false);
+  }
+  keys.clear();
 }
 
 void GetStories::OnEachFrame() {
@@ -50,7 +71,6 @@ void GetStories::LoadStories() {
   finishedLoadingStories = false;
   if (!db) return;
   BoardNode stories = db->Root().Child(BoardPaths::STORIES);
-  stories.KeepInSync(true);
   BoardQuery query = stories.OrderByChild(BoardPaths::TIMESTAMP).First(STORIES_PER_PAGE);
   if (!lastKey.empty()) {
     query = query.StartAt(lastTimestamp, lastKey);
@@ -86,8 +106,11 @@ void GetStories::PlacePage(const TaskOutcome<BoardSnapshot>& outcome) {
   if (noStoriesText) noStoriesText->SetActive(false);
   SceneObject* container = page.get();
   if (!container) return;
+  const bool opening = lastKey.empty();
   for (const BoardSnapshot& child : children) {
     if (child.Key() == lastKey) continue;
+    if (db) db->Root().Child(BoardPaths::Story(child.Key())).KeepInSync(true);
+    kept_.push_back(child.Key());
     StoryPreview* preview =
         StoryPreview::Place(storyPanel, *container, posY, child, storyView, storyViewScreen);
     if (!preview) return;
@@ -96,6 +119,10 @@ void GetStories::PlacePage(const TaskOutcome<BoardSnapshot>& outcome) {
     if (dynamic) dynamic->SVUpdate(h + storyMargin);
     lastTimestamp = RecordReader::Timestamp(child);
     lastKey = child.Key();
+  }
+  if (opening) {
+    openingCount_ = kept_.size();
+    Release(heldOver_);  // after keeping the new opening page: a story on both keeps its stream
   }
   finishedLoadingStories = true;
 }

@@ -23,6 +23,11 @@
 // the next page when a page is not being read, the 0.5 seconds have passed and the vertical
 // position is below SCROLL_LIMIT.
 //
+// Only the stories shown are kept synced on this device (BoardDatabase::KeepInSync of each
+// stories/{key} placed), never the whole feed: leaving the feed releases them, except the
+// opening page's, which stay kept until the next opening has placed its own, so that the feed
+// opens from the kept copy while the board is out of reach. Destroying the feed releases all.
+//
 // A failed read while the board is not out of reach (its files on this device cannot be used,
 // say) shows the failure's message in problemText until a read succeeds.
 // offlineMarker is shown while the board is out of reach (BoardDatabase::OutOfReach): the pages
@@ -32,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/board/BoardDatabase.h"
 #include "platform/board/BoardSnapshot.h"
@@ -85,10 +91,15 @@ class GetStories : public Behaviour {
   void OnEnabled() override;
   void OnDisabled() override;
   void OnEachFrame() override;
+  void OnDestroyed() override;
 
  private:
   void PlacePage(const TaskOutcome<BoardSnapshot>& outcome);
+  void Release(std::vector<std::string>& keys);
   uint64_t activation_ = 0;  // moves on each activation and deactivation
+  std::vector<std::string> kept_;      // keys kept synced in this activation, in placing order
+  size_t openingCount_ = 0;            // how many of kept_ the opening page placed
+  std::vector<std::string> heldOver_;  // the last opening page's keys, kept while away
 };
 
 }  // namespace gh

@@ -6,7 +6,6 @@
 #include "platform/board/BoardDatabase.h"
 #include "platform/core/DateTime.h"
 #include "stories/AuthorName.h"
-#include "stories/PostRefusal.h"
 #include "stories/records/BoardPaths.h"
 #include "stories/records/Story.h"
 
@@ -22,6 +21,11 @@ void Toast(const std::string& text) {
 void NewStory::OnCreated() {
   user = BoardAccounts::Default();
   if (auto database = BoardDatabase::Default()) dbReference = database->Root();
+}
+
+void NewStory::OnDisabled() {
+  StopAllRoutines();
+  posting_ = false;
 }
 
 void NewStory::SubmitStory() {
@@ -67,13 +71,23 @@ void NewStory::Post(const std::string& uid, const TaskOutcome<BoardSnapshot>& na
   story.appVersion = AppManager::APP_VERSION;
   story.timestamp = DateTime::UnixSecondsNow();
   BoardNode node = dbReference->Child(BoardPaths::STORIES).NewChild();
-  PostRefusal::Watch(node.SetJson(story.ToJson()));
-  dbReference->Child(BoardPaths::UserStory(uid, node.Key())).SetFlag(true);
-  Toast(dbReference->BoardOutOfReach() ? BoardDatabase::WAITING_TEXT
-                                             : "Story posted successfully");
-  if (UIManager* ui = UIManager::instance()) ui->GoBack();
-  title->SetText("");
-  content->SetText("");
+  AwaitedWrites writes(BoardDatabase::Default());
+  writes.Add(node.SetJson(story.ToJson()));
+  writes.Add(dbReference->Child(BoardPaths::UserStory(uid, node.Key())).SetFlag(true));
+  posting_ = true;
+  Ref<NewStory> self(this);
+  StartRoutine(AwaitedWrites::Announce(
+      std::move(writes),
+      {"a story", "Story posted successfully", "There was an error posting your story"},
+      [self](AwaitedWrites::State state) {
+        NewStory* form = self.get();
+        if (!form) return;
+        form->posting_ = false;
+        if (state == AwaitedWrites::State::Refused) return;  // what was typed stays
+        if (form->title) form->title->SetText("");
+        if (form->content) form->content->SetText("");
+        if (UIManager* ui = UIManager::instance()) ui->GoBack();
+      }));
 }
 
 void NewStory::Describe(SchemaBuilder<NewStory>& s) {

@@ -8,7 +8,6 @@
 #include "app/UIManager.h"
 #include "notify/ConfirmDialog.h"
 #include "notify/Toaster.h"
-#include "stories/PostRefusal.h"
 #include "platform/board/BoardAccounts.h"
 #include "platform/board/BoardDatabase.h"
 #include "platform/core/DateTime.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/UiCodecs.h"
 #include "platform/ui/VerticalStack.h"
 #include "stories/AuthorName.h"
+#include "stories/AwaitedWrites.h"
 #include "stories/Comment.h"
 #include "stories/RecordReader.h"
 #include "stories/records/BoardPaths.h"
@@ -123,13 +123,15 @@ void StoryView::FitStoryToText() {
 void StoryView::DeleteStory() {
   const std::string uid = SignedInUserId();
   if (uid.empty() || uid != authorId || storyId.empty()) return;
-  bool waiting = false;
-  if (std::optional<BoardNode> root = DatabaseRoot()) {
-    root->Child(BoardPaths::Story(storyId)).Remove();
-    root->Child(BoardPaths::UserStory(uid, storyId)).Remove();
-    waiting = root->BoardOutOfReach();
-  }
-  Toast(waiting ? BoardDatabase::WAITING_TEXT : "Story Deleted");
+  std::optional<BoardNode> root = DatabaseRoot();
+  Toaster* toaster = Toaster::toaster();
+  if (!root || !toaster) return;
+  AwaitedWrites writes(BoardDatabase::Default());
+  writes.Add(root->Child(BoardPaths::Story(storyId)).Remove());
+  writes.Add(root->Child(BoardPaths::UserStory(uid, storyId)).Remove());
+  // The view is left at once: the toaster watches the removals.
+  toaster->StartRoutine(AwaitedWrites::Announce(
+      std::move(writes), {"the removal of a story", "Story Deleted", "The story could not be deleted"}));
 }
 
 void StoryView::AskToDeleteStory() {
@@ -200,6 +202,7 @@ void StoryView::OnEnabled() {
 void StoryView::OnDisabled() {
   ++opening_;
   StopAllRoutines();
+  commentPosting_ = false;
   waiting = false;
   commentsList.clear();
   commentsMap.clear();
@@ -223,7 +226,6 @@ void StoryView::RefreshComments() {
   DestroyCommentItems();
   commentOffset = 0;
   if (!dbReference) return;
-  dbReference->Child(BoardPaths::STORIES).KeepInSync(true);
   BoardQuery query = dbReference->Child(BoardPaths::Comments(storyId))
                          .OrderByChild(BoardPaths::TIMESTAMP)
                          .Last(COMMENTS_PER_PAGE);
@@ -344,6 +346,7 @@ void StoryView::AddComment(CommentData cd) {
 }
 
 void StoryView::SubmitComment() {
+  if (commentPosting_) return;
   const std::string text = commentBody ? commentBody->text() : std::string();
   if (text.empty()) {
     Toast("Cannot submit a blank comment");
@@ -351,24 +354,51 @@ void StoryView::SubmitComment() {
   }
   if (!dbReference) dbReference = DatabaseRoot();
   if (!dbReference) return;
-  dbReference->Child(BoardPaths::STORIES).KeepInSync(true);
   const std::string commentId = dbReference->Child(BoardPaths::Comments(storyId)).NewChild().Key();
   const AppManager* app = AppManager::instance();
   const std::string author = AuthorName::Of(app ? app->currentUserName : std::nullopt);
   const std::string userId = app ? app->userId : std::string();
   const std::string age = DateTime::MonthDay(DateTime::LocalNow());
   CommentData written(author, age, text, userId, commentId);
-  PostRefusal::Watch(
-      dbReference->Child(BoardPaths::Comment(storyId, commentId)).SetJson(written.ToJson()));
-  Toast(dbReference->BoardOutOfReach() ? BoardDatabase::WAITING_TEXT : "Comment Submitted");
-  positionToScrollTo = 0;
-  AddComment(CommentData(author, age, text, userId, commentId));
-  commentBody->SetText("");
+  AwaitedWrites writes(BoardDatabase::Default());
+  writes.Add(dbReference->Child(BoardPaths::Comment(storyId, commentId)).SetJson(written.ToJson()));
+  commentPosting_ = true;
+  Ref<StoryView> self(this);
+  const uint64_t opening = opening_;
+  StartRoutine(AwaitedWrites::Announce(
+      std::move(writes), {"a comment", "Comment Submitted", "There was an error posting your comment"},
+      [self, opening, written](AwaitedWrites::State state) {
+        StoryView* view = self.get();
+        if (!view) return;
+        view->commentPosting_ = false;
+        if (state == AwaitedWrites::State::Refused || view->opening_ != opening) return;
+        view->positionToScrollTo = 0;
+        view->AddComment(written);
+        if (view->commentBody) view->commentBody->SetText("");
+      }));
 }
 
 void StoryView::DeleteComment(std::string commentId) {
   if (!dbReference) dbReference = DatabaseRoot();
-  if (dbReference) dbReference->Child(BoardPaths::Comment(storyId, commentId)).Remove();
+  Toaster* toaster = Toaster::toaster();
+  if (dbReference && toaster) {
+    AwaitedWrites writes(BoardDatabase::Default());
+    writes.Add(dbReference->Child(BoardPaths::Comment(storyId, commentId)).Remove());
+    Ref<StoryView> self(this);
+    const uint64_t opening = opening_;
+    // Watched by the toaster, so a view closed meanwhile still hears of a refusal.
+    toaster->StartRoutine(AwaitedWrites::Announce(
+        std::move(writes),
+        {"the removal of a comment", "Comment deleted", "The comment could not be deleted"},
+        [self, opening](AwaitedWrites::State state) {
+          StoryView* view = self.get();
+          // Refused: the comment is still on the board; listing the page again brings it back.
+          if (state == AwaitedWrites::State::Refused && view && view->opening_ == opening) {
+            view->ResetPaging();
+            view->RefreshComments();
+          }
+        }));
+  }
   auto found = commentsMap.find(commentId);
   if (found == commentsMap.end()) {
     Log::Warning("Data not found for comment: " + commentId);

@@ -24,10 +24,11 @@
 // comment already listed (by id) is never listed twice, also when two pages are in flight.
 // Each change rebuilds the items of the whole list with running offsets.
 //
-// Toasts (2 seconds): "Story Deleted", "Cannot submit a blank comment", "Comment Submitted"
-// (in place of the first and the last, BoardDatabase::WAITING_TEXT while the board is out of
-// reach: the write waits on this device).
-// Writes and removals are not awaited. Main thread only.
+// Writes and removals are awaited (AwaitedWrites::Announce), and a toast (2 seconds) says what
+// became of them: "Story Deleted", "Comment Submitted", "Comment deleted" once the board has
+// them; BoardDatabase::WAITING_TEXT when they wait on this device for the board; the refusal's
+// text (logged) when the board refuses. "Cannot submit a blank comment" for a blank input.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +86,8 @@ class StoryView : public StoryData {
 
   void InitializationDone();
   // The signed-in user's own story only: removes stories/{storyId} (with its comments) and
-  // users/{uid}/stories/{storyId} and shows "Story Deleted". Anyone else: nothing happens.
+  // users/{uid}/stories/{storyId}; the toaster then says how that went (the view is left at
+  // once). Anyone else: nothing happens.
   void DeleteStory();
   // The delete button's target. The author is asked to confirm first (ConfirmDialog); once
   // confirmed the story is deleted (DeleteStory) and the view left (back to the previous screen,
@@ -110,10 +112,12 @@ class StoryView : public StoryData {
   // Puts `cd` first and rebuilds the items.
   void AddComment(CommentData cd);
   // Blank input: "Cannot submit a blank comment". Otherwise writes a new comment signed with the
-  // user's name, shows "Comment Submitted", lists it first and empties the input.
+  // user's name and awaits it: acknowledged or kept for later, it is listed first and the input
+  // emptied; refused, the input keeps the text. A press while one is on its way does nothing.
   void SubmitComment();
   // Removes the comment from the board and from the list (a comment not listed is logged as a
-  // warning "Data not found for comment: " + id, and still removed from the board).
+  // warning "Data not found for comment: " + id, and still removed from the board). A refused
+  // removal lists the newest comments again, so the comment shows once more.
   void DeleteComment(std::string commentId);
 
   static void Describe(SchemaBuilder<StoryView>& s);
@@ -131,6 +135,7 @@ class StoryView : public StoryData {
   void RememberStoryLayout();
   void FitStoryToText();
   uint64_t opening_ = 0;  // moves on each opening and closing
+  bool commentPosting_ = false;
   // The story's labels from the top down, as the scene places them: the gap above each (for
   // the first, its top) and its height.
   struct StoryLine {

@@ -176,4 +176,29 @@ Result<std::optional<std::string>> ClientStore::LoadCopy(const std::string& path
   return std::optional<std::string>(std::string(load->ColumnBytes(0)));
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> ClientStore::LoadCopiesBelow(
+    const std::string& parent) {
+  std::lock_guard lock(mutex_);
+  // Paths below "a/b" sort between "a/b/" and "a/b0" ('0' follows '/').
+  const std::string from = parent.empty() ? std::string() : parent + "/";
+  const std::string to = parent.empty() ? std::string() : parent + "0";
+  Result<SqliteStatement> load =
+      parent.empty() ? db_->Prepare("SELECT path, json FROM kept_copies WHERE path <> '' ORDER BY path")
+                     : db_->Prepare("SELECT path, json FROM kept_copies WHERE path > ?1 AND path < ?2 "
+                                    "ORDER BY path");
+  if (!load) return load.error();
+  if (!parent.empty()) {
+    load->BindText(1, from);
+    load->BindText(2, to);
+  }
+  std::vector<std::pair<std::string, std::string>> copies;
+  for (;;) {
+    Result<bool> row = load->Step();
+    if (!row) return row.error();
+    if (!*row) break;
+    copies.emplace_back(std::string(load->ColumnBytes(0)), std::string(load->ColumnBytes(1)));
+  }
+  return copies;
+}
+
 }  // namespace gh

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/SqliteConnection.h"
@@ -58,6 +59,8 @@ class ClientStore {
   Status SaveCopy(const std::string& path, const std::string& json);
   // The copy stored for path, or none.
   Result<std::optional<std::string>> LoadCopy(const std::string& path);
+  // The copies stored below parent ("" for the root), as (path, JSON text), in path order.
+  Result<std::vector<std::pair<std::string, std::string>>> LoadCopiesBelow(const std::string& parent);
 
   ClientStore(std::unique_ptr<SqliteConnection> db) : db_(std::move(db)) {}
 

@@ -1,6 +1,7 @@
 #include "board/client/SyncedCache.h"
 
 #include <algorithm>
+#include <set>
 
 #include "board/JsonCodec.h"
 #include "board/client/ClientStore.h"
@@ -181,6 +182,45 @@ std::optional<TreeValue> SyncedCache::Read(const BoardPath& path, const QueryOpt
     return Query(value, options);
   }
   return std::nullopt;
+}
+
+std::optional<TreeValue> SyncedCache::ReadKeptChildren(
+    const BoardPath& path, const QueryOptions& options,
+    const std::vector<std::pair<BoardPath, TreeValue>>& local) const {
+  TreeValue children = TreeValue::Object();
+  bool kept = false;
+  std::set<std::string> held;  // children whose copy in memory wins over a stored one
+  {
+    MutexLock lock(mutex_);
+    for (const auto& [text, copy] : copies_) {
+      if (copy.path.depth() != path.depth() + 1 || !copy.path.IsWithin(path)) continue;
+      held.insert(text);
+      if (!copy.usable) continue;
+      kept = true;
+      if (!copy.value.IsNull()) PutAt(children, {std::string(copy.path.LastKey())}, 0, copy.value);
+    }
+  }
+  // Children shown before a restart (or before the screen let them go) answer from their stored
+  // copies, so the page the user saw last still shows while the server is away.
+  if (store_) {
+    Result<std::vector<std::pair<std::string, std::string>>> stored =
+        store_->LoadCopiesBelow(path.ToString());
+    if (!stored) Log::Warning("The kept copies could not be read back: " + stored.message());
+    const auto none = std::vector<std::pair<std::string, std::string>>();
+    for (const auto& [text, json] : stored ? *stored : none) {
+      Result<BoardPath> at = BoardPath::Parse(text);
+      if (!at || at->depth() != path.depth() + 1 || held.count(text)) continue;
+      Result<TreeValue> value = JsonCodec::Parse(json, BoardPath::MAX_DEPTH - at->depth());
+      if (!value) continue;
+      kept = true;
+      if (!value->IsNull()) PutAt(children, {std::string(at->LastKey())}, 0, *value);
+    }
+  }
+  if (!kept) return std::nullopt;
+  for (const auto& [at, value] : local) {
+    if (at.depth() > path.depth() && at.IsWithin(path)) PutAt(children, at.keys(), path.depth(), value);
+  }
+  return Query(children.IsObject() ? children : TreeValue::Object(), options);
 }
 
 TreeValue SyncedCache::Query(const TreeValue& node, const QueryOptions& options) {

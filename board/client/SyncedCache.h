@@ -20,6 +20,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/board/BoardPath.h"
 #include "platform/board/QueryOptions.h"
@@ -52,6 +54,15 @@ class SyncedCache {
 
   // The value at path shaped by options, when a usable copy holds path; none otherwise.
   std::optional<TreeValue> Read(const BoardPath& path, const QueryOptions& options) const;
+
+  // A query of path answered from the usable copies kept of path's children (when path itself
+  // is not kept, the app keeps only the children it shows) and, for children not kept now, the
+  // copies stored of them earlier (the page shown before a restart), with local (this client's
+  // writes still on their way, relative to the root) laid on top; none when no child of path is
+  // kept or stored.
+  std::optional<TreeValue> ReadKeptChildren(
+      const BoardPath& path, const QueryOptions& options,
+      const std::vector<std::pair<BoardPath, TreeValue>>& local) const;
 
   // Orders and cuts an object's children as the board does for a query.
   static TreeValue Query(const TreeValue& node, const QueryOptions& options);

@@ -68,6 +68,25 @@ void SyncedNodes::OnEvent(const BoardPath& root, const StreamEvent& event) {
   if (path->IsRoot()) ReapplyOutbox(root);
 }
 
+std::optional<TreeValue> SyncedNodes::Read(const BoardPath& path,
+                                           const QueryOptions& options) const {
+  if (std::optional<TreeValue> value = cache_.Read(path, options)) return value;
+  if (options.IsWholeNode()) return std::nullopt;
+  std::vector<std::pair<BoardPath, TreeValue>> local;
+  if (Result<std::vector<ClientStore::Entry>> entries = store_.Pending(0, 1 << 20)) {
+    for (const ClientStore::Entry& entry : *entries) {
+      if (entry.kind == ClientStore::Entry::Kind::SignOut) continue;
+      Result<BoardPath> at = BoardPath::Parse(entry.path);
+      if (!at || at->depth() <= path.depth() || !at->IsWithin(path)) continue;
+      Result<TreeValue> value = entry.kind == ClientStore::Entry::Kind::Set
+                                    ? ServerAnswer::ParseValue(entry.json)
+                                    : Result<TreeValue>(TreeValue());
+      if (value) local.emplace_back(std::move(*at), std::move(value).value());
+    }
+  }
+  return cache_.ReadKeptChildren(path, options, local);
+}
+
 void SyncedNodes::ReapplyOutbox(const BoardPath& root) {
   Result<std::vector<ClientStore::Entry>> entries = store_.Pending(0, 1 << 20);
   if (!entries) return;

@@ -46,10 +46,10 @@ class SyncedNodes {
   void ReconnectAll() GH_EXCLUDES(mutex_);
   void StopAll() GH_EXCLUDES(mutex_);
 
-  // The local copy's answer, when a kept node's copy holds path.
-  std::optional<TreeValue> Read(const BoardPath& path, const QueryOptions& options) const {
-    return cache_.Read(path, options);
-  }
+  // The local copy's answer, when a kept node's copy holds path; for a query of a node that is
+  // not kept, the answer over the kept copies of its children and this client's writes below
+  // it still in the outbox (SyncedCache::ReadKeptChildren), when any child is kept.
+  std::optional<TreeValue> Read(const BoardPath& path, const QueryOptions& options) const;
   // A write of this client, laid on the local copies at once.
   void ApplyLocal(const BoardPath& path, const TreeValue& value) { cache_.ApplyLocal(path, value); }
 

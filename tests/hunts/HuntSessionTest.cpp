@@ -15,6 +15,7 @@
 #include "platform/audio/AudioService.h"
 #include "platform/audio/Microphone.h"
 #include "platform/record/ChunkEncoder.h"
+#include "platform/record/ChunkSummary.h"
 #include "platform/core/SettingsStore.h"
 #include "platform/record/SoundTrackRecorder.h"
 #include "tests/hunts/HuntFixture.h"
@@ -91,10 +92,23 @@ TEST_F(HuntSessionTest, RecordsTheMicrophoneBesideTheRods) {
   EXPECT_EQ(hunts.micState(), MicState::Recording);
   const std::string id = hunts.currentId();
   // Offline rendering outruns the track's writer thread: a second at a time, with a pause for it.
+  // The rods' capture holds one second, so the writer must keep within it; when a chunk closes
+  // the writer also keeps the chunk's summary, which a busy machine may make slowly, so the run
+  // waits for that summary before it goes on.
+  int elapsed = 0;
   const auto run = [&](int seconds) {
     for (int i = 0; i < seconds; ++i) {
       Seconds(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      if (++elapsed % 10 != 1 || elapsed == 1) continue;  // a chunk closed a second ago
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (;;) {
+        const auto chunks = hunts.store().SoundChunks(id, "mic");
+        if ((!chunks.empty() && std::filesystem::exists(ChunkSummary::FileFor(chunks.front()))) ||
+            std::chrono::steady_clock::now() > deadline)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
   };
   run(6);

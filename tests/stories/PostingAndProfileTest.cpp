@@ -2,6 +2,7 @@
 // without a stored name) and the profile page (counts, joining month in UTC, batches of five).
 #include <ctime>
 
+#include "board/Board.h"
 #include "board/PostingLimits.h"
 #include "platform/core/DateTime.h"
 #include "platform/ui/TextInput.h"
@@ -64,8 +65,29 @@ TEST_F(PostingTest, APostIsStoredWithTheUsersFlagOnceAndTheFormGoesBack) {
   EXPECT_EQ(Read(BoardPaths::UserStory(ann_.account.userId, story.Key())).Text(), "true");
 }
 
+// The board refuses a title over 200 characters: the form says so, keeps what was typed and stays
+// open, the refusal is logged, and nothing is stored.
+TEST_F(PostingTest, ARefusedPostSaysWhyAndKeepsTheForm) {
+  SignInAs(ann_);
+  Show("Stories");
+  Show("NewStory");
+  const std::string title(201, 't');
+  Title().SetText(title);
+  Body().SetText("It was a long night.");
+  Form().SubmitStory();
+  const std::string refused = Board::PERMISSION_DENIED;  // the reason goes to the log
+  ASSERT_TRUE(FramesUntil([&] { return ToastText() == refused; })) << ToastText();
+  EXPECT_EQ(Title().text(), title);
+  EXPECT_EQ(Body().text(), "It was a long night.");
+  EXPECT_TRUE(Find("Menu/Screens/NewStory")->activeSelf());
+  bool logged = false;
+  for (const LogLine& line : Log::TakeLines())
+    logged = logged || line.text.starts_with("The board refused a story (permission_denied)");
+  EXPECT_TRUE(logged);
+  board_->Flush();
+  EXPECT_EQ(Read(BoardPaths::STORIES).ChildrenCount(), 0u);
 // The form's confirmation shows at once; a post the board then refuses says why.
-TEST_F(PostingTest, APostOfASuspendedUserSaysWhyItWasRefused) {
+// A post the board refuses because the poster is suspended says why.
   SignInAs(ann_);  // the board's first account: its moderator
   ASSERT_TRUE(Root()
                   .Child("suspensions/" + bob_.account.userId)

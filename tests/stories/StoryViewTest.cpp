@@ -1,5 +1,6 @@
 // The story view and its comments: author-only deletion of the story and of comments, paging of
 // comments by (timestamp, key), the one-second guard, submitting, and the content's height.
+#include "board/Board.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
@@ -113,8 +114,8 @@ TEST_F(StoryViewTest, OnlyTheAuthorSeesAndUsesTheDeleteButtons) {
   EXPECT_EQ(Read(BoardPaths::Comments(annStory)).ChildrenCount(), 2u);
   // Bob deletes his own comment.
   bobsItem->GetComponent<Comment>()->DeleteComment();
-  EXPECT_EQ(ToastText(), "Comment deleted");
   Settle();
+  EXPECT_EQ(ToastText(), "Comment deleted");
   EXPECT_EQ(Bodies(), (std::vector<std::string>{"by Ann"}));
   EXPECT_EQ(Read(BoardPaths::Comments(annStory)).ChildrenCount(), 1u);
   View().DeleteComment("not-loaded");
@@ -122,6 +123,7 @@ TEST_F(StoryViewTest, OnlyTheAuthorSeesAndUsesTheDeleteButtons) {
   for (const LogLine& line : Log::TakeLines())
     warned = warned || line.text == "Data not found for comment: not-loaded";
   EXPECT_TRUE(warned);
+  ToastsEnd();  // the removal of the comment not listed says "Comment deleted" too
 
   // Ann deletes her story: it goes with its comments and her story flag.
   Show("Stories");
@@ -130,8 +132,8 @@ TEST_F(StoryViewTest, OnlyTheAuthorSeesAndUsesTheDeleteButtons) {
   EXPECT_TRUE(Find("Menu/Screens/StoryView/DeleteStory")->activeSelf());
   ToastsEnd();
   View().DeleteStory();
+  Settle();
   EXPECT_EQ(ToastText(), "Story Deleted");
-  board_->Flush();
   EXPECT_FALSE(Read(BoardPaths::Story(annStory)).Exists());
   EXPECT_FALSE(Read(BoardPaths::UserStory(ann_.account.userId, annStory)).Exists());
 }
@@ -151,9 +153,24 @@ TEST_F(StoryViewTest, SubmittingAComment) {
 
   SignInAs(Hunter{bob_.email, "", bob_.account});  // no user name known
   ToastsEnd();
+  // Refused by the board (too long): said so, logged, nothing listed, the text kept.
+  const std::string tooLong(2001, 'o');
+  input.SetText(tooLong);
+  View().SubmitComment();
+  Settle();
+  EXPECT_EQ(ToastText(), Board::PERMISSION_DENIED);  // the reason goes to the log
+  EXPECT_EQ(input.text(), tooLong);
+  EXPECT_EQ(Bodies(), (std::vector<std::string>{"older"}));
+  bool logged = false;
+  for (const LogLine& line : Log::TakeLines())
+    logged = logged || line.text.starts_with("The board refused a comment (permission_denied)");
+  EXPECT_TRUE(logged);
+  ToastsEnd();
+
   input.SetText("I heard it <b>too</b>");
   View().SubmitComment();
-  EXPECT_EQ(ToastText(), "Comment Submitted");
+  View().SubmitComment();  // a double tap posts once
+  ASSERT_TRUE(FramesUntil([&] { return ToastText() == "Comment Submitted"; })) << ToastText();
   EXPECT_EQ(input.text(), "");
   EXPECT_FLOAT_EQ(View().positionToScrollTo, 0);
   EXPECT_EQ(Bodies(), (std::vector<std::string>{"I heard it &lt;b>too&lt;/b>", "older"}));

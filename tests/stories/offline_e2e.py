@@ -91,7 +91,8 @@ def main(program, server_program):
         ann.until(lambda: WAITING in ann.texts(TOAST), "the saved-for-later notice", seconds=3)
         assert time.time() - began < 3, "the notice took %.1f s" % (time.time() - began)
         lint(ann, "saved-for-later notice")
-        assert ann.get(SCREENS + "NewStory") is False, "the form stayed open"
+        # The form goes back once the button's click has played.
+        ann.until(lambda: ann.get(SCREENS + "NewStory") is False, "the form to close", seconds=2)
         assert ann.ask(cmd="get", target=SCREENS + "NewStory/Title",
                        field="TextInput.text").get("value") == "", "the form was not cleared"
         ann.until(lambda: in_feed(ann, "Posted in the dark"), "the kept story in the feed")

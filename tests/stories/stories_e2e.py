@@ -174,8 +174,7 @@ def delete_own_comment(app, text):
     comments = SCREENS + "StoryView/Scroll/Content/Comments"
     app.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text=text)
     app.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
-    app.ok(cmd="wait", seconds=0.5)
-    assert text in app.texts(comments), "the comment to delete is not shown"
+    app.until(lambda: text in app.texts(comments), "the comment to delete to be listed")
     app.ok(cmd="tap", target=comments + "/CommentItem/Delete")  # the newest comment comes first
     app.ok(cmd="wait", seconds=0.3)
     assert app.get(CONFIRM) is True, "deleting a comment asked nothing"
@@ -195,16 +194,17 @@ def in_feed(app, title):
     return title in app.texts(SCREENS + "Stories/Scroll/Content")
 
 
-def start_server(server_program, data, port=None):
-    """The board server on a loopback port (a free one unless given); returns it and its
-    address once it answers."""
+def start_server(server_program, data, port=None, *options):
+    """The board server on a loopback port (a free one unless given), with further command-line
+    options; returns it and its address once it answers."""
     if port is None:
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             port = probe.getsockname()[1]
     # The journey posts a page and more at once: the posting rates are not what it tests.
     server = subprocess.Popen([server_program, "--data", data, "--listen", f"127.0.0.1:{port}",
-                               "--stories-per-minute", "1000", "--comments-per-minute", "1000"],
+                               "--stories-per-minute", "1000", "--comments-per-minute", "1000",
+                               *options],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     address = f"http://127.0.0.1:{port}"
     for _ in range(100):
@@ -254,7 +254,7 @@ def main(program, server_program=None):
 def journey(ann, bob, shared_device):
     sign_up(ann, "Ann", "ann@example.com")
     post(ann, "Whispers in the attic", "Footsteps above the bedroom at 3 a.m.")
-    assert in_feed(ann, "Whispers in the attic"), "Ann's story is not in the feed"
+    ann.until(lambda: in_feed(ann, "Whispers in the attic"), "Ann's story in the feed")
     if shared_device:
         sign_out(ann)
 
@@ -271,8 +271,7 @@ def journey(ann, bob, shared_device):
     bob.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text="Our dog hears it too.")
     lint(bob, "someone else's story with a comment typed")
     bob.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
-    bob.ok(cmd="wait", seconds=0.5)
-    assert "Our dog hears it too." in bob.texts(SCREENS + "StoryView/Scroll/Content/Comments")
+    bob.until(lambda: "Our dog hears it too." in bob.texts(COMMENTS), "Bob's comment to be taken")
     lint(bob, "someone else's story with an own comment")
     delete_own_comment(bob, "Wrong house, sorry.")
     bob.ok(cmd="tap", target=SCREENS + "StoryView/Back")
@@ -359,9 +358,7 @@ def every_script(app):
     content = SCREENS + "StoryView/Scroll/Content"
     assert WORLD_TITLE in app.texts(content), "the story view does not show its title"
     for name, text in SCRIPTS:
-        app.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text=text)
-        app.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
-        app.ok(cmd="wait", seconds=0.3)
+        comment(app, text)
     comments = app.texts(content + "/Comments")
     for name, text in SCRIPTS:
         assert text in comments, f"the {name} comment reads back as {comments}"
@@ -396,9 +393,10 @@ COMMENTS = SCREENS + "StoryView/Scroll/Content/Comments"
 
 
 def comment(app, text):
+    """Writes a comment and waits until the board has taken it (it is listed then)."""
     app.ok(cmd="type", target=SCREENS + "StoryView/CommentInput/Field", text=text)
     app.ok(cmd="tap", target=SCREENS + "StoryView/CommentInput/Submit")
-    app.ok(cmd="wait", seconds=0.3)
+    app.until(lambda: text in app.texts(COMMENTS), f"the comment {text[:20]!r} to be listed")
 
 
 def open_story(app, title, screen):
