@@ -178,7 +178,7 @@ Result<std::optional<std::string>> ClientStore::LoadCopy(const std::string& path
 
 Result<std::vector<std::pair<std::string, std::string>>> ClientStore::LoadCopiesBelow(
     const std::string& parent) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // Paths below "a/b" sort between "a/b/" and "a/b0" ('0' follows '/').
   const std::string from = parent.empty() ? std::string() : parent + "/";
   const std::string to = parent.empty() ? std::string() : parent + "0";
