@@ -243,6 +243,14 @@ void StoryView::RefreshComments() {
       });
 }
 
+void StoryView::ReloadComments() {
+  ++opening_;
+  commentsList.clear();
+  commentsMap.clear();
+  ResetPaging();
+  RefreshComments();
+}
+
 void StoryView::PlaceComments(const TaskOutcome<BoardSnapshot>& outcome, bool loadAdditional) {
   if (!outcome.Succeeded()) return;
   retrievedComments = *outcome.value;

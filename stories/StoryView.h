@@ -98,6 +98,9 @@ class StoryView : public StoryData {
 
   // Destroys the comment items and requests the next page.
   void RefreshComments();
+  // Drops every comment listed and reads the first page again (after the reader blocked
+  // someone, whose comments the board then leaves out); a page still in flight is dropped.
+  void ReloadComments();
   // The scroll view's value-changed listener: loads older comments when `position`.y is below
   // SCROLL_LIMIT, at most once a second.
   void LoadMoreComments(Vec2 position);
