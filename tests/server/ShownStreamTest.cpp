@@ -2,14 +2,13 @@
 // from a stream equals the reader's own read after every step, a blocked author's new posts
 // never reach the blocker's stream, an item hidden by reports leaves a third reader's streams
 // (and comes back when a moderator restores it) while its author and the moderators keep it.
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "board/client/EventStreamClient.h"
 #include "board/client/ServerAnswer.h"
 #include "board/client/SyncedCache.h"
-#include "tests/server/ServerTestSupport.h"
+#include "tests/server/ModerationFixture.h"
 
 namespace gh::test {
 namespace {
@@ -70,7 +69,7 @@ class Mirror {
   std::unique_ptr<EventStreamClient> stream_;
 };
 
-class ShownStreamTest : public ServerFixture {
+class ShownStreamTest : public ModerationFixture {
  protected:
   TreeValue ReadAs(const Account& reader, const std::string& path) {
     HttpClient::Response read = Call("GET", "/v1/db/" + path, "", reader.token);
@@ -97,33 +96,6 @@ class ShownStreamTest : public ServerFixture {
                                          << "\nstream's copy: "
                                          << (copy ? copy->ToJson() : "(no whole value yet)")
                                          << "\nread:          " << read.ToJson();
-  }
-  int Post(const Account& author, const std::string& id, int timestamp) {
-    return Call("PUT", "/v1/db/stories/" + id, StoryJson(author.uid, timestamp), author.token)
-        .status;
-  }
-  int Comment(const Account& author, const std::string& story, const std::string& id,
-              int timestamp) {
-    return Call("PUT", "/v1/db/stories/" + story + "/comments/" + id,
-                CommentJson(author.uid, id, timestamp), author.token)
-        .status;
-  }
-  int Report(const Account& reporter, const std::string& item, const std::string& story) {
-    Json report = Json::MakeObject();
-    report.Set("reason", "abuse");
-    report.Set("story", story);
-    report.Set("comment", item == story ? "" : item);
-    report.Set("timestamp", 1000);
-    return Call("PUT", "/v1/db/reports/" + item + "/" + reporter.uid, report.Dump(),
-                reporter.token)
-        .status;
-  }
-  Account Moderator(const std::string& email) {
-    Account account = SignUp(email);
-    const std::string command = std::string(GHOSTHUNT_SERVER_PATH) + " moderators add " + email +
-                                " --data " + dir_.path() + "/server > /dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return account;
   }
 };
 
@@ -195,7 +167,7 @@ TEST_F(ShownStreamTest, AReportedStoryLeavesAThirdReadersStreamsUntilItIsRestore
   showAll(true, "-Reported", "before the reports");
 
   for (const char* email : {"r1@example.com", "r2@example.com", "r3@example.com"})
-    ASSERT_EQ(Report(SignUp(email), "-Reported", "-Reported"), 200);
+    ASSERT_EQ(Report(SignUp(email), "-Reported", "-Reported").status, 200);
   showAll(false, "-Reported", "past the threshold");
 
   // A comment on the hidden story reaches its author and the moderator only.
@@ -206,13 +178,10 @@ TEST_F(ShownStreamTest, AReportedStoryLeavesAThirdReadersStreamsUntilItIsRestore
   EXPECT_TRUE(Shows(*readers[2].feed, c, "stories", "-Marker", true));
   EXPECT_EQ(readers[2].feed->EventCount(), heardByC + 1) << readers[2].feed->Heard();
 
-  Json decision = Json::MakeObject();
-  decision.Set("state", "restored");
-  decision.Set("story", "-Reported");
-  decision.Set("why", "Reports were a pile-on.");
-  decision.Set("by", mod.uid);
-  decision.Set("at", 1000);
-  ASSERT_EQ(Call("PUT", "/v1/db/moderation/-Reported", decision.Dump(), mod.token).status, 200);
+  ASSERT_EQ(Call("PUT", "/v1/db/moderation/-Reported",
+                 Decision("restored", mod.uid, "-Reported", "Reports were a pile-on."), mod.token)
+                .status,
+            200);
   showAll(true, "-OnHidden", "restored");
 }
 
