@@ -90,7 +90,12 @@ class Batches {
 
 }  // namespace
 
-StreamHub::StreamHub(Board& board) : board_(board) {
+StreamHub::StreamHub(Board& board, TreeStore::CurrentReader read)
+    : board_(board),
+      read_(read ? std::move(read)
+                 : TreeStore::CurrentReader([&board](const BoardPath& at) {
+                     return board.tree().Read(at);
+                   })) {
   // Delivery starts after the changes committed before the store opened: a client that saw
   // up to the latest position misses nothing.
   if (Result<int64_t> last = board_.tree().LastPosition(); last && *last > 0)
@@ -263,9 +268,7 @@ void StreamHub::Restart(uint64_t position, const std::string& why) {
 std::optional<StreamHub::Decided> StreamHub::DecidedBy(const BoardPath& path) {
   std::string itemId;
   if (!WritesDecisions(path, itemId) || itemId.empty()) return std::nullopt;
-  const TreeStore::CurrentReader read = [this](const BoardPath& at) {
-    return board_.tree().Read(at);
-  };
+  const TreeStore::CurrentReader& read = read_;
   const auto authorAt = [&](const std::string& text) {
     Result<BoardPath> at = BoardPath::Parse(text);
     if (!at) return false;
@@ -343,9 +346,7 @@ void StreamHub::ShowAgain(const BoardPath& path, uint64_t number, bool everyone)
     }
   }
   if (readers.empty()) return;
-  const TreeStore::CurrentReader read = [this](const BoardPath& at) {
-    return board_.tree().Read(at);
-  };
+  const TreeStore::CurrentReader& read = read_;
   for (auto& [uid, old] : readers) {
     Result<Viewer> now = board_.visibility().ViewerOf(uid, read);
     if (!now) {
@@ -405,9 +406,7 @@ void StreamHub::OnChange(const TreeChange& changed) {
   std::string json;
   change.value->AppendJson(json);
   change.bytes = json.size();
-  const TreeStore::CurrentReader read = [this](const BoardPath& at) {
-    return board_.tree().Read(at);
-  };
+  const TreeStore::CurrentReader& read = read_;
   // The stories and comments of the change, as the filter of each reader will need them.
   const BoardPath storiesPath = *BoardPath::Parse("stories");
   if (VisibilityFilter::Concerns(path) || path.IsRoot()) {
@@ -511,9 +510,7 @@ Result<StreamHub::First> StreamHub::FirstOf(const BoardPath& path, uint64_t read
   if (!value) return value.error();
   First first{readAt, nullptr, nullptr};
   if (VisibilityFilter::Concerns(path)) {
-    const TreeStore::CurrentReader read = [this](const BoardPath& at) {
-      return board_.tree().Read(at);
-    };
+    const TreeStore::CurrentReader& read = read_;
     Result<Items> items = board_.visibility().ItemsOf(path, *value, read);
     if (!items) return items.error();
     first.shown = std::make_shared<Shown>();
@@ -568,8 +565,7 @@ Result<StreamHub::ViewerPtr> StreamHub::ViewerFor(const std::optional<std::strin
     MutexLock streams(streamsMutex_);
     if (auto reader = readers_.find(*caller); reader != readers_.end()) return reader->second.viewer;
   }
-  Result<Viewer> viewer = board_.visibility().ViewerOf(
-      caller, [this](const BoardPath& at) { return board_.tree().Read(at); });
+  Result<Viewer> viewer = board_.visibility().ViewerOf(caller, read_);
   if (!viewer) return viewer.error();
   return std::make_shared<const Viewer>(std::move(viewer).value());
 }

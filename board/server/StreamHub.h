@@ -94,7 +94,10 @@ class StreamHub {
     std::vector<Text> first;  // the events to send before anything else
   };
 
-  explicit StreamHub(Board& board);
+  // read: where the hub reads what the filter of stories needs (reports, decisions, blocks,
+  // authors; past the access rules), so that those reads do not wait for the writes on the
+  // store's connection; empty: the store's connection.
+  explicit StreamHub(Board& board, TreeStore::CurrentReader read = {});
   ~StreamHub();  // stops listening to the store; the board must outlive the hub
   StreamHub(const StreamHub&) = delete;
   StreamHub& operator=(const StreamHub&) = delete;
@@ -233,6 +236,7 @@ class StreamHub {
       GH_REQUIRES(mutex_);
 
   Board& board_;
+  const TreeStore::CurrentReader read_;
   int subscription_ = 0;
 
   // Orders the reads of changed nodes and of new streams' values, and guards the window and
