@@ -571,12 +571,14 @@ Result<StreamHub::ViewerPtr> StreamHub::ViewerFor(const std::optional<std::strin
 }
 
 bool StreamHub::ChangesViewSince(uint64_t after, const std::optional<std::string>& caller) const {
-  return std::any_of(history_.begin(), history_.end(), [&](const Change& change) {
+  // The window is in the order of the changes: only its end lies after.
+  for (auto change = history_.rbegin(); change != history_.rend() && change->number > after;
+       ++change) {
     std::string itemId;
-    return change.number > after &&
-           (WritesDecisions(change.path, itemId) ||
-            (caller && ChangesStanding(change.path, *caller)));
-  });
+    if (WritesDecisions(change->path, itemId) || (caller && ChangesStanding(change->path, *caller)))
+      return true;
+  }
+  return false;
 }
 
 Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& caller,

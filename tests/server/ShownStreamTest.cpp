@@ -1,7 +1,8 @@
 // Streams of stories show each reader what a read shows them: the copy the real client keeps
 // from a stream equals the reader's own read after every step, a blocked author's new posts
 // never reach the blocker's stream, an item hidden by reports leaves a third reader's streams
-// (and comes back when a moderator restores it) while its author and the moderators keep it.
+// (and comes back when a moderator restores it) while its author and the moderators keep it; a
+// resumed stream carries none of it either.
 #include <mutex>
 #include <thread>
 
@@ -202,6 +203,43 @@ TEST_F(ShownStreamTest, AHiddenCommentLeavesTheStreamsOfItsStory) {
   EXPECT_TRUE(Shows(cFeed, c, "stories", "-Rude", false));
   EXPECT_TRUE(Shows(aComments, a, "stories/-Story/comments", "-Rude", true));
   EXPECT_TRUE(Shows(cFeed, c, "stories", "-Story", true)) << "the story itself stays";
+}
+
+// The id of the last event in a stream's text.
+std::string LastId(const std::string& text) {
+  const size_t at = text.rfind("\nid: ");
+  if (at == std::string::npos) return {};
+  return text.substr(at + 5, text.find('\n', at + 5) - (at + 5));
+}
+
+TEST_F(ShownStreamTest, AResumedStreamCarriesNothingItsReaderMayNotSee) {
+  Account a = SignUp("a@example.com");
+  Account b = SignUp("b@example.com");
+  Account c = SignUp("c@example.com");
+  ASSERT_EQ(Call("PUT", "/v1/db/users/" + c.uid + "/blocks/" + a.uid, "true", c.token).status,
+            200);
+  ASSERT_EQ(Post(b, "-ByB", 100), 200);
+  const std::string first = ReadRawStream(server_->port(), "/v1/db/stories", c.token, "");
+  ASSERT_NE(first.find("-ByB"), std::string::npos) << first;
+
+  // Away: a blocked author's post and another's.
+  ASSERT_EQ(Post(a, "-ByA", 101), 200);
+  ASSERT_EQ(Post(c, "-ByC", 102), 200);
+  const std::string resumed =
+      ReadRawStream(server_->port(), "/v1/db/stories", c.token, LastId(first));
+  EXPECT_NE(resumed.find("\"path\":\"-ByC\""), std::string::npos) << resumed;
+  EXPECT_EQ(resumed.find("\"path\":\"\""), std::string::npos) << "only the missed changes";
+  EXPECT_EQ(resumed.find("-ByA"), std::string::npos) << resumed;
+
+  // Away while reports hide B's story: the stream starts again from the value C may see.
+  for (const char* email : {"r1@example.com", "r2@example.com", "r3@example.com"})
+    ASSERT_EQ(Report(SignUp(email), "-ByB", "-ByB").status, 200);
+  const std::string again =
+      ReadRawStream(server_->port(), "/v1/db/stories", c.token, LastId(resumed));
+  EXPECT_NE(again.find("\"path\":\"\""), std::string::npos) << again;
+  EXPECT_NE(again.find("-ByC"), std::string::npos) << again;
+  EXPECT_EQ(again.find("-ByB"), std::string::npos) << again;
+  EXPECT_EQ(again.find("-ByA"), std::string::npos) << again;
 }
 
 }  // namespace
