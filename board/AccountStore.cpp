@@ -128,7 +128,7 @@ Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& ema
   if (length > 1000) return Error{LONG_PASSWORD, ErrorCode::Invalid};
   const std::string key = EmailKey(email);
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Result<std::optional<AccountEngine::Account>> taken = engine_->FindAccount(key);
     if (!taken) return taken.error();
     if (*taken) return Error{EMAIL_TAKEN, ErrorCode::Conflict};
@@ -140,7 +140,7 @@ Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& ema
   if (hash.empty()) return Error{"The account could not be made; the device is short of memory.",
                                  ErrorCode::Unavailable};
   BoardUser user{RandomUserId(), email, Now()};
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<bool> added = engine_->AddAccount(user, key, hash);
   if (!added) return added.error();
   if (!*added) return Error{EMAIL_TAKEN, ErrorCode::Conflict};  // lost a race
@@ -148,7 +148,7 @@ Result<AccountStore::Session> AccountStore::CreateAccount(const std::string& ema
 }
 
 Result<std::optional<BoardUser>> AccountStore::FindUser(const std::string& email) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<std::optional<AccountEngine::Account>> found = engine_->FindAccount(EmailKey(email));
   if (!found) return found.error();
   if (!*found) return std::optional<BoardUser>();
@@ -234,7 +234,7 @@ Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
   BoardUser user;
   std::string storedHash;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // Counted as a failure now, before the slow check, so that guesses sent together cannot
     // all be checked before the first of them is counted.
     if (Status open = TakeAttempt(keys, Now(), retryAfterMs); !open) return open.error();
@@ -265,20 +265,20 @@ Result<AccountStore::Session> AccountStore::SignIn(const std::string& email,
       retryAfterMs);
   if (!checked) {
     // Not checked: the attempt does not count.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     GiveBack(keys);
     return checked.error();
   }
   if (!matches) return Error{WRONG_CREDENTIALS, ErrorCode::Unauthenticated};
 
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Succeeded(keys);
   if (!newHash.empty()) (void)engine_->SetPasswordHash(user.userId, newHash);
   return StartSession(user);
 }
 
 Result<BoardUser> AccountStore::Authenticate(const std::string& accessToken) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<std::optional<AccountEngine::SessionRow>> found =
       engine_->FindSession(TokenHash(accessToken));
   if (!found) return found.error();
@@ -297,7 +297,7 @@ Result<AccountStore::Session> AccountStore::Refresh(const std::string& refreshTo
                                         session.accessExpiresAtMs,
                                         now + options_.refreshTokenLifetimeMs};
   Result<AccountEngine::Rotation> rotation = [&] {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return engine_->RotateRefresh(TokenHash(refreshToken), next, now);
   }();
   if (!rotation) return rotation.error();
@@ -319,7 +319,7 @@ Result<AccountStore::Session> AccountStore::Refresh(const std::string& refreshTo
 
 Status AccountStore::SignOut(const std::string& token) {
   Result<std::optional<std::string>> ended = [&] {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return engine_->EndSession(TokenHash(token));
   }();
   if (!ended) return ended.error();
@@ -360,7 +360,7 @@ Status AccountStore::SetPassword(const std::string& userId, const std::string& n
     return Error{"The password could not be changed; the device is short of memory.",
                  ErrorCode::Unavailable};
   Result<std::vector<std::string>> ended = [&]() -> Result<std::vector<std::string>> {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (Status set = engine_->SetPasswordHash(userId, hash); !set) return set.error();
     return engine_->EndSessionsOf(userId, keepAccessHash);
   }();
@@ -377,7 +377,7 @@ Result<BoardUser> AccountStore::DeleteAccount(const std::string& accessToken,
   Result<Session> proof = SignIn(user->email, password, source);
   if (!proof) return proof.error();
   Result<std::vector<std::string>> ended = [&] {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return engine_->RemoveAccount(user->userId);
   }();
   if (!ended) return ended.error();
@@ -386,7 +386,7 @@ Result<BoardUser> AccountStore::DeleteAccount(const std::string& accessToken,
 }
 
 Result<std::vector<bool>> AccountStore::SessionsLive(const std::vector<std::string>& accessHashes) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return engine_->SessionsLive(accessHashes, Now());
 }
 

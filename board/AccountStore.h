@@ -40,6 +40,7 @@
 #include "platform/board/BoardMessages.h"
 #include "platform/board/BoardUser.h"
 #include "platform/core/Result.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -86,21 +87,22 @@ class AccountStore {
   // Creates an account and a session for it. Fails with PasswordHasher::BUSY while the hashing
   // is full; retryAfterMs, when given, is then set to about how long to wait.
   Result<Session> CreateAccount(const std::string& email, const std::string& password,
-                                int64_t* retryAfterMs = nullptr);
+                                int64_t* retryAfterMs = nullptr) GH_EXCLUDES(mutex_);
   // source names where the attempt came from, for throttling ("local" for this device). Fails
   // with TOO_MANY_ATTEMPTS while the attempt has to wait, or PasswordHasher::BUSY while the
   // hashing is full (the attempt then counts for nothing); retryAfterMs, when given, is then
   // set to how long.
   Result<Session> SignIn(const std::string& email, const std::string& password,
-                         const std::string& source, int64_t* retryAfterMs = nullptr);
+                         const std::string& source, int64_t* retryAfterMs = nullptr)
+      GH_EXCLUDES(mutex_);
   // The user of a valid, unexpired access token; SESSION_ENDED otherwise.
-  Result<BoardUser> Authenticate(const std::string& accessToken);
+  Result<BoardUser> Authenticate(const std::string& accessToken) GH_EXCLUDES(mutex_);
   // New tokens for a valid, unexpired refresh token (the old pair stops working). A refresh
   // token presented again after it was used ends every session grown from the same sign-in,
   // since one of the two presenters has stolen it.
-  Result<Session> Refresh(const std::string& refreshToken);
+  Result<Session> Refresh(const std::string& refreshToken) GH_EXCLUDES(mutex_);
   // Ends the session that the access or refresh token belongs to (nothing when none).
-  Status SignOut(const std::string& token);
+  Status SignOut(const std::string& token) GH_EXCLUDES(mutex_);
 
   // Account control, for the user of a valid access token. The current password is checked
   // as a sign-in from source is (the same throttle: guessing it through these is as slow), so
@@ -109,27 +111,30 @@ class AccountStore {
   // Sets a new password (SHORT_PASSWORD, LONG_PASSWORD as for a new account) and ends every
   // other session of the account; the session of accessToken goes on.
   Status ChangePassword(const std::string& accessToken, const std::string& oldPassword,
-                        const std::string& newPassword, const std::string& source);
+                        const std::string& newPassword, const std::string& source)
+      GH_EXCLUDES(mutex_);
   // Removes the account and every session of it; gives the user it was.
   Result<BoardUser> DeleteAccount(const std::string& accessToken, const std::string& password,
-                                  const std::string& source);
+                                  const std::string& source) GH_EXCLUDES(mutex_);
 
   // Whether a password may be set: SHORT_PASSWORD or LONG_PASSWORD (Invalid) when not.
   static Status CheckNewPassword(const std::string& password);
 
   // Sets a new password for the user (the rules of a new account's password apply) and ends
   // every session of the account: for a reset proven another way (a mailed code).
-  Status ResetPassword(const std::string& userId, const std::string& newPassword);
+  Status ResetPassword(const std::string& userId, const std::string& newPassword)
+      GH_EXCLUDES(mutex_);
 
   // The account of an e-mail address (compared as accounts are), or none: for the owner's tools
   // (ghosthunt-server moderators), never answered to a client.
-  Result<std::optional<BoardUser>> FindUser(const std::string& email);
+  Result<std::optional<BoardUser>> FindUser(const std::string& email) GH_EXCLUDES(mutex_);
 
   // The hash a token is stored and known by (also the key of the sessions-ended listener).
   static std::string TokenHash(const std::string& token);
   // Which of the access-token hashes belong to live, unexpired sessions, in the same order: one
   // lookup for many open streams.
-  Result<std::vector<bool>> SessionsLive(const std::vector<std::string>& accessHashes);
+  Result<std::vector<bool>> SessionsLive(const std::vector<std::string>& accessHashes)
+      GH_EXCLUDES(mutex_);
   // Called with the access-token hashes of the sessions that a sign-out or a refresh (also a
   // reused one) ended, on the thread of that call, outside the store's lock. Set it before the
   // store is used from several threads.
@@ -142,26 +147,30 @@ class AccountStore {
  private:
   int64_t Now() const;
   // family: the sign-in the session grows from (kept through refreshes); empty: a new one.
-  Result<Session> StartSession(const BoardUser& user, std::string family = {});
+  Result<Session> StartSession(const BoardUser& user, std::string family = {})
+      GH_REQUIRES(mutex_);
   // Takes a sign-in attempt for the three throttle keys (pair, source, account): fails with
   // TOO_MANY_ATTEMPTS, and the wait, when it has to wait; otherwise counts it as a failure.
-  Status TakeAttempt(const std::string (&keys)[3], int64_t now, int64_t* retryAfterMs);
+  Status TakeAttempt(const std::string (&keys)[3], int64_t now, int64_t* retryAfterMs)
+      GH_REQUIRES(mutex_);
   // After the right password: forgets the pair's and the account's failures and gives back the
   // source the attempt taken.
-  void Succeeded(const std::string (&keys)[3]);
+  void Succeeded(const std::string (&keys)[3]) GH_REQUIRES(mutex_);
   // An attempt taken but never checked: counts for nothing.
-  void GiveBack(const std::string (&keys)[3]);
-  void SessionsEnded(const std::vector<std::string>& accessHashes);
+  void GiveBack(const std::string (&keys)[3]) GH_REQUIRES(mutex_);
+  // Tells the listener, outside the lock.
+  void SessionsEnded(const std::vector<std::string>& accessHashes) GH_EXCLUDES(mutex_);
   // Stores the new password's hash and ends the user's sessions but keepAccessHash's.
   Status SetPassword(const std::string& userId, const std::string& newPassword,
-                     const std::string& keepAccessHash);
+                     const std::string& keepAccessHash) GH_EXCLUDES(mutex_);
   std::string HashPassword(const std::string& password) const;
 
   Options options_;
-  std::mutex mutex_;
-  std::unique_ptr<AccountEngine> engine_;
-  std::unique_ptr<PasswordHasher> hasher_;
-  int64_t lastForgetMs_ = 0;
+  Mutex mutex_;
+  // The engine is not safe for threads side by side: it is used only under mutex_.
+  const std::unique_ptr<AccountEngine> engine_ GH_PT_GUARDED_BY(mutex_);
+  std::unique_ptr<PasswordHasher> hasher_;  // safe for any thread; used outside the lock
+  int64_t lastForgetMs_ GH_GUARDED_BY(mutex_) = 0;
   std::function<void(const std::vector<std::string>&)> sessionsEnded_;
   std::once_flag dummyOnce_;
   std::string dummyHash_;  // verified against for unknown addresses, so timing tells nothing

@@ -1,5 +1,6 @@
 #include "board/EmbeddedBoard.h"
 
+#include "board/AccountData.h"
 #include "board/ModeratorList.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 
 #include "board/StorageProblem.h"
+#include "platform/board/BoardMessages.h"
 #include "platform/core/Log.h"
 
 namespace gh {
@@ -230,6 +232,93 @@ void EmbeddedBoard::SignOut() {
   // The session ends after the requests issued while it was signed in.
   if (writes_) EndSessionLater(ended->refreshToken);
   notifier_.NotifyAll(std::nullopt);
+}
+
+void EmbeddedBoard::AsAccount(std::function<void(const std::string& accessToken)> run,
+                              std::function<void(const Error&)> fail) {
+  if (!board_) return fail(openProblem_);
+  if (!CurrentSession()) return fail(Error{BoardMessages::SIGN_IN_FIRST, ErrorCode::Unauthenticated});
+  Enqueue([this, run = std::move(run), fail = std::move(fail)](
+              const std::optional<std::string>& caller) {
+    std::string token;
+    {
+      MutexLock lock(sessionMutex_);
+      if (caller && credentials_) token = credentials_->accessToken;
+    }
+    if (token.empty()) return fail(Error{BoardMessages::SESSION_ENDED, ErrorCode::Unauthenticated});
+    run(token);
+  });
+}
+
+Task<Done> EmbeddedBoard::ChangePassword(std::string oldPassword, std::string newPassword) {
+  TaskCompleter<Done> completer;
+  Task<Done> task = completer.task();
+  AsAccount(
+      [this, completer, oldPassword = std::move(oldPassword),
+       newPassword = std::move(newPassword)](const std::string& token) {
+        Status changed =
+            board_->accounts().ChangePassword(token, oldPassword, newPassword, LOCAL_SOURCE);
+        if (!changed) return completer.Fail(changed.error());
+        completer.Succeed(Done{});
+      },
+      [completer](const Error& error) { completer.Fail(error); });
+  return task;
+}
+
+Task<std::string> EmbeddedBoard::ExportAccount() {
+  TaskCompleter<std::string> completer;
+  Task<std::string> task = completer.task();
+  AsAccount(
+      [this, completer](const std::string& token) {
+        Result<BoardUser> user = board_->accounts().Authenticate(token);
+        if (!user) return completer.Fail(user.error());
+        Result<std::string> exported = AccountData::Export(board_->tree(), *user);
+        if (!exported) return completer.Fail(exported.error());
+        completer.Succeed(std::move(exported).value());
+      },
+      [completer](const Error& error) { completer.Fail(error); });
+  return task;
+}
+
+Task<Done> EmbeddedBoard::DeleteAccount(std::string password, bool keepPosts) {
+  TaskCompleter<Done> completer;
+  Task<Done> task = completer.task();
+  AsAccount(
+      [this, completer, password = std::move(password), keepPosts](const std::string& token) {
+        Result<BoardUser> deleted =
+            board_->accounts().DeleteAccount(token, password, LOCAL_SOURCE);
+        if (!deleted) return completer.Fail(deleted.error());
+        if (Status forgotten = AccountData::Forget(board_->tree(), deleted->userId, keepPosts);
+            !forgotten) {
+          Log::Error("The board could not remove the data of deleted user " + deleted->userId +
+                     ": " + forgotten.message());
+        }
+        Log::Info("User " + deleted->userId + " deleted their account.");
+        {
+          // Every session of the account ended with it: nothing is left to end later.
+          MutexLock lock(sessionMutex_);
+          credentials_.reset();
+          user_.reset();
+          SaveRefreshToken("");
+        }
+        notifier_.NotifyAll(std::nullopt);
+        completer.Succeed(Done{});
+      },
+      [completer](const Error& error) { completer.Fail(error); });
+  return task;
+}
+
+Task<bool> EmbeddedBoard::ResetAvailable() {
+  // Nothing on this device can mail a code.
+  return Task<bool>::Succeeded(false);
+}
+
+Task<std::string> EmbeddedBoard::RequestReset(std::string) {
+  return Task<std::string>::Failed(BoardMessages::NO_RESET, ErrorCode::NotFound);
+}
+
+Task<Done> EmbeddedBoard::ConfirmReset(std::string, std::string, std::string) {
+  return Task<Done>::Failed(BoardMessages::NO_RESET, ErrorCode::NotFound);
 }
 
 // ---- database ---------------------------------------------------------------------------------

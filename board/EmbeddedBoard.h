@@ -67,6 +67,12 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
   Task<BoardUser> CreateAccount(std::string email, std::string password) override;
   Task<BoardUser> SignIn(std::string email, std::string password) override;
   void SignOut() override GH_EXCLUDES(sessionMutex_);
+  Task<Done> ChangePassword(std::string oldPassword, std::string newPassword) override;
+  Task<std::string> ExportAccount() override;
+  Task<Done> DeleteAccount(std::string password, bool keepPosts) override;
+  Task<bool> ResetAvailable() override;
+  Task<std::string> RequestReset(std::string email) override;
+  Task<Done> ConfirmReset(std::string email, std::string code, std::string newPassword) override;
 
   // BoardDatabase
   Task<Done> Write(BoardWrite write) override;
@@ -100,6 +106,10 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
   void BeginSession(const AccountStore::Session& session) GH_EXCLUDES(sessionMutex_);
   void SaveRefreshToken(const std::string& token) GH_REQUIRES(sessionMutex_);
   void ResumeSavedSession() GH_EXCLUDES(sessionMutex_);
+  // Runs `run` on the request thread with the access token of the session signed in at the
+  // call (refreshed when it ran out), or `fail` when there is none.
+  void AsAccount(std::function<void(const std::string& accessToken)> run,
+                 std::function<void(const Error&)> fail) GH_EXCLUDES(sessionMutex_);
 
   const std::string dataDir_;
   std::unique_ptr<Board> board_;

@@ -6,19 +6,18 @@
 //
 // The caller blocks until its work is done (it is called from request threads that may wait);
 // keep threads + queue below the number of such threads, so some are always left for others.
+// A call's place is given back before the call returns, so a caller that calls again at once
+// never finds its own earlier work still counted.
 //
 // Threads: Run may be called from any thread. The destructor finishes the work in hand.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include "platform/core/Result.h"
+#include "platform/core/ThreadSafety.h"
+#include "platform/core/WorkQueue.h"
 
 namespace gh {
 
@@ -27,32 +26,25 @@ class PasswordHasher {
   static constexpr const char* BUSY = "The server is busy checking passwords. Try again shortly.";
 
   PasswordHasher(unsigned threads, size_t queue);
-  ~PasswordHasher();
   PasswordHasher(const PasswordHasher&) = delete;
   PasswordHasher& operator=(const PasswordHasher&) = delete;
 
   // Runs work on a hashing thread and waits for it. Fails with BUSY (Unavailable) when the
   // limit is reached, setting *retryAfterMs (when given) to about how long the work in hand
   // takes to drain.
-  Status Run(const std::function<void()>& work, int64_t* retryAfterMs = nullptr);
+  Status Run(const std::function<void()>& work, int64_t* retryAfterMs = nullptr)
+      GH_EXCLUDES(mutex_);
 
  private:
-  struct Job {
-    const std::function<void()>* work;
-    bool done = false;
-  };
-  void Serve();
+  // Gives back a place taken by Run, counting `ms` into the average time of one piece.
+  void Finished(double ms) GH_EXCLUDES(mutex_);
 
   const unsigned threadCount_;
   const size_t most_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable finished_;
-  std::deque<Job*> waiting_;
-  size_t inHand_ = 0;  // running and waiting
-  double averageMs_ = 50;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  Mutex mutex_;
+  size_t inHand_ GH_GUARDED_BY(mutex_) = 0;  // running and waiting
+  double averageMs_ GH_GUARDED_BY(mutex_) = 50;
+  WorkQueue queue_;  // last: stopped (drained) before the members its work touches go
 };
 
 }  // namespace gh

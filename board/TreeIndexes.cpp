@@ -40,7 +40,7 @@ std::optional<size_t> TreeIndexes::Find(const BoardPath& parent, const std::stri
 
 void TreeIndexes::NoteUnindexed(const BoardPath& path, const std::string& orderBy) {
   {
-    std::lock_guard lock(notedMutex_);
+    MutexLock lock(notedMutex_);
     if (!noted_.insert(path.ToString() + " by " + orderBy).second || noted_.size() >= NOTED_AT_MOST)
       return;
   }

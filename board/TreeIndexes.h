@@ -7,13 +7,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/board/BoardPath.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -39,13 +39,13 @@ class TreeIndexes {
   // The index over the children of parent ordered by orderBy, if one was declared.
   std::optional<size_t> Find(const BoardPath& parent, const std::string& orderBy) const;
   // Logs, the first time only, that a query of path ordered by orderBy reads every child.
-  void NoteUnindexed(const BoardPath& path, const std::string& orderBy);
+  void NoteUnindexed(const BoardPath& path, const std::string& orderBy) GH_EXCLUDES(notedMutex_);
 
  private:
   std::vector<DeclaredIndex> declared_;
   std::vector<int64_t> ids_;
-  std::mutex notedMutex_;
-  std::set<std::string> noted_;
+  Mutex notedMutex_;
+  std::set<std::string> noted_ GH_GUARDED_BY(notedMutex_);
 };
 
 }  // namespace gh

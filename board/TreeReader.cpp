@@ -6,7 +6,7 @@ TreeReader::TreeReader(std::unique_ptr<TreeEngine> engine, std::shared_ptr<TreeI
     : engine_(std::move(engine)), indexes_(std::move(indexes)), query_(*engine_, *indexes_) {}
 
 Result<TreeValue> TreeReader::Read(const BoardPath& path, const QueryOptions& options) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return query_.Read(path, options);
 }
 

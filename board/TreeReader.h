@@ -8,27 +8,28 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "board/TreeEngine.h"
 #include "board/TreeIndexes.h"
 #include "board/TreeQuery.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
 class TreeReader {
  public:
   // As TreeStore::Read.
-  Result<TreeValue> Read(const BoardPath& path, const QueryOptions& options = {});
+  Result<TreeValue> Read(const BoardPath& path, const QueryOptions& options = {})
+      GH_EXCLUDES(mutex_);
 
   // Internal: use TreeStore::OpenReader.
   TreeReader(std::unique_ptr<TreeEngine> engine, std::shared_ptr<TreeIndexes> indexes);
 
  private:
-  std::mutex mutex_;
-  std::unique_ptr<TreeEngine> engine_;
+  Mutex mutex_;
+  std::unique_ptr<TreeEngine> engine_;  // used only through query_
   std::shared_ptr<TreeIndexes> indexes_;
-  TreeQuery query_;
+  TreeQuery query_ GH_GUARDED_BY(mutex_);
 };
 
 }  // namespace gh

@@ -93,7 +93,7 @@ TreeStore::TreeStore(Options options, std::unique_ptr<TreeEngine> engine)
 
 TreeStore::~TreeStore() {
   {
-    std::lock_guard lock(listenersMutex_);
+    MutexLock lock(listenersMutex_);
     stopping_ = true;
   }
   firstListener_.notify_all();
@@ -108,13 +108,16 @@ TreeStore::~TreeStore() {
 Result<std::unique_ptr<TreeStore>> TreeStore::Open(std::unique_ptr<TreeEngine> engine,
                                                   Options options) {
   auto store = std::make_unique<TreeStore>(std::move(options), std::move(engine));
-  if (Status indexed = store->SetUpIndexes(); !indexed) return indexed.error();
-  if (Status started = store->StartDelivery(); !started) return started.error();
+  {
+    MutexLock lock(store->mutex_);
+    if (Status indexed = store->SetUpIndexes(); !indexed) return indexed.error();
+    if (Status started = store->StartDelivery(); !started) return started.error();
+  }
   return store;
 }
 
 Result<std::unique_ptr<TreeReader>> TreeStore::OpenReader() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<std::unique_ptr<TreeEngine>> engine = engine_->OpenAnother();
   if (!engine) return engine.error();
   return std::make_unique<TreeReader>(std::move(engine).value(), indexes_);
@@ -167,7 +170,10 @@ Status TreeStore::SetUpIndexes() {
 Status TreeStore::StartDelivery() {
   Result<int64_t> last = engine_->LastPosition();
   if (!last) return last.error();
-  delivered_ = options_.deliverAfter ? std::min(*options_.deliverAfter, *last) : *last;
+  {
+    MutexLock lock(deliveredMutex_);
+    delivered_ = options_.deliverAfter ? std::min(*options_.deliverAfter, *last) : *last;
+  }
   Result<std::unique_ptr<TreeEngine>> reader = engine_->OpenAnother();
   if (!reader) return reader.error();
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -178,12 +184,12 @@ Status TreeStore::StartDelivery() {
 
 void TreeStore::DeliverChanges(std::unique_ptr<TreeEngine> reader) {
   if (options_.deliverAfter) {
-    std::unique_lock lock(listenersMutex_);
-    firstListener_.wait(lock, [&] { return listened_ || stopping_; });
+    MutexLock lock(listenersMutex_);
+    while (!listened_ && !stopping_) lock.Wait(firstListener_);
   }
   int64_t after;
   {
-    std::lock_guard lock(deliveredMutex_);
+    MutexLock lock(deliveredMutex_);
     after = delivered_;
   }
   bool failing = false;
@@ -239,7 +245,7 @@ void TreeStore::DeliverChanges(std::unique_ptr<TreeEngine> reader) {
         if (paths[i]) Notify(TreeChange{std::move(*paths[i]), logged.position, false, values[i]});
         after = logged.position;
         {
-          std::lock_guard lock(deliveredMutex_);
+          MutexLock lock(deliveredMutex_);
           delivered_ = after;
         }
         deliveredChanged_.notify_all();
@@ -256,7 +262,7 @@ Result<std::vector<std::shared_ptr<const TreeValue>>> TreeStore::ReadValues(
     TreeEngine& reader, const std::vector<std::optional<BoardPath>>& paths) {
   std::vector<std::shared_ptr<const TreeValue>> values(paths.size());
   {
-    std::lock_guard lock(listenersMutex_);
+    MutexLock lock(listenersMutex_);
     if (listeners_.empty()) return values;  // nobody to hand them to
   }
   // One view for the whole batch, taken after its changes committed; a path changed twice in
@@ -285,17 +291,21 @@ bool TreeStore::AwaitListeners(std::chrono::milliseconds timeout) {
   if (std::this_thread::get_id() == delivery_.get_id()) return false;
   Result<int64_t> last = LastPosition();
   if (!last) return false;
-  std::unique_lock lock(deliveredMutex_);
-  return deliveredChanged_.wait_for(lock, timeout, [&] { return delivered_ >= *last; });
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  MutexLock lock(deliveredMutex_);
+  while (delivered_ < *last) {
+    if (!lock.WaitUntil(deliveredChanged_, until)) return delivered_ >= *last;
+  }
+  return true;
 }
 
 Result<int64_t> TreeStore::LastPosition() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return engine_->LastPosition();
 }
 
 Result<std::vector<TreeChange>> TreeStore::ChangesAfter(int64_t position, size_t limit) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<int64_t> first = engine_->FirstKeptPosition();
   if (!first) return first.error();
   if (position + 1 < *first) return Error{LOG_TRIMMED, ErrorCode::NotFound};
@@ -359,7 +369,7 @@ Result<TreeStore::IndexState> TreeStore::ChildIndexState(size_t index, const Boa
 }
 
 Result<TreeValue> TreeStore::Read(const BoardPath& path, const QueryOptions& options) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return query_.Read(path, options);
 }
 
@@ -572,13 +582,16 @@ std::vector<Status> TreeStore::Apply(std::vector<BoardWrite> writes, const Guard
   }
 
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (Status begun = engine_->Begin(TreeEngine::Access::Write); !begun) {
       Log::Error("Board write could not start: " + begun.message());
       for (Status& result : results) result = begun;
       return results;
     }
-    CurrentReader current = [this](const BoardPath& path) { return query_.Node(path); };
+    // Called by the guard only, inside this lock.
+    CurrentReader current = [this](const BoardPath& path) GH_NO_THREAD_SAFETY_ANALYSIS {
+      return query_.Node(path);
+    };
     std::vector<std::string> changed;
     Status failure = Ok();
     for (size_t i = 0; i < writes.size() && failure; ++i) {
@@ -618,7 +631,7 @@ Status TreeStore::Apply(BoardWrite write, const Guard& guard) {
 int TreeStore::Subscribe(BoardPath path, std::function<void(const TreeChange&)> listener) {
   int id;
   {
-    std::lock_guard lock(listenersMutex_);
+    MutexLock lock(listenersMutex_);
     id = nextListenerId_++;
     listeners_[id] = {std::move(path),
                       std::make_shared<std::function<void(const TreeChange&)>>(std::move(listener))};
@@ -630,7 +643,7 @@ int TreeStore::Subscribe(BoardPath path, std::function<void(const TreeChange&)> 
 
 void TreeStore::Unsubscribe(int id) {
   std::lock_guard delivery(deliveryMutex_);  // waits for a delivery running on another thread
-  std::lock_guard lock(listenersMutex_);
+  MutexLock lock(listenersMutex_);
   listeners_.erase(id);
 }
 
@@ -638,7 +651,7 @@ void TreeStore::Notify(const TreeChange& change) {
   std::lock_guard delivery(deliveryMutex_);
   std::vector<std::pair<int, std::shared_ptr<std::function<void(const TreeChange&)>>>> due;
   {
-    std::lock_guard lock(listenersMutex_);
+    MutexLock lock(listenersMutex_);
     for (const auto& [id, entry] : listeners_) {
       if (change.path.IsWithin(entry.first) || entry.first.IsWithin(change.path))
         due.emplace_back(id, entry.second);
@@ -646,7 +659,7 @@ void TreeStore::Notify(const TreeChange& change) {
   }
   for (auto& [id, listener] : due) {
     {
-      std::lock_guard lock(listenersMutex_);
+      MutexLock lock(listenersMutex_);
       if (!listeners_.count(id)) continue;  // removed by an earlier listener
     }
     (*listener)(change);

@@ -67,6 +67,7 @@
 #include "platform/board/QueryOptions.h"
 #include "platform/board/TreeValue.h"
 #include "platform/core/Result.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -161,23 +162,28 @@ class TreeStore {
   };
 
   // The helpers below run with mutex_ held, inside a transaction of engine_.
-  Status SetUpIndexes();
-  Status PutRow(const std::string& encodedPath, const std::vector<TreeMember>& members);
-  Result<bool> AnyRowsUnder(const std::string& prefix);
-  Result<TreeValue> KindAt(const BoardPath& path);  // scalar, an empty object, or null
-  Result<IndexState> ChildIndexState(size_t index, const BoardPath& child);
-  Status WriteOne(const BoardPath& path, const TreeValue& value);
-  Status DropHolderIndexRows(const BoardPath& path, std::vector<IndexedChild>& holders);
-  Status ReplaceRows(const BoardPath& path, const TreeValue& value);
-  Status ReplaceScalarsAbove(const BoardPath& path);
-  Status RebuildIndexesWithin(const BoardPath& path, const TreeValue& value);
+  Status SetUpIndexes() GH_REQUIRES(mutex_);
+  Status PutRow(const std::string& encodedPath, const std::vector<TreeMember>& members)
+      GH_REQUIRES(mutex_);
+  Result<bool> AnyRowsUnder(const std::string& prefix) GH_REQUIRES(mutex_);
+  // A scalar, an empty object, or null.
+  Result<TreeValue> KindAt(const BoardPath& path) GH_REQUIRES(mutex_);
+  Result<IndexState> ChildIndexState(size_t index, const BoardPath& child) GH_REQUIRES(mutex_);
+  Status WriteOne(const BoardPath& path, const TreeValue& value) GH_REQUIRES(mutex_);
+  Status DropHolderIndexRows(const BoardPath& path, std::vector<IndexedChild>& holders)
+      GH_REQUIRES(mutex_);
+  Status ReplaceRows(const BoardPath& path, const TreeValue& value) GH_REQUIRES(mutex_);
+  Status ReplaceScalarsAbove(const BoardPath& path) GH_REQUIRES(mutex_);
+  Status RebuildIndexesWithin(const BoardPath& path, const TreeValue& value) GH_REQUIRES(mutex_);
   Status RestoreHolderIndexRows(const BoardPath& path, const TreeValue& value,
-                                const std::vector<IndexedChild>& holders);
-  Status InsertRows(std::string& encodedPath, const TreeValue& object);
-  Status AddIndexRows(size_t index, std::vector<std::string>& keys, const TreeValue& value);
+                                const std::vector<IndexedChild>& holders) GH_REQUIRES(mutex_);
+  Status InsertRows(std::string& encodedPath, const TreeValue& object) GH_REQUIRES(mutex_);
+  Status AddIndexRows(size_t index, std::vector<std::string>& keys, const TreeValue& value)
+      GH_REQUIRES(mutex_);
   Status IndexInsert(size_t index, const std::string& parent, const std::string& rank,
-                     const std::string& key);
-  Status StartDelivery();
+                     const std::string& key) GH_REQUIRES(mutex_);
+  // Also with mutex_ held (while the store opens): starts the delivery from the last change.
+  Status StartDelivery() GH_REQUIRES(mutex_);
   void DeliverChanges(std::unique_ptr<TreeEngine> reader);
   // The values at the batch's paths after its changes, in one read on the reader: one pointer
   // per path (none for an unparsed path, or when nobody listens). Fails as the engine does.
@@ -186,26 +192,28 @@ class TreeStore {
   void Notify(const TreeChange& change);
 
   Options options_;
-  std::mutex mutex_;
-  std::unique_ptr<TreeEngine> engine_;
+  Mutex mutex_;
+  const std::unique_ptr<TreeEngine> engine_ GH_PT_GUARDED_BY(mutex_);
   std::shared_ptr<TreeIndexes> indexes_;  // shared with the readers
-  TreeQuery query_;                       // on engine_
+  TreeQuery query_ GH_GUARDED_BY(mutex_);  // on engine_
 
   // The delivery thread and what it has delivered.
   int wakeFd_ = -1;  // written after each commit and to stop the thread
-  std::atomic<bool> stopping_{false};
+  std::atomic<bool> stopping_{false};  // set under listenersMutex_, for a delivery waiting there
   std::thread delivery_;
-  std::mutex deliveredMutex_;
+  Mutex deliveredMutex_;
   std::condition_variable deliveredChanged_;
-  int64_t delivered_ = 0;
+  int64_t delivered_ GH_GUARDED_BY(deliveredMutex_) = 0;
 
-  std::mutex listenersMutex_;
+  Mutex listenersMutex_;
   std::condition_variable firstListener_;  // with deliverAfter: the delivery waits for one
-  bool listened_ = false;                  // a listener has subscribed (under listenersMutex_)
+  bool listened_ GH_GUARDED_BY(listenersMutex_) = false;  // a listener has subscribed
+  // Held while listeners are called (Notify) and while one is removed (Unsubscribe); recursive,
+  // since a listener may unsubscribe itself. Taken before listenersMutex_.
   std::recursive_mutex deliveryMutex_;
-  int nextListenerId_ = 1;
+  int nextListenerId_ GH_GUARDED_BY(listenersMutex_) = 1;
   std::map<int, std::pair<BoardPath, std::shared_ptr<std::function<void(const TreeChange&)>>>>
-      listeners_;
+      listeners_ GH_GUARDED_BY(listenersMutex_);
 };
 
 }  // namespace gh

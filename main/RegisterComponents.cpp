@@ -3,6 +3,7 @@
 #include "accounts/RegisterAccountComponents.h"
 #include "app/RegisterAppComponents.h"
 #include "hunts/RegisterHuntComponents.h"
+#include "moderation/RegisterModerationComponents.h"
 #include "notify/RegisterNotifyComponents.h"
 #include "permissions/RegisterPermissionComponents.h"
 #include "platform/audio/RegisterAudioComponents.h"
@@ -35,6 +36,7 @@ void RegisterComponents() {
   RegisterNotifyComponents();
   RegisterAccountComponents();
   RegisterStoryComponents();
+  RegisterModerationComponents();
   RegisterPermissionComponents();
   RegisterHuntComponents();
 }

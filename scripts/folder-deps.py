@@ -28,6 +28,7 @@ LAYERS = [
     ["board/client", "board/server", "board/postgres"],
     ["notify", "stories/records"],
     ["app", "tools", "permissions", "accounts", "stories"],
+    ["moderation"],
     ["tools/spiritbox", "tools/wordgen", "tools/rods", "tools/catball", "tools/portal",
      "tools/camera"],
     ["hunts"],

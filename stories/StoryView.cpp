@@ -154,6 +154,9 @@ void StoryView::AskToDeleteStory() {
 }
 
 Routine StoryView::ExtendStoryViewContent() {
+  // The position asked for when this opening began: one that SubmitComment() asks for during
+  // the opening is for the next one, and must not scroll the story away from under its reader.
+  const float position = positionToScrollTo;
   // Fitted again once the opened screen has been laid out: the texts wrap at their drawn width.
   co_await NextFrame{};
   FitStoryToText();
@@ -178,7 +181,7 @@ Routine StoryView::ExtendStoryViewContent() {
   }
   if (ScrollView* view = scrollview.get()) {
     view->StopMovement();
-    view->SetVerticalNormalizedPosition(positionToScrollTo);
+    view->SetVerticalNormalizedPosition(position);
   }
   positionToScrollTo = 1;
 }
@@ -241,6 +244,14 @@ void StoryView::RefreshComments() {
         StoryView* view = self.get();
         if (view && view->opening_ == opening) view->PlaceComments(outcome, loadAdditional);
       });
+}
+
+void StoryView::ReloadComments() {
+  ++opening_;
+  commentsList.clear();
+  commentsMap.clear();
+  ResetPaging();
+  RefreshComments();
 }
 
 void StoryView::PlaceComments(const TaskOutcome<BoardSnapshot>& outcome, bool loadAdditional) {

@@ -14,7 +14,9 @@
 // ExtendStoryViewContent starts: on the next frame (the screen laid out) the story's texts are
 // fitted again at their drawn width; after 0.5 seconds the content is made as tall as the viewport
 // plus the body label, the comments already shown are laid out again into it, and the scroll
-// view is moved to positionToScrollTo (which then goes back to 1).
+// view is moved to the positionToScrollTo of the opening's start (which then goes back to 1): a
+// comment submitted in those 0.5 seconds asks for the next opening, and leaves the story's title
+// in view.
 // Closing: the comments are dropped and their items destroyed, the content's height becomes 300
 // and the paging is reset. A page that arrives after its opening has ended is dropped.
 //
@@ -98,6 +100,9 @@ class StoryView : public StoryData {
 
   // Destroys the comment items and requests the next page.
   void RefreshComments();
+  // Drops every comment listed and reads the first page again (after the reader blocked
+  // someone, whose comments the board then leaves out); a page still in flight is dropped.
+  void ReloadComments();
   // The scroll view's value-changed listener: loads older comments when `position`.y is below
   // SCROLL_LIMIT, at most once a second.
   void LoadMoreComments(Vec2 position);

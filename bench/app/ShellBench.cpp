@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/ui/AllocationCounter.h"
+#include "bench/common/AllocationCounter.h"
 #include "board/EmbeddedBoard.h"
 #include "main/RegisterComponents.h"
 #include "platform/core/Log.h"

@@ -23,9 +23,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <random>
 #include <thread>
 #include <vector>
@@ -35,40 +35,19 @@
 #include "platform/audio/ReverbUnit.h"
 #include "platform/audio/WavWriter.h"
 
-// ---- Counting allocations and lock calls made by the rendering thread ----------------------
+#include "bench/common/AllocationCounter.h"
+
+// ---- Counting lock calls made by each thread ---------------------------------------------
 
 namespace {
-thread_local bool counting = false;
-std::atomic<long> allocations{0};
-std::atomic<long> lockCalls{0};
+// Plain data, so counting needs no thread-local set-up (which could itself lock or allocate).
+thread_local uint64_t threadLockCalls = 0;
 }  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, std::align_val_t align) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t a = static_cast<std::size_t>(align);
-  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
   using Lock = int (*)(pthread_mutex_t*);
   static Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  if (counting) lockCalls.fetch_add(1, std::memory_order_relaxed);
+  ++threadLockCalls;
   return real(m);
 }
 
@@ -124,20 +103,22 @@ struct Scene32 {
 void RenderMinute(benchmark::State& state, Mixer& mixer) {
   std::vector<float> block(Mixer::MAX_BLOCK_FRAMES * Mixer::CHANNELS);
   const long blocks = static_cast<long>(SECONDS * RATE / Mixer::MAX_BLOCK_FRAMES);
-  allocations = 0;
-  lockCalls = 0;
+  uint64_t allocations = 0;
+  uint64_t lockCalls = 0;
   for (auto _ : state) {
-    counting = true;
+    const uint64_t allocationsBefore = ThreadAllocationCount();
+    const uint64_t lockCallsBefore = threadLockCalls;
     for (long b = 0; b < blocks; ++b) {
       mixer.Render(block);
       benchmark::DoNotOptimize(block.data());
     }
-    counting = false;
+    allocations += ThreadAllocationCount() - allocationsBefore;
+    lockCalls += threadLockCalls - lockCallsBefore;
   }
   state.counters["realtime_factor"] = benchmark::Counter(
       SECONDS * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["allocations"] = static_cast<double>(allocations.load());
-  state.counters["lock_calls"] = static_cast<double>(lockCalls.load());
+  state.counters["allocations"] = static_cast<double>(allocations);
+  state.counters["lock_calls"] = static_cast<double>(lockCalls);
 }
 
 void BM_Mix32PlayersTwoReverbs(benchmark::State& state) {

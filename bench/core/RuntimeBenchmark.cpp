@@ -1,9 +1,8 @@
-// Frame overhead of the runtime, allocations in steady frames, and scene-file loading.
+// Frame overhead of the runtime, allocations in steady frames (made on the main thread), and
+// scene-file loading.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstdint>
 #include <string>
 
 #include "platform/core/Behaviour.h"
@@ -14,15 +13,7 @@
 #include "platform/core/SceneManager.h"
 #include "platform/core/Schema.h"
 
-// Every allocation of the process is counted, so a benchmark can tell how many a frame makes.
-static std::atomic<uint64_t> allocations{0};
-void* operator new(size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "bench/common/AllocationCounter.h"
 
 namespace gh {
 namespace {
@@ -66,9 +57,9 @@ void BM_FrameWithBehavioursAndRoutines(benchmark::State& state) {
   }
   for (int i = 0; i < 10; ++i) rt->RunFrame();  // warm up: the frame order is built
 
-  uint64_t before = allocations.load();
+  const uint64_t before = ThreadAllocationCount();
   for (auto _ : state) rt->RunFrame();
-  uint64_t made = allocations.load() - before;
+  const uint64_t made = ThreadAllocationCount() - before;
   state.counters["allocs/frame"] =
       benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
   state.counters["behaviours"] = behaviours;

@@ -44,7 +44,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/ui/AllocationCounter.h"
+#include "bench/common/AllocationCounter.h"
 #include "hunts/HuntSession.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioService.h"

@@ -1,14 +1,13 @@
 // Spirit box benchmarks:
 //   BM_SpiritBoxFrame   one frame of the headless runtime with the sweep engine jumping on a
-//                       short interval and its three labels; reports allocations per frame
-//                       (expected 0 once warmed up).
+//                       short interval and its three labels, and a frame of its sound; reports
+//                       the allocations per frame made on the main thread (expected 0 once
+//                       warmed up).
 // Built with the rest, run by hand: build-*/bench/tools/spiritbox_bench
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -23,21 +22,7 @@
 #include "tools/spiritbox/RegisterSpiritBoxComponents.h"
 #include "tools/spiritbox/SoundManager.h"
 
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "bench/common/AllocationCounter.h"
 
 namespace gh {
 namespace {
@@ -97,16 +82,14 @@ void BM_SpiritBoxFrame(benchmark::State& state) {
   Box box(0.05f);  // a jump every few frames
   std::vector<float> block(2 * 800);  // one frame of sound at 60 frames per second
   for (int i = 0; i < 120; ++i) box.runtime->RunFrame();
-  allocations = 0;
+  const uint64_t before = ThreadAllocationCount();
   long frames = 0;
-  counting = true;
   for (auto _ : state) {
     box.runtime->RunFrame();
     box.audio->Render(block);
     ++frames;
   }
-  counting = false;
-  state.counters["allocations_per_frame"] = double(allocations.load()) / frames;
+  state.counters["allocations_per_frame"] = double(ThreadAllocationCount() - before) / frames;
 }
 BENCHMARK(BM_SpiritBoxFrame);
 

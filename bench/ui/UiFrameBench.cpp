@@ -28,7 +28,7 @@
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/UiInput.h"
 
-#include "bench/ui/AllocationCounter.h"
+#include "bench/common/AllocationCounter.h"
 
 namespace gh {
 namespace {

@@ -48,7 +48,7 @@ Result<std::unique_ptr<ClientStore>> ClientStore::Open(const std::string& dataDi
 }
 
 Result<int64_t> ClientStore::Append(const Entry& entry) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> insert =
       db_->Prepare("INSERT INTO outbox(user_id, kind, path, json) VALUES(?1, ?2, ?3, ?4)");
   if (!insert) return insert.error();
@@ -66,14 +66,14 @@ Result<int64_t> ClientStore::Append(const Entry& entry) {
 }
 
 Status ClientStore::Remove(int64_t id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> remove = db_->Prepare("DELETE FROM outbox WHERE id = ?1");
   if (!remove) return remove.error();
   return remove->Bind(1, id).Run();
 }
 
 Result<std::vector<ClientStore::Entry>> ClientStore::Pending(int64_t after, size_t limit) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> select = db_->Prepare(
       "SELECT id, user_id, kind, path, json FROM outbox WHERE id > ?1 ORDER BY id LIMIT ?2");
   if (!select) return select.error();
@@ -95,7 +95,7 @@ Result<std::vector<ClientStore::Entry>> ClientStore::Pending(int64_t after, size
 }
 
 Result<size_t> ClientStore::PendingCount() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> count = db_->Prepare("SELECT count(*) FROM outbox");
   if (!count) return count.error();
   Result<bool> row = count->Step();
@@ -104,7 +104,7 @@ Result<size_t> ClientStore::PendingCount() {
 }
 
 Status ClientStore::SaveSession(const Session& session) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> save = db_->Prepare(
       "INSERT OR REPLACE INTO sessions(user_id, email, created_ms, access_token, refresh_token) "
       "VALUES(?1, ?2, ?3, ?4, ?5)");
@@ -118,7 +118,7 @@ Status ClientStore::SaveSession(const Session& session) {
 }
 
 Result<std::optional<ClientStore::Session>> ClientStore::LoadSession(const std::string& userId) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> load = db_->Prepare(
       "SELECT email, created_ms, access_token, refresh_token FROM sessions WHERE user_id = ?1");
   if (!load) return load.error();
@@ -134,7 +134,7 @@ Result<std::optional<ClientStore::Session>> ClientStore::LoadSession(const std::
 }
 
 Status ClientStore::SetCurrentUser(const std::string& userId) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> set =
       db_->Prepare("INSERT OR REPLACE INTO state(key, value) VALUES('current_user', ?1)");
   if (!set) return set.error();
@@ -142,7 +142,7 @@ Status ClientStore::SetCurrentUser(const std::string& userId) {
 }
 
 Result<std::string> ClientStore::CurrentUser() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> get = db_->Prepare("SELECT value FROM state WHERE key = 'current_user'");
   if (!get) return get.error();
   Result<bool> row = get->Step();
@@ -151,14 +151,14 @@ Result<std::string> ClientStore::CurrentUser() {
 }
 
 Status ClientStore::ForgetUnusedSessions() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return db_->Execute(
       "DELETE FROM sessions WHERE user_id NOT IN (SELECT user_id FROM outbox) AND user_id NOT IN "
       "(SELECT value FROM state WHERE key = 'current_user')");
 }
 
 Status ClientStore::SaveCopy(const std::string& path, const std::string& json) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> save =
       db_->Prepare("INSERT OR REPLACE INTO kept_copies(path, json) VALUES(?1, ?2)");
   if (!save) return save.error();
@@ -166,7 +166,7 @@ Status ClientStore::SaveCopy(const std::string& path, const std::string& json) {
 }
 
 Result<std::optional<std::string>> ClientStore::LoadCopy(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<SqliteStatement> load = db_->Prepare("SELECT json FROM kept_copies WHERE path = ?1");
   if (!load) return load.error();
   load->BindText(1, path);
@@ -178,7 +178,7 @@ Result<std::optional<std::string>> ClientStore::LoadCopy(const std::string& path
 
 Result<std::vector<std::pair<std::string, std::string>>> ClientStore::LoadCopiesBelow(
     const std::string& parent) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // Paths below "a/b" sort between "a/b/" and "a/b0" ('0' follows '/').
   const std::string from = parent.empty() ? std::string() : parent + "/";
   const std::string to = parent.empty() ? std::string() : parent + "0";

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +19,7 @@
 #include "board/SqliteConnection.h"
 #include "platform/board/BoardUser.h"
 #include "platform/core/Result.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -65,8 +65,8 @@ class ClientStore {
   ClientStore(std::unique_ptr<SqliteConnection> db) : db_(std::move(db)) {}
 
  private:
-  std::mutex mutex_;
-  std::unique_ptr<SqliteConnection> db_;
+  Mutex mutex_;
+  const std::unique_ptr<SqliteConnection> db_ GH_PT_GUARDED_BY(mutex_);
 };
 
 }  // namespace gh

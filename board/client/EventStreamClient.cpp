@@ -43,7 +43,7 @@ EventStreamClient::EventStreamClient(HttpClient::Options server, std::string tar
 
 EventStreamClient::~EventStreamClient() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -52,7 +52,7 @@ EventStreamClient::~EventStreamClient() {
 
 void EventStreamClient::Reconnect() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     reconnect_ = true;
   }
   wake_.notify_all();
@@ -111,9 +111,12 @@ void EventStreamClient::Run() {
     // A connection that lasted a while was healthy: start the waits afresh.
     if (std::chrono::steady_clock::now() - began > std::chrono::seconds(10))
       wait = std::chrono::milliseconds(200);
-    std::unique_lock lock(mutex_);
+    const auto until = std::chrono::steady_clock::now() + wait;
+    MutexLock lock(mutex_);
     if (reconnect_) continue;
-    wake_.wait_for(lock, wait, [&] { return stopping_ || reconnect_; });
+    while (!stopping_ && !reconnect_) {
+      if (!lock.WaitUntil(wake_, until)) break;
+    }
     wait = std::min<std::chrono::milliseconds>(wait * 2, std::chrono::seconds(30));
   }
 }

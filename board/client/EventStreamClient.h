@@ -11,12 +11,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "board/client/EventStreamParser.h"
 #include "board/client/HttpClient.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -41,18 +41,21 @@ class EventStreamClient {
   void Reconnect();
 
  private:
-  void Run();
+  void Run() GH_EXCLUDES(mutex_);
   // One connection; returns the HTTP status (0 when none came).
-  long Connect();
+  long Connect() GH_EXCLUDES(mutex_);
 
   const HttpClient::Options server_;
   const std::string target_;
   const long silenceLimitSeconds_;
   const Callbacks callbacks_;
-  std::string lastEventId_;
+  std::string lastEventId_;  // the stream thread's own
+  // Atomic, since the transfer in progress reads them without the lock. The lock guards no
+  // member: it is held while a flag is set and while the wait between tries looks at them, so
+  // a wake-up between that look and the wait is never missed.
   std::atomic<bool> stopping_{false};
   std::atomic<bool> reconnect_{false};
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;
 };

@@ -2,6 +2,7 @@
 
 #include "board/JsonCodec.h"
 #include "board/StorageProblem.h"
+#include "platform/core/Json.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 
@@ -108,6 +109,90 @@ Task<BoardUser> RemoteBoard::SignIn(std::string email, std::string password) {
 
 void RemoteBoard::SignOut() {
   if (sessions_) sessions_->SignOut();
+}
+
+namespace {
+
+// A task of the answer's body, ended as `done`.
+Task<Done> WithoutBody(const Task<std::string>& answered) {
+  TaskCompleter<Done> completer;
+  Task<Done> task = completer.task();
+  answered.ContinueOnWorker([completer](const TaskOutcome<std::string>& outcome) {
+    if (outcome.Succeeded()) return completer.Succeed(Done{});
+    if (outcome.Failed()) return completer.Fail(outcome.message, outcome.code);
+    completer.Cancel();
+  });
+  return task;
+}
+
+// A task of one member of the answer's JSON object.
+template <class T>
+Task<T> MemberOf(const Task<std::string>& answered, std::string name,
+                 std::function<std::optional<T>(const Json&)> read) {
+  TaskCompleter<T> completer;
+  Task<T> task = completer.task();
+  answered.ContinueOnWorker([completer, name, read](const TaskOutcome<std::string>& outcome) {
+    if (outcome.Failed()) return completer.Fail(outcome.message, outcome.code);
+    if (!outcome.Succeeded()) return completer.Cancel();
+    Result<Json> body = Json::Parse(*outcome.value);
+    const Json* member = body && body->isObject() ? body->Find(name) : nullptr;
+    std::optional<T> value = member ? read(*member) : std::nullopt;
+    if (!value) return completer.Fail("The board's answer could not be read.", ErrorCode::Internal);
+    completer.Succeed(std::move(*value));
+  });
+  return task;
+}
+
+}  // namespace
+
+Task<Done> RemoteBoard::ChangePassword(std::string oldPassword, std::string newPassword) {
+  if (!sessions_) return Task<Done>::Failed(openProblem_);
+  Json body = Json::MakeObject();
+  body.Set("oldPassword", oldPassword);
+  body.Set("newPassword", newPassword);
+  return WithoutBody(sessions_->Account("POST", "password", body.Dump(), true));
+}
+
+Task<std::string> RemoteBoard::ExportAccount() {
+  if (!sessions_) return Task<std::string>::Failed(openProblem_);
+  return sessions_->Account("GET", "export", "", true);
+}
+
+Task<Done> RemoteBoard::DeleteAccount(std::string password, bool keepPosts) {
+  if (!sessions_) return Task<Done>::Failed(openProblem_);
+  Json body = Json::MakeObject();
+  body.Set("password", password);
+  body.Set("keepPosts", keepPosts);
+  return WithoutBody(sessions_->Account("POST", "delete", body.Dump(), true, true));
+}
+
+Task<bool> RemoteBoard::ResetAvailable() {
+  if (!sessions_) return Task<bool>::Failed(openProblem_);
+  return MemberOf<bool>(sessions_->Account("GET", "reset", "", false), "available",
+                        [](const Json& v) -> std::optional<bool> {
+                          if (!v.isBool()) return std::nullopt;
+                          return v.asBool();
+                        });
+}
+
+Task<std::string> RemoteBoard::RequestReset(std::string email) {
+  if (!sessions_) return Task<std::string>::Failed(openProblem_);
+  Json body = Json::MakeObject();
+  body.Set("email", email);
+  return MemberOf<std::string>(sessions_->Account("POST", "reset-request", body.Dump(), false),
+                               "message", [](const Json& v) -> std::optional<std::string> {
+                                 if (!v.isString()) return std::nullopt;
+                                 return v.asString();
+                               });
+}
+
+Task<Done> RemoteBoard::ConfirmReset(std::string email, std::string code, std::string newPassword) {
+  if (!sessions_) return Task<Done>::Failed(openProblem_);
+  Json body = Json::MakeObject();
+  body.Set("email", email);
+  body.Set("code", code);
+  body.Set("newPassword", newPassword);
+  return WithoutBody(sessions_->Account("POST", "reset-confirm", body.Dump(), false));
 }
 
 // ---- database ---------------------------------------------------------------------------------

@@ -85,6 +85,12 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   Task<BoardUser> CreateAccount(std::string email, std::string password) override;
   Task<BoardUser> SignIn(std::string email, std::string password) override;
   void SignOut() override;
+  Task<Done> ChangePassword(std::string oldPassword, std::string newPassword) override;
+  Task<std::string> ExportAccount() override;
+  Task<Done> DeleteAccount(std::string password, bool keepPosts) override;
+  Task<bool> ResetAvailable() override;
+  Task<std::string> RequestReset(std::string email) override;
+  Task<Done> ConfirmReset(std::string email, std::string code, std::string newPassword) override;
 
   // BoardDatabase
   Task<Done> Write(BoardWrite write) override;

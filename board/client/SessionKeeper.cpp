@@ -54,6 +54,40 @@ Task<BoardUser> SessionKeeper::Begin(std::string action, std::string email,
   return task;
 }
 
+Task<std::string> SessionKeeper::Account(std::string method, std::string action,
+                                         std::string body, bool asUser, bool forgetOnSuccess) {
+  std::string userId;
+  if (asUser) {
+    std::optional<BoardUser> user = CurrentUser();
+    if (!user)
+      return Task<std::string>::Failed(BoardMessages::SIGN_IN_FIRST, ErrorCode::Unauthenticated);
+    userId = user->userId;
+  }
+  TaskCompleter<std::string> completer;
+  Task<std::string> task = completer.task();
+  accountWork_.Post([this, completer, method = std::move(method), action = std::move(action),
+                     body = std::move(body), userId, forgetOnSuccess] {
+    HttpClient http(server_);
+    std::string token;
+    if (!userId.empty()) {
+      // A wrong password answers 401 as an ended session does: the session is made current
+      // first (refreshed if need be), so the request itself is sent once.
+      Result<HttpClient::Response> me = SendAs(http, userId, "GET", "/v1/auth/me", "");
+      if (!me) return completer.Fail(ServerAnswer::UNREACHABLE, ErrorCode::Unavailable);
+      if (me->status != 200) return completer.Fail(ServerAnswer::FailureOf(*me));
+      if (auto session = store_.LoadSession(userId); session && *session)
+        token = (*session)->accessToken;
+    }
+    Result<HttpClient::Response> response = http.Send(method, "/v1/auth/" + action, body, token);
+    reach_.Note(response);
+    if (!response) return completer.Fail(ServerAnswer::UNREACHABLE, ErrorCode::Unavailable);
+    if (response->status != 200) return completer.Fail(ServerAnswer::FailureOf(*response));
+    if (forgetOnSuccess) EndLocally(userId);
+    completer.Succeed(response->body);
+  });
+  return task;
+}
+
 void SessionKeeper::Adopt(const ClientStore::Session& session) {
   std::optional<ClientStore::Session> previous;
   {

@@ -50,6 +50,14 @@ class SessionKeeper {
   Task<BoardUser> Begin(std::string action, std::string email, std::string password);
   void SignOut() GH_EXCLUDES(mutex_);
 
+  // An account request, `method` /v1/auth/<action> with `body`, sent as the signed-in user
+  // (asUser; with nobody signed in it fails Unauthenticated) or as nobody. Runs in turn with
+  // sign-ins; the task ends with the answer's body, or fails with the server's reason
+  // (UNREACHABLE when it cannot be reached). With forgetOnSuccess a succeeded request signs
+  // this device out without ending the session on the server (the account is gone there).
+  Task<std::string> Account(std::string method, std::string action, std::string body,
+                            bool asUser, bool forgetOnSuccess = false);
+
   // Sends a request with the session of userId (none when empty), refreshing it once when the
   // server says it ended. Notes the server's reach.
   Result<HttpClient::Response> SendAs(HttpClient& http, const std::string& userId,

@@ -160,7 +160,7 @@ BoardApi::BoardApi(Board& board, ReadPool& reads, WriteBatcher& writes, Metrics&
       userWriteBytes_(static_cast<double>(options.userWriteBytesPerSecond) * 60,
                       static_cast<double>(options.userWriteByteBurst)) {
   board_.accounts().OnSessionsEnded([this](const std::vector<std::string>& accessHashes) {
-    std::lock_guard lock(sessionsMutex_);
+    MutexLock lock(sessionsMutex_);
     for (const std::string& hash : accessHashes) sessions_.erase(hash);
   });
 }
@@ -248,13 +248,13 @@ Result<std::string> BoardApi::Authenticate(const std::string& accessToken) {
   const int64_t now = SteadyMs();
   const std::string hash = AccountStore::TokenHash(accessToken);
   {
-    std::lock_guard lock(sessionsMutex_);
+    MutexLock lock(sessionsMutex_);
     auto found = sessions_.find(hash);
     if (found != sessions_.end() && found->second.untilMs > now) return found->second.userId;
   }
   Result<BoardUser> user = board_.accounts().Authenticate(accessToken);
   if (!user) return user.error();
-  std::lock_guard lock(sessionsMutex_);
+  MutexLock lock(sessionsMutex_);
   if (sessions_.size() >= MOST_REMEMBERED_SESSIONS) {
     std::erase_if(sessions_, [&](const auto& entry) { return entry.second.untilMs <= now; });
     if (sessions_.size() >= MOST_REMEMBERED_SESSIONS) sessions_.clear();
@@ -303,7 +303,7 @@ std::optional<std::string> BoardApi::RememberedUser(const std::string& authoriza
   constexpr std::string_view BEARER = "Bearer ";
   if (!authorization.starts_with(BEARER)) return std::nullopt;
   const std::string hash = AccountStore::TokenHash(authorization.substr(BEARER.size()));
-  std::lock_guard lock(sessionsMutex_);
+  MutexLock lock(sessionsMutex_);
   auto found = sessions_.find(hash);
   if (found == sessions_.end() || found->second.untilMs <= SteadyMs() + marginMs)
     return std::nullopt;

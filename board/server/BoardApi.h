@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,6 +36,7 @@
 #include "board/server/ReadPool.h"
 #include "board/server/WriteBatcher.h"
 #include "platform/board/ErrorCode.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -143,7 +143,8 @@ class BoardApi {
   bool CallerKnown(const ApiRequest& request);
   // The user of the bearer token in authorization when its session is remembered for at least
   // marginMs more; nothing otherwise. Looks at memory only.
-  std::optional<std::string> RememberedUser(const std::string& authorization, int64_t marginMs);
+  std::optional<std::string> RememberedUser(const std::string& authorization, int64_t marginMs)
+      GH_EXCLUDES(sessionsMutex_);
   // The signed-in user's own account: password (POST {oldPassword, newPassword}), delete (POST
   // {password, keepPosts}) and export (GET: AccountData::Export).
   ApiResponse HandleAccount(const ApiRequest& request, const std::string& action);
@@ -155,7 +156,8 @@ class BoardApi {
   Result<std::optional<std::string>> Caller(const ApiRequest& request, std::string* token);
 
   // The user of a valid access token, remembered for a while.
-  Result<std::string> Authenticate(const std::string& accessToken);
+  // Asks the account store outside sessionsMutex_.
+  Result<std::string> Authenticate(const std::string& accessToken) GH_EXCLUDES(sessionsMutex_);
 
   Board& board_;
   ReadPool& reads_;
@@ -169,8 +171,9 @@ class BoardApi {
     std::string userId;
     int64_t untilMs = 0;  // steady clock
   };
-  std::mutex sessionsMutex_;
-  std::unordered_map<std::string, Remembered> sessions_;  // by access-token hash
+  Mutex sessionsMutex_;
+  // By access-token hash.
+  std::unordered_map<std::string, Remembered> sessions_ GH_GUARDED_BY(sessionsMutex_);
 };
 
 }  // namespace gh

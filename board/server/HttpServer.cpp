@@ -13,6 +13,7 @@
 
 #include "board/server/ClientAddress.h"
 #include "platform/core/Log.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -60,12 +61,12 @@ class LoopOutlet : public StreamHub::Outlet {
 
   // A stream's session by its registration, before its stream is opened at the hub.
   void Add(uint64_t key, std::weak_ptr<SessionBase> session) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sessions_[key] = std::move(session);
   }
   // No more events for the session (also when it was never added).
   void Remove(uint64_t key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sessions_.erase(key);
   }
 
@@ -73,7 +74,7 @@ class LoopOutlet : public StreamHub::Outlet {
   void Deliver(const StreamHub::Text& event, std::vector<uint64_t> keys) override {
     bool wake = false;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       wake = waiting_.empty();
       waiting_.emplace_back(event, std::move(keys));
     }
@@ -85,7 +86,7 @@ class LoopOutlet : public StreamHub::Outlet {
     std::vector<std::pair<StreamHub::Text, std::vector<uint64_t>>> events;
     takes_.clear();
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       events.swap(waiting_);
       for (size_t e = 0; e < events.size(); ++e) {
         for (uint64_t key : events[e].second) {
@@ -101,9 +102,9 @@ class LoopOutlet : public StreamHub::Outlet {
   }
 
   asio::io_context& loop_;
-  std::mutex mutex_;
-  std::unordered_map<uint64_t, std::weak_ptr<SessionBase>> sessions_;
-  std::vector<std::pair<StreamHub::Text, std::vector<uint64_t>>> waiting_;
+  Mutex mutex_;
+  std::unordered_map<uint64_t, std::weak_ptr<SessionBase>> sessions_ GH_GUARDED_BY(mutex_);
+  std::vector<std::pair<StreamHub::Text, std::vector<uint64_t>>> waiting_ GH_GUARDED_BY(mutex_);
   std::vector<std::pair<size_t, std::shared_ptr<SessionBase>>> takes_;  // Drain's, on the loop
 };
 
@@ -120,11 +121,12 @@ struct HttpServer::Impl {
   uint16_t boundPort = 0;
 
   // Declared before the loops: sessions left in a loop's queue unregister when it is destroyed.
-  std::mutex sessionsMutex;
+  Mutex sessionsMutex;
   std::condition_variable sessionsEnded;
-  uint64_t nextSessionId = 1;
-  std::map<uint64_t, std::weak_ptr<SessionBase>> sessions;
-  std::map<uint64_t, std::string> streamSessions;  // registration → access-token hash
+  uint64_t nextSessionId GH_GUARDED_BY(sessionsMutex) = 1;
+  std::map<uint64_t, std::weak_ptr<SessionBase>> sessions GH_GUARDED_BY(sessionsMutex);
+  // Registration → access-token hash.
+  std::map<uint64_t, std::string> streamSessions GH_GUARDED_BY(sessionsMutex);
 
   std::optional<asio::ssl::context> tls;
   // One per loop; declared before the loops, as the sessions left in their queues use them.
@@ -151,17 +153,17 @@ struct HttpServer::Impl {
   // Closes the streams whose sessions have ended, then looks again after an interval.
   void CheckStreamSessions();
   void WatchStream(uint64_t registration, std::string accessHash) {
-    std::lock_guard lock(sessionsMutex);
+    MutexLock lock(sessionsMutex);
     streamSessions[registration] = std::move(accessHash);
   }
   uint64_t Register(std::weak_ptr<SessionBase> session) {
-    std::lock_guard lock(sessionsMutex);
+    MutexLock lock(sessionsMutex);
     uint64_t id = nextSessionId++;
     sessions.emplace(id, std::move(session));
     return id;
   }
   void Unregister(uint64_t id) {
-    std::lock_guard lock(sessionsMutex);
+    MutexLock lock(sessionsMutex);
     sessions.erase(id);
     streamSessions.erase(id);
     if (sessions.empty()) sessionsEnded.notify_all();
@@ -695,7 +697,7 @@ void HttpServer::Impl::CheckStreamSessions() {
     std::vector<uint64_t> ids;
     std::vector<std::string> hashes;
     {
-      std::lock_guard lock(sessionsMutex);
+      MutexLock lock(sessionsMutex);
       for (const auto& [id, hash] : streamSessions) {
         ids.push_back(id);
         hashes.push_back(hash);
@@ -706,7 +708,7 @@ void HttpServer::Impl::CheckStreamSessions() {
       const std::vector<bool> live = api.SessionsLive(hashes);
       std::vector<std::shared_ptr<SessionBase>> ended;
       {
-        std::lock_guard lock(sessionsMutex);
+        MutexLock lock(sessionsMutex);
         for (size_t i = 0; i < ids.size(); ++i) {
           if (live[i]) continue;
           auto found = sessions.find(ids[i]);
@@ -822,16 +824,19 @@ void HttpServer::Stop() {
   });
   std::vector<std::shared_ptr<SessionBase>> open;
   {
-    std::lock_guard lock(impl.sessionsMutex);
+    MutexLock lock(impl.sessionsMutex);
     for (auto& [id, weak] : impl.sessions)
       if (auto session = weak.lock()) open.push_back(std::move(session));
   }
   for (auto& session : open) session->Shutdown();
   open.clear();
   {
-    std::unique_lock lock(impl.sessionsMutex);
-    if (!impl.sessionsEnded.wait_for(lock, STOP_GRACE, [&] { return impl.sessions.empty(); }))
-      Log::Warning("Some connections did not end in time; closing them.");
+    const auto until = std::chrono::steady_clock::now() + STOP_GRACE;
+    MutexLock lock(impl.sessionsMutex);
+    while (!impl.sessions.empty()) {
+      if (!lock.WaitUntil(impl.sessionsEnded, until)) break;
+    }
+    if (!impl.sessions.empty()) Log::Warning("Some connections did not end in time; closing them.");
   }
   impl.guards.clear();
   for (auto& loop : impl.loops) loop->stop();

@@ -103,10 +103,11 @@ void StreamHub::Hand(const Text& event, const Group& group, uint64_t number) {
   std::vector<std::pair<Outlet*, std::vector<uint64_t>>> byOutlet;
   for (const auto& [id, member] : group.members) {
     if (number <= member.after) continue;
+    Outlet* outlet = member.outlet;
     auto found = std::find_if(byOutlet.begin(), byOutlet.end(),
-                              [&](const auto& entry) { return entry.first == member.outlet; });
+                              [&](const auto& entry) { return entry.first == outlet; });
     if (found == byOutlet.end()) {
-      byOutlet.emplace_back(member.outlet, std::vector<uint64_t>());
+      byOutlet.emplace_back(outlet, std::vector<uint64_t>());
       found = byOutlet.end() - 1;
       found->second.reserve(group.members.size());
     }
@@ -124,12 +125,12 @@ void StreamHub::Restart(uint64_t position, const std::string& why) {
   firstBytes_ = 0;
   resumeFloor_ = std::max(resumeFloor_, position);
   lastNumber_ = std::max(lastNumber_, position);
-  std::lock_guard streams(streamsMutex_);
+  MutexLock streams(streamsMutex_);
   for (const auto& [path, group] : groups_) Hand(nullptr, group, UINT64_MAX);
 }
 
 void StreamHub::OnChange(const TreeChange& changed) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const uint64_t position = static_cast<uint64_t>(changed.position);
   if (changed.gap) return Restart(position + 1, "changes were trimmed from the log before delivery.");
   const BoardPath& path = changed.path;
@@ -144,10 +145,12 @@ void StreamHub::OnChange(const TreeChange& changed) {
   change.value->AppendJson(json);
   change.bytes = json.size();
   // The kept whole values the change touches are out of date.
-  ForEachTouched(firstEvents_, path, [&](auto entry) { ForgetFirstEvent(entry); });
+  // (The callbacks run inside ForEachTouched, under the locks held here.)
+  ForEachTouched(firstEvents_, path,
+                 [&](auto entry) GH_NO_THREAD_SAFETY_ANALYSIS { ForgetFirstEvent(entry); });
   {
-    std::lock_guard streams(streamsMutex_);
-    ForEachTouched(groups_, path, [&](auto entry) {
+    MutexLock streams(streamsMutex_);
+    ForEachTouched(groups_, path, [&](auto entry) GH_NO_THREAD_SAFETY_ANALYSIS {
       const Group& group = entry->second;
       if (Text event = Format(change, group.path)) Hand(event, group, change.number);
     });
@@ -215,7 +218,7 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
                                           Outlet& outlet, uint64_t key) {
   // The rules are checked for every stream, also a resumed one.
   if (Status allowed = board_.CheckRead(caller, path); !allowed) return allowed.error();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Opened opened;
   std::optional<uint64_t> resumeAfter;
   uint64_t readAt = lastNumber_;
@@ -248,7 +251,7 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
     readAt = first->first;
     opened.first.push_back(std::move(first->second));
   }
-  std::lock_guard streams(streamsMutex_);
+  MutexLock streams(streamsMutex_);
   opened.id = nextId_++;
   const std::string pathText = path.ToString();
   Group& group = groups_[pathText];
@@ -259,7 +262,7 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
 }
 
 void StreamHub::Close(int id) {
-  std::lock_guard streams(streamsMutex_);
+  MutexLock streams(streamsMutex_);
   auto found = streamPaths_.find(id);
   if (found == streamPaths_.end()) return;
   auto group = groups_.find(found->second);
@@ -269,7 +272,7 @@ void StreamHub::Close(int id) {
 }
 
 size_t StreamHub::OpenCount() const {
-  std::lock_guard streams(streamsMutex_);
+  MutexLock streams(streamsMutex_);
   return streamPaths_.size();
 }
 

@@ -48,12 +48,12 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "board/Board.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -86,10 +86,11 @@ class StreamHub {
   // "Permission denied." when refused) and returns the first events. outlet receives every
   // later event of the stream, with key, until Close(id); it must outlive the stream.
   Result<Opened> Open(const std::optional<std::string>& caller, const BoardPath& path,
-                      const std::string& lastEventId, Outlet& outlet, uint64_t key);
+                      const std::string& lastEventId, Outlet& outlet, uint64_t key)
+      GH_EXCLUDES(mutex_, streamsMutex_);
   // After Close returns, no event for the stream is handed to its outlet any more.
-  void Close(int id);
-  size_t OpenCount() const;
+  void Close(int id) GH_EXCLUDES(streamsMutex_);
+  size_t OpenCount() const GH_EXCLUDES(streamsMutex_);
 
   // An SSE comment line, sent to keep idle connections open.
   static const Text& KeepAliveText();
@@ -118,42 +119,46 @@ class StreamHub {
     std::list<std::string>::iterator age;  // in firstAges_
   };
 
-  void OnChange(const TreeChange& change);
+  void OnChange(const TreeChange& change) GH_EXCLUDES(mutex_, streamsMutex_);
   // Ends every open stream and forgets the window: no id before position resumes.
-  void Restart(uint64_t position, const std::string& why);
+  void Restart(uint64_t position, const std::string& why) GH_REQUIRES(mutex_)
+      GH_EXCLUDES(streamsMutex_);
   // The event for a stream at streamPath, or null when the change does not touch it.
   Text Format(const Change& change, const BoardPath& streamPath) const;
   static std::string EventId(uint64_t number);
   // The text of a stream's first event: the whole value as read at readAt.
   static std::string WholeValueEvent(uint64_t readAt, const TreeValue& value);
   // The whole value of path as a first event, read at or after readAt (shared when kept).
-  Result<std::pair<uint64_t, Text>> FirstEventOf(const BoardPath& path, uint64_t readAt);
+  Result<std::pair<uint64_t, Text>> FirstEventOf(const BoardPath& path, uint64_t readAt)
+      GH_REQUIRES(mutex_);
   // Whether a change committed after the latest one handed to the hub (up to last) touches
   // path; also when that cannot be told.
-  bool TouchedSinceDelivered(const BoardPath& path, int64_t last);
-  void KeepFirstEvent(const std::string& path, uint64_t readAt, Text event);
-  void ForgetFirstEvent(std::map<std::string, FirstEvent>::iterator entry);
-  void Hand(const Text& event, const Group& group, uint64_t number);
+  bool TouchedSinceDelivered(const BoardPath& path, int64_t last) GH_REQUIRES(mutex_);
+  void KeepFirstEvent(const std::string& path, uint64_t readAt, Text event) GH_REQUIRES(mutex_);
+  void ForgetFirstEvent(std::map<std::string, FirstEvent>::iterator entry) GH_REQUIRES(mutex_);
+  // Hands event to the outlets of group's streams that have not had change number yet.
+  void Hand(const Text& event, const Group& group, uint64_t number) GH_REQUIRES(streamsMutex_);
 
   Board& board_;
   int subscription_ = 0;
 
   // Orders the reads of changed nodes and of new streams' values, and guards the window and
   // the kept first events. Taken before streamsMutex_.
-  mutable std::mutex mutex_;
-  uint64_t lastNumber_ = 0;   // the latest position handed out
-  uint64_t resumeFloor_ = 0;  // ids below this do not resume
-  std::deque<Change> history_;
-  size_t historyBytes_ = 0;
-  std::map<std::string, FirstEvent> firstEvents_;  // by path text
-  std::list<std::string> firstAges_;               // their paths, oldest first
-  size_t firstBytes_ = 0;
+  mutable Mutex mutex_ GH_ACQUIRED_BEFORE(streamsMutex_);
+  uint64_t lastNumber_ GH_GUARDED_BY(mutex_) = 0;   // the latest position handed out
+  uint64_t resumeFloor_ GH_GUARDED_BY(mutex_) = 0;  // ids below this do not resume
+  std::deque<Change> history_ GH_GUARDED_BY(mutex_);
+  size_t historyBytes_ GH_GUARDED_BY(mutex_) = 0;
+  std::map<std::string, FirstEvent> firstEvents_ GH_GUARDED_BY(mutex_);  // by path text
+  std::list<std::string> firstAges_ GH_GUARDED_BY(mutex_);  // their paths, oldest first
+  size_t firstBytes_ GH_GUARDED_BY(mutex_) = 0;
 
   // Guards the open streams, held only while events are handed out (never during a read).
-  mutable std::mutex streamsMutex_;
-  int nextId_ = 1;
-  std::map<int, std::string> streamPaths_;  // stream id → its group's path text
-  std::map<std::string, Group> groups_;     // by path text
+  mutable Mutex streamsMutex_;
+  int nextId_ GH_GUARDED_BY(streamsMutex_) = 1;
+  // Stream id → its group's path text.
+  std::map<int, std::string> streamPaths_ GH_GUARDED_BY(streamsMutex_);
+  std::map<std::string, Group> groups_ GH_GUARDED_BY(streamsMutex_);  // by path text
 };
 
 }  // namespace gh

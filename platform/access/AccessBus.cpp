@@ -741,7 +741,7 @@ void AccessBus::Run() {
   std::vector<AccessEvent> sending;
   while (!stop_) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       sending.swap(events_);
     }
     connection.snapshot = Current();
@@ -794,13 +794,13 @@ void AccessBus::Wake() {
 }
 
 std::shared_ptr<const AccessSnapshot> AccessBus::Current() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return snapshot_;
 }
 
 void AccessBus::Publish(std::shared_ptr<const AccessSnapshot> snapshot, std::vector<AccessEvent> events) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     snapshot_ = std::move(snapshot);
     events_.insert(events_.end(), std::make_move_iterator(events.begin()),
                    std::make_move_iterator(events.end()));
@@ -809,7 +809,7 @@ void AccessBus::Publish(std::shared_ptr<const AccessSnapshot> snapshot, std::vec
 }
 
 void AccessBus::Request(AccessRequest request) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   requests_.push_back(request);
   hasRequests_ = true;
   // Wakes an idle frame loop, so the request is carried out at once.
@@ -819,7 +819,7 @@ void AccessBus::Request(AccessRequest request) {
 void AccessBus::TakeRequests(std::vector<AccessRequest>& into) {
   into.clear();
   if (!hasRequests_.load()) return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   into.swap(requests_);
   hasRequests_ = false;
 }

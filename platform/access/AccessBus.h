@@ -17,13 +17,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/access/AccessEvent.h"
 #include "platform/access/AccessNode.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -39,26 +39,27 @@ class AccessBus {
   // True while the app is registered and answering (for tests and the log).
   bool connected() const { return connected_.load(); }
 
-  void Publish(std::shared_ptr<const AccessSnapshot> snapshot, std::vector<AccessEvent> events);
+  void Publish(std::shared_ptr<const AccessSnapshot> snapshot, std::vector<AccessEvent> events)
+      GH_EXCLUDES(mutex_);
   // Moves the requests made since the last call into `into` (cleared first); allocates nothing
   // when there are none.
-  void TakeRequests(std::vector<AccessRequest>& into);
+  void TakeRequests(std::vector<AccessRequest>& into) GH_EXCLUDES(mutex_);
 
   struct Connection;
 
  private:
   AccessBus();
-  void Run();
+  void Run() GH_EXCLUDES(mutex_);
   void Wake();
 
   friend struct Connection;
-  std::shared_ptr<const AccessSnapshot> Current();
-  void Request(AccessRequest request);
+  std::shared_ptr<const AccessSnapshot> Current() GH_EXCLUDES(mutex_);
+  void Request(AccessRequest request) GH_EXCLUDES(mutex_);
 
-  std::mutex mutex_;
-  std::shared_ptr<const AccessSnapshot> snapshot_;
-  std::vector<AccessEvent> events_;
-  std::vector<AccessRequest> requests_;
+  Mutex mutex_;
+  std::shared_ptr<const AccessSnapshot> snapshot_ GH_GUARDED_BY(mutex_);
+  std::vector<AccessEvent> events_ GH_GUARDED_BY(mutex_);
+  std::vector<AccessRequest> requests_ GH_GUARDED_BY(mutex_);
   std::atomic<bool> hasRequests_{false};
   std::atomic<bool> stop_{false};
   std::atomic<bool> live_{true};

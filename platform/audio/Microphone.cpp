@@ -94,7 +94,7 @@ Microphone::Microphone(bool realTime) : realTime_(realTime) {}
 
 Microphone::~Microphone() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopFeeder_ = true;
   }
   if (feeder_.joinable()) feeder_.join();
@@ -183,16 +183,17 @@ Result<ClipHandle> Microphone::Hold(std::string_view device, bool loop, int seco
   ClipHandle clip = holder->clip;
   *holderId = holder->id;
 
-  std::unique_lock lock(mutex_);
-  if (Capture* running = Find(device)) {
-    if (start && running->StartHolder()) return Error{label + " is already capturing"};
-    holder->step = static_cast<double>(running->rate) / rate;
-    if (running->sdlDevice) SDL_LockAudioDevice(running->sdlDevice);
-    running->holders.push_back(std::move(holder));
-    if (running->sdlDevice) SDL_UnlockAudioDevice(running->sdlDevice);
-    return clip;
+  {
+    MutexLock lock(mutex_);
+    if (Capture* running = Find(device)) {
+      if (start && running->StartHolder()) return Error{label + " is already capturing"};
+      holder->step = static_cast<double>(running->rate) / rate;
+      if (running->sdlDevice) SDL_LockAudioDevice(running->sdlDevice);
+      running->holders.push_back(std::move(holder));
+      if (running->sdlDevice) SDL_UnlockAudioDevice(running->sdlDevice);
+      return clip;
+    }
   }
-  lock.unlock();
 
   auto capture = std::make_unique<Capture>();
   capture->device = std::string(device);
@@ -218,7 +219,7 @@ Result<ClipHandle> Microphone::Hold(std::string_view device, bool loop, int seco
     SDL_PauseAudioDevice(capture->sdlDevice, 0);
   }
 
-  lock.lock();
+  MutexLock lock(mutex_);
   captures_.push_back(std::move(capture));
   if (realTime_ && !feeder_.joinable() && !captures_.back()->source.empty()) {
     feeder_ = std::thread([this] { FeederLoop(); });
@@ -229,7 +230,7 @@ Result<ClipHandle> Microphone::Hold(std::string_view device, bool loop, int seco
 void Microphone::End(std::string_view device) {
   uint64_t id = 0;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const Capture* c = Find(device);
     const Holder* h = c ? c->StartHolder() : nullptr;
     if (!h) return;
@@ -241,7 +242,7 @@ void Microphone::End(std::string_view device) {
 void Microphone::Release(std::string_view device, uint64_t holderId) {
   std::unique_ptr<Capture> ended;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = std::find_if(captures_.begin(), captures_.end(),
                            [&](const auto& c) { return c->device == device; });
     if (it == captures_.end()) return;
@@ -262,13 +263,13 @@ void Microphone::Release(std::string_view device, uint64_t holderId) {
 }
 
 bool Microphone::IsRecording(std::string_view device) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const Capture* c = Find(device);
   return c && c->StartHolder();
 }
 
 int64_t Microphone::Position(std::string_view device) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const Capture* c = Find(device);
   const Holder* h = c ? c->StartHolder() : nullptr;
   if (!h) return 0;
@@ -293,7 +294,7 @@ void Microphone::FeedFile(Capture& c, uint64_t targetFrames) {
 
 void Microphone::Advance(uint64_t outputFrames) {
   if (realTime_) return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (auto& c : captures_) {
     if (c->source.empty()) continue;
     c->outputFrames += outputFrames;
@@ -304,7 +305,7 @@ void Microphone::Advance(uint64_t outputFrames) {
 void Microphone::FeederLoop() {
   while (true) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (stopFeeder_) return;
       const auto now = std::chrono::steady_clock::now();
       for (auto& c : captures_) {

@@ -27,7 +27,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +34,7 @@
 
 #include "platform/audio/AudioClip.h"
 #include "platform/core/Result.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -92,14 +92,14 @@ class Microphone {
   struct Capture;
   static void SdlCaptureCallback(void* user, unsigned char* stream, int len);
   static void Deliver(Capture& capture, std::span<const float> samples);
-  void FeedFile(Capture& capture, uint64_t targetFrames);
-  void FeederLoop();
-  Capture* Find(std::string_view device) const;
+  void FeedFile(Capture& capture, uint64_t targetFrames) GH_REQUIRES(mutex_);
+  void FeederLoop() GH_EXCLUDES(mutex_);
+  Capture* Find(std::string_view device) const GH_REQUIRES(mutex_);
   Status CheckStart(std::string_view device, int seconds, int rate);
   // Adds a holder to the capture on `device`, opening the capture when there is none.
   Result<ClipHandle> Hold(std::string_view device, bool loop, int seconds, int rate, bool start,
-                          uint64_t* holderId);
-  void Release(std::string_view device, uint64_t holderId);
+                          uint64_t* holderId) GH_EXCLUDES(mutex_);
+  void Release(std::string_view device, uint64_t holderId) GH_EXCLUDES(mutex_);
 
   const bool realTime_;
   std::function<bool()> permission_;
@@ -107,10 +107,10 @@ class Microphone {
   std::string fileDevice_;
   bool sdlAudio_ = false;
   // Guards captures_ against the real-time file feeder.
-  mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<Capture>> captures_;
+  mutable Mutex mutex_;
+  std::vector<std::unique_ptr<Capture>> captures_ GH_GUARDED_BY(mutex_);
   std::thread feeder_;
-  bool stopFeeder_ = false;
+  bool stopFeeder_ GH_GUARDED_BY(mutex_) = false;
   uint64_t nextHolder_ = 1;
 };
 

@@ -103,7 +103,7 @@ void Mixer::CollectRetired(int voice) {
 }
 
 int Mixer::AcquireVoice() {
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   for (int i = 0; i < VOICES; ++i) CollectRetired(i);
   for (int i = 0; i < VOICES; ++i) {
     if (owners_[i].inUse) continue;
@@ -120,14 +120,14 @@ int Mixer::AcquireVoice() {
 
 void Mixer::ReleaseVoice(int voice) {
   SetClip(voice, nullptr);
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   owners_[voice].inUse = false;
   for (int i = 0; i < VOICES; ++i) CollectRetired(i);
 }
 
 void Mixer::SetClip(int voice, ClipHandle clip) {
   assert(voice >= 0 && voice < VOICES);
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   VoiceControl& c = control_[voice];
   VoiceOwner& o = owners_[voice];
   assert(o.inUse);
@@ -171,7 +171,7 @@ void Mixer::SetReverbRoute(int voice, int reverb) {
 
 void Mixer::Play(int voice) {
   assert(voice >= 0 && voice < VOICES);
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   VoiceControl& c = control_[voice];
   VoiceOwner& o = owners_[voice];
   if (!o.clip) return;
@@ -190,7 +190,7 @@ void Mixer::Play(int voice) {
 
 void Mixer::Stop(int voice) {
   assert(voice >= 0 && voice < VOICES);
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   VoiceControl& c = control_[voice];
   VoiceOwner& o = owners_[voice];
   o.playing = false;
@@ -203,7 +203,7 @@ void Mixer::Stop(int voice) {
 
 void Mixer::SetPosition(int voice, double seconds) {
   assert(voice >= 0 && voice < VOICES);
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   VoiceControl& c = control_[voice];
   VoiceOwner& o = owners_[voice];
   SyncOwner(voice);
@@ -216,7 +216,7 @@ void Mixer::SetPosition(int voice, double seconds) {
 
 double Mixer::Position(int voice) const {
   assert(voice >= 0 && voice < VOICES);
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   SyncOwner(voice);
   const VoiceOwner& o = owners_[voice];
   return o.clip ? o.position / o.clip->sampleRate() : 0.0;
@@ -224,13 +224,13 @@ double Mixer::Position(int voice) const {
 
 bool Mixer::IsPlaying(int voice) const {
   assert(voice >= 0 && voice < VOICES);
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   SyncOwner(voice);
   return owners_[voice].playing;
 }
 
 int Mixer::AcquireReverb() {
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   for (int i = 0; i < REVERBS; ++i) {
     if (reverbInUse_[i]) continue;
     reverbInUse_[i] = true;
@@ -250,7 +250,7 @@ int Mixer::AcquireReverb() {
 
 void Mixer::ReleaseReverb(int reverb) {
   assert(reverb >= 0 && reverb < REVERBS);
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   reverbInUse_[reverb] = false;
   reverbControl_[reverb].active.store(false, std::memory_order_release);
   for (auto& c : control_) {
@@ -262,7 +262,7 @@ void Mixer::ReleaseReverb(int reverb) {
 void Mixer::SetReverb(int reverb, const ReverbSettings& settings) {
   assert(reverb >= 0 && reverb < REVERBS);
   const ReverbSettings s = settings.Clamped();
-  std::lock_guard lock(controlMutex_);
+  MutexLock lock(controlMutex_);
   ReverbControl& r = reverbControl_[reverb];
   r.level.store(s.level, std::memory_order_relaxed);
   r.roomSize.store(s.roomSize, std::memory_order_relaxed);

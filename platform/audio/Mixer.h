@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "platform/audio/OutputLimiter.h"
 #include "platform/audio/OutputTap.h"
 #include "platform/audio/ReverbUnit.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -157,18 +157,18 @@ class Mixer {
     bool active = false;
   };
 
-  void CollectRetired(int voice);
-  void SyncOwner(int voice) const;
+  void CollectRetired(int voice) GH_REQUIRES(controlMutex_);
+  void SyncOwner(int voice) const GH_REQUIRES(controlMutex_);
   void PickUpChanges(int voice);
   void RenderVoice(VoiceState& v, float* outL, float* outR, int frames);
   void RenderBlock(float* out, int frames);
 
-  mutable std::mutex controlMutex_;
+  mutable Mutex controlMutex_;
   std::array<VoiceControl, VOICES> control_;
-  mutable std::array<VoiceOwner, VOICES> owners_;
+  mutable std::array<VoiceOwner, VOICES> owners_ GH_GUARDED_BY(controlMutex_);
   std::array<VoiceState, VOICES> voices_;
   std::array<ReverbControl, REVERBS> reverbControl_;
-  std::array<bool, REVERBS> reverbInUse_{};
+  std::array<bool, REVERBS> reverbInUse_ GH_GUARDED_BY(controlMutex_) = {};
   std::array<ReverbState, REVERBS> reverbState_;
   std::vector<std::unique_ptr<ReverbUnit>> reverbs_;
   std::atomic<float> outputVolume_{1.0f};

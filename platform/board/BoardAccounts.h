@@ -41,6 +41,28 @@ class BoardAccounts {
   virtual Task<BoardUser> SignIn(std::string email, std::string password) = 0;
   // Ends the session (also on the server); nothing happens when nobody is signed in.
   virtual void SignOut() = 0;
+
+  // Account control for the signed-in user; without one they fail Unauthenticated. The current
+  // password is checked as a sign-in is (wrong: Unauthenticated; too many tries: Throttled).
+  // ChangePassword sets a new one and ends the account's other sessions; this one goes on.
+  virtual Task<Done> ChangePassword(std::string oldPassword, std::string newPassword) = 0;
+  // What the board keeps of the account, as one JSON object in text:
+  // {"account","user","stories","comments","reports"}.
+  virtual Task<std::string> ExportAccount() = 0;
+  // Removes the account, its sessions and user node, and its stories and comments (keepPosts:
+  // they stay, signed "deleted user"). Succeeded: this device is signed out (state listeners
+  // hear of it).
+  virtual Task<Done> DeleteAccount(std::string password, bool keepPosts) = 0;
+
+  // Password reset by a code mailed to the account's address. ResetAvailable says whether the
+  // board can mail codes (false, not a failure, when it cannot). RequestReset answers the
+  // board's text for people, the same whether or not the address has an account. ConfirmReset
+  // sets the new password with the mailed code and ends every session of the account. Where no
+  // codes can be mailed both fail NotFound.
+  virtual Task<bool> ResetAvailable() = 0;
+  virtual Task<std::string> RequestReset(std::string email) = 0;
+  virtual Task<Done> ConfirmReset(std::string email, std::string code,
+                                  std::string newPassword) = 0;
 };
 
 }  // namespace gh

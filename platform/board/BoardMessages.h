@@ -8,6 +8,10 @@ namespace gh {
 struct BoardMessages {
   // A session that is no longer valid (signed out, expired, or refreshed elsewhere).
   static constexpr const char* SESSION_ENDED = "Your session has ended. Please sign in again.";
+  // An account request with nobody signed in.
+  static constexpr const char* SIGN_IN_FIRST = "Sign in first.";
+  // A password reset asked of a board that cannot mail codes.
+  static constexpr const char* NO_RESET = "This board does not reset passwords by e-mail.";
 };
 
 }  // namespace gh

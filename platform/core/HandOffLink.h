@@ -8,10 +8,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/core/HandOffSlot.h"
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -21,20 +21,20 @@ class HandOffLink {
 
   // Returns false when the slot's owner is gone (the text is dropped).
   bool Store(std::string text) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!slot_) return false;
     slot_->Store(std::move(text));
     return true;
   }
 
   void Cut() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     slot_ = nullptr;
   }
 
  private:
-  std::mutex mutex_;
-  HandOffSlot<std::string>* slot_;
+  Mutex mutex_;
+  HandOffSlot<std::string>* slot_ GH_GUARDED_BY(mutex_);
 };
 
 }  // namespace gh

@@ -5,8 +5,9 @@
 // stored concurrently is either taken now or found by the next Take(), never lost.
 #pragma once
 
-#include <mutex>
 #include <utility>
+
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -17,23 +18,23 @@ class HandOffSlot {
   explicit HandOffSlot(T initial) : value_(std::move(initial)) {}
 
   void Store(T value) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     value_ = std::move(value);
   }
 
   T Take() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return std::exchange(value_, T{});
   }
 
   T Peek() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return value_;
   }
 
  private:
-  mutable std::mutex mutex_;
-  T value_{};
+  mutable Mutex mutex_;
+  T value_ GH_GUARDED_BY(mutex_){};
 };
 
 }  // namespace gh

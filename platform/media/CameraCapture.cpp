@@ -13,7 +13,7 @@ CameraCapture::CameraCapture(CameraSource source)
 
 CameraCapture::~CameraCapture() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     abort_.store(true, std::memory_order_relaxed);
   }
   closed_.notify_all();
@@ -21,7 +21,7 @@ CameraCapture::~CameraCapture() {
 }
 
 bool CameraCapture::TakeNewest(std::vector<uint8_t>& pixels, int& width, int& height) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!fresh_) return false;
   fresh_ = false;
   pixels.swap(ready_);
@@ -31,8 +31,10 @@ bool CameraCapture::TakeNewest(std::vector<uint8_t>& pixels, int& width, int& he
 }
 
 bool CameraCapture::SleepUntil(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
-  closed_.wait_until(lock, deadline, [&] { return abort_.load(std::memory_order_relaxed); });
+  MutexLock lock(mutex_);
+  while (!abort_.load(std::memory_order_relaxed)) {
+    if (!lock.WaitUntil(closed_, deadline)) break;
+  }
   return !abort_.load(std::memory_order_relaxed);
 }
 
@@ -111,7 +113,7 @@ void CameraCapture::Run() {
         if (!SleepUntil(due)) return;
       }
       ++shown;
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       back.swap(ready_);
       readyWidth_ = w;
       readyHeight_ = h;

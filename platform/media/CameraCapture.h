@@ -11,10 +11,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/core/ThreadSafety.h"
 #include "platform/media/CameraSource.h"
 
 namespace gh {
@@ -29,22 +29,22 @@ class CameraCapture {
   // Main thread. When a picture newer than the last one taken has arrived, exchanges it with
   // `pixels` (whose old contents become the worker's to overwrite), sets its size and returns
   // true; otherwise returns false and changes nothing.
-  bool TakeNewest(std::vector<uint8_t>& pixels, int& width, int& height);
+  bool TakeNewest(std::vector<uint8_t>& pixels, int& width, int& height) GH_EXCLUDES(mutex_);
 
  private:
   struct Reading;  // the worker's FFmpeg state
-  void Run();
+  void Run() GH_EXCLUDES(mutex_);
   // Waits until `deadline` or until the capture is closed; false when closed.
-  bool SleepUntil(std::chrono::steady_clock::time_point deadline);
+  bool SleepUntil(std::chrono::steady_clock::time_point deadline) GH_EXCLUDES(mutex_);
 
   const CameraSource source_;
-  std::atomic<bool> abort_{false};
-  std::mutex mutex_;
+  std::atomic<bool> abort_{false};  // set under mutex_, so that a sleeping worker never misses it
+  Mutex mutex_;
   std::condition_variable closed_;
-  std::vector<uint8_t> ready_;  // the newest picture, under mutex_
-  int readyWidth_ = 0;
-  int readyHeight_ = 0;
-  bool fresh_ = false;
+  std::vector<uint8_t> ready_ GH_GUARDED_BY(mutex_);  // the newest picture
+  int readyWidth_ GH_GUARDED_BY(mutex_) = 0;
+  int readyHeight_ GH_GUARDED_BY(mutex_) = 0;
+  bool fresh_ GH_GUARDED_BY(mutex_) = false;
   std::thread worker_;
 };
 

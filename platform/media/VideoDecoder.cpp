@@ -84,13 +84,13 @@ VideoDecoder::~VideoDecoder() {
 }
 
 void VideoDecoder::WaitUntilOpened() {
-  std::unique_lock lock(openedMutex_);
-  opened_.wait(lock, [&] { return state() != State::Opening; });
+  MutexLock lock(openedMutex_);
+  while (state() == State::Opening) lock.Wait(opened_);
 }
 
 void VideoDecoder::Finish(State state) {
   {
-    std::lock_guard lock(openedMutex_);
+    MutexLock lock(openedMutex_);
     state_.store(state, std::memory_order_release);
   }
   opened_.notify_all();

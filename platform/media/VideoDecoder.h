@@ -16,12 +16,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/audio/AudioClip.h"
 #include "platform/core/Result.h"
+#include "platform/core/ThreadSafety.h"
 #include "platform/media/MediaLocation.h"
 #include "platform/media/VideoFrameQueue.h"
 
@@ -47,7 +47,7 @@ class VideoDecoder {
 
   State state() const { return state_.load(std::memory_order_acquire); }
   // Blocks until state() has left Opening.
-  void WaitUntilOpened();
+  void WaitUntilOpened() GH_EXCLUDES(openedMutex_);
   const Info& info() const { return info_; }
   const ClipHandle& sound() const { return sound_; }
   const std::string& error() const { return error_; }
@@ -75,15 +75,16 @@ class VideoDecoder {
   void QueueEndAndWait(uint64_t serial, double time);
   void QueueFailureAndWait(uint64_t serial, std::string message);
   void FailOpening(std::string message);
-  void Finish(State state);
+  void Finish(State state) GH_EXCLUDES(openedMutex_);
 
   const MediaLocation location_;
   const std::string label_;
   VideoFrameQueue frames_;
+  // Left Opening under openedMutex_, so that a waiter never misses it.
   std::atomic<State> state_{State::Opening};
   std::atomic<bool> abort_{false};
   std::atomic<bool> loop_{false};
-  std::mutex openedMutex_;
+  Mutex openedMutex_;
   std::condition_variable opened_;
   Info info_;
   ClipHandle sound_;

@@ -7,16 +7,16 @@ namespace gh {
 VideoFrameQueue::VideoFrameQueue(size_t capacity) : slots_(capacity) { assert(capacity >= 3); }
 
 void VideoFrameQueue::Allocate(size_t bytes) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   assert(count_ == 0 && !filling_);
   for (VideoFrame& slot : slots_) slot.rgba.resize(bytes);
 }
 
 VideoFrame* VideoFrameQueue::Acquire(uint64_t serial) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   // The consumer waits for at most two entries, fewer than the capacity, so a producer waiting
   // here never waits on a consumer that waits for it.
-  changed_.wait(lock, [&] { return closed_ || serial_ != serial || count_ < slots_.size(); });
+  while (!closed_ && serial_ == serial && count_ >= slots_.size()) lock.Wait(changed_);
   if (closed_ || serial_ != serial) return nullptr;
   filling_ = true;
   VideoFrame& slot = slots_[(head_ + count_) % slots_.size()];
@@ -27,7 +27,7 @@ VideoFrame* VideoFrameQueue::Acquire(uint64_t serial) {
 
 void VideoFrameQueue::Commit(uint64_t serial) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     assert(filling_ || closed_ || serial_ != serial);
     if (!filling_) return;
     filling_ = false;
@@ -38,19 +38,19 @@ void VideoFrameQueue::Commit(uint64_t serial) {
 }
 
 void VideoFrameQueue::WaitForSerialChange(uint64_t serial) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return closed_ || serial_ != serial; });
+  MutexLock lock(mutex_);
+  while (!closed_ && serial_ == serial) lock.Wait(changed_);
 }
 
 const VideoFrame* VideoFrameQueue::Peek(size_t i) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (i >= count_) return nullptr;
   return &slots_[(head_ + i) % slots_.size()];
 }
 
 void VideoFrameQueue::Pop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     assert(count_ > 0);
     head_ = (head_ + 1) % slots_.size();
     --count_;
@@ -65,14 +65,14 @@ bool VideoFrameQueue::FinishedLocked() const {
 }
 
 void VideoFrameQueue::WaitForEntries(size_t count) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return closed_ || count_ >= count || FinishedLocked(); });
+  MutexLock lock(mutex_);
+  while (!closed_ && count_ < count && !FinishedLocked()) lock.Wait(changed_);
 }
 
 uint64_t VideoFrameQueue::Clear() {
   uint64_t serial;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // A slot being filled stays the producer's: its Commit() is dropped, and the producer
     // (one thread) acquires no other slot before that.
     head_ = (head_ + count_) % slots_.size();
@@ -84,18 +84,18 @@ uint64_t VideoFrameQueue::Clear() {
 }
 
 uint64_t VideoFrameQueue::serial() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return serial_;
 }
 
 bool VideoFrameQueue::closed() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return closed_;
 }
 
 void VideoFrameQueue::Close() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     closed_ = true;
   }
   changed_.notify_all();

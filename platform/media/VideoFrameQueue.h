@@ -18,9 +18,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 
@@ -66,17 +67,19 @@ class VideoFrameQueue {
   void Close();
 
  private:
-  size_t CountLocked() const { return count_; }
-  bool FinishedLocked() const;
+  size_t CountLocked() const GH_REQUIRES(mutex_) { return count_; }
+  bool FinishedLocked() const GH_REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable changed_;
+  // Fixed in number; a slot's contents belong to whoever it is given out to (the producer from
+  // Acquire to Commit, the consumer while queued), so they are not under the lock.
   std::vector<VideoFrame> slots_;
-  size_t head_ = 0;    // oldest entry
-  size_t count_ = 0;   // entries queued
-  bool filling_ = false;
-  uint64_t serial_ = 1;
-  bool closed_ = false;
+  size_t head_ GH_GUARDED_BY(mutex_) = 0;   // oldest entry
+  size_t count_ GH_GUARDED_BY(mutex_) = 0;  // entries queued
+  bool filling_ GH_GUARDED_BY(mutex_) = false;
+  uint64_t serial_ GH_GUARDED_BY(mutex_) = 1;
+  bool closed_ GH_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace gh

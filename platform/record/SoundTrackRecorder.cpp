@@ -61,14 +61,14 @@ uint64_t SoundTrackRecorder::droppedFrames() const {
 }
 
 void SoundTrackRecorder::SetFailure(RecordFailure failure) {
-  std::lock_guard lock(failureMutex_);
+  MutexLock lock(failureMutex_);
   if (!failure_) failure_ = std::move(failure);
   failed_.store(true, std::memory_order_release);
 }
 
 RecordStatus SoundTrackRecorder::failure() const {
   if (!failed_.load(std::memory_order_acquire)) return std::nullopt;
-  std::lock_guard lock(failureMutex_);
+  MutexLock lock(failureMutex_);
   return failure_;
 }
 

@@ -21,13 +21,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
 
 #include "platform/audio/MicrophoneReader.h"
 #include "platform/audio/OutputTap.h"
+#include "platform/core/ThreadSafety.h"
 #include "platform/record/ChunkEncoder.h"
 #include "platform/record/RecordFailure.h"
 #include "platform/record/SampleRing.h"
@@ -67,7 +67,7 @@ class SoundTrackRecorder final : public OutputTap {
   RecordStatus Stop();
 
   // The writer's failure so far, if any.
-  RecordStatus failure() const;
+  RecordStatus failure() const GH_EXCLUDES(failureMutex_);
   // Bytes of the chunk files written so far.
   uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
   // Frames encoded so far.
@@ -85,7 +85,7 @@ class SoundTrackRecorder final : public OutputTap {
                                                    RecordFailure* failure);
   void WriterLoop();
   bool WriteSamples(std::span<const float> samples);
-  void SetFailure(RecordFailure failure);
+  void SetFailure(RecordFailure failure) GH_EXCLUDES(failureMutex_);
 
   SoundTrackOptions options_;
   std::unique_ptr<MicrophoneReader> source_;
@@ -100,8 +100,8 @@ class SoundTrackRecorder final : public OutputTap {
   std::atomic<bool> failed_{false};
   std::atomic<uint64_t> bytes_{0};
   std::atomic<uint64_t> framesWritten_{0};
-  mutable std::mutex failureMutex_;
-  RecordStatus failure_;
+  mutable Mutex failureMutex_;
+  RecordStatus failure_ GH_GUARDED_BY(failureMutex_);
   bool stopped_ = false;
 };
 

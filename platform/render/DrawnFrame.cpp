@@ -28,8 +28,8 @@ const DrawnFrame::Element* DrawnFrame::Find(const SceneObject& object) const {
   return nullptr;
 }
 
-std::vector<PixelRect> DrawnFrame::Uncovered(PixelRect area, size_t after,
-                                             const SceneObject& owner) const {
+std::vector<PixelRect> DrawnFrame::Uncovered(PixelRect area, size_t after, const SceneObject& owner,
+                                             const std::function<bool(const Piece&)>& ignore) const {
   std::vector<PixelRect> out;
   if (area.empty()) return out;
   OcclusionPlan plan;
@@ -38,6 +38,7 @@ std::vector<PixelRect> DrawnFrame::Uncovered(PixelRect area, size_t after,
     const Piece& p = pieces[i];
     if (!p.opaque || p.cover.empty()) continue;
     if (IsWithin(elements[p.element].object, owner)) continue;
+    if (ignore && ignore(p)) continue;
     plan.Add({p.cover.x, p.cover.y, p.cover.w, p.cover.h});
   }
   for (const SDL_Rect& r : plan.Uncovered(0)) out.push_back({r.x, r.y, r.w, r.h});

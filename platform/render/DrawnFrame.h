@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -100,8 +101,10 @@ class DrawnFrame {
 
   // The parts of `area` that no opaque piece drawn from `after` on paints over, leaving out
   // the pieces of `owner` and its descendants (an element is not covered by what it holds).
-  // Disjoint rectangles; the whole of `area` when that would take too many pieces.
-  std::vector<PixelRect> Uncovered(PixelRect area, size_t after, const SceneObject& owner) const;
+  // Disjoint rectangles; the whole of `area` when that would take too many pieces. With
+  // `ignore`, the pieces it holds true for are left out too (as if they were not drawn).
+  std::vector<PixelRect> Uncovered(PixelRect area, size_t after, const SceneObject& owner,
+                                   const std::function<bool(const Piece&)>& ignore = {}) const;
   // The bounding box of what is seen of `object`'s rectangle: cut by every clip and the screen
   // and less the opaque graphics drawn over it later; nothing when none of it is seen.
   std::optional<PixelRect> Visible(const SceneObject& object) const;

@@ -158,7 +158,10 @@ class Checker {
     std::vector<PixelRect> uncovered;
     if (!seen.empty()) {
       uncovered = f_.Uncovered(seen, index + 1, object);
-      if (uncovered.empty()) return std::nullopt;  // wholly painted over: not seen
+      if (uncovered.empty()) {  // wholly painted over: not seen
+        if (scrolled) CheckCovered(index, object, seen);
+        return std::nullopt;
+      }
     }
     const bool outside = seen.empty();
     if (outside) {
@@ -190,6 +193,7 @@ class Checker {
     // stands: its contrast is judged once it is in full view.
     if (e.alpha >= 1 && !UnderModal(index, object)) CheckContrast(index, p, object, uncovered);
     CheckGlyphs(index, p, object);
+    if (!input) CheckBrokenWords(index, p, object);
     return SeenText{index, &object, seen, std::move(uncovered), e.alpha < 1};
   }
 
@@ -249,6 +253,64 @@ class Checker {
       Report(index, LintKind::Contrast, object,
              std::string("contrast ") + r + ":1, text " + Hex(shown) + " on " + Hex(back) +
                  " (" + Figure(minContrast_) + ":1 at least)");
+    }
+  }
+
+  // A text in a scroll view whose seen ink is wholly painted over, and would be seen but for
+  // the controls (buttons, text inputs) outside that scroll view drawn over its visible area:
+  // the content has slid under a fixed control.
+  void CheckCovered(size_t index, const SceneObject& object, const PixelRect& seen) {
+    const ScrollView* view = NearestActive<ScrollView>(&object);
+    if (!view || UnderModal(index, object)) return;
+    const SceneObject& port = *view->object();
+    auto fixedControl = [&](const Piece& q) {
+      const SceneObject* control = ControlOf(f_.elements[q.element].object);
+      return control && !IsWithin(control, port);
+    };
+    const std::vector<PixelRect> bare = f_.Uncovered(seen, index + 1, object, fixedControl);
+    if (bare.empty()) return;  // painted over by something else (a screen or card above it)
+    for (size_t k = index + 1; k < f_.pieces.size(); ++k) {
+      const Piece& q = f_.pieces[k];
+      if (!q.opaque || !fixedControl(q)) continue;
+      const bool over = std::any_of(bare.begin(), bare.end(), [&](const PixelRect& r) {
+        return !q.cover.Intersect(r).empty();
+      });
+      if (!over) continue;
+      Report(index, LintKind::Covered, object,
+             "its text (" + Where(seen) + ") is painted over by the control " +
+                 ControlOf(f_.elements[q.element].object)->Path() + " (" + Where(q.cover) +
+                 "), drawn over its scroll view");
+      return;
+    }
+  }
+
+  // The button or text input that `object` is or belongs to, or nullptr.
+  static const SceneObject* ControlOf(const SceneObject* object) {
+    for (const SceneObject* o = object; o; o = o->parent()) {
+      if (TappableButton(*o)) return o;
+      if (const TextInput* field = o->GetComponent<TextInput>(); field && field->Shown()) return o;
+    }
+    return nullptr;
+  }
+
+  // Lines the layout broke inside a word (the word alone wider than the box): a user reads two
+  // pieces, "Res" and "et".
+  void CheckBrokenWords(size_t index, const Piece& p, const SceneObject& object) {
+    const TextLayout& layout = *p.layout;
+    const std::vector<TextLine>& lines = layout.lines();
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (!lines[i].brokenInWord) continue;
+      const std::string& plain = layout.plain();
+      // The word around the break: from the line's last space to the next line's first.
+      size_t from = plain.rfind(' ', lines[i].end > 0 ? lines[i].end - 1 : 0);
+      from = from == std::string::npos || from < lines[i].begin ? lines[i].begin : from + 1;
+      size_t to = plain.find_first_of(" \n", lines[i + 1].begin);
+      if (to == std::string::npos || to > lines[i + 1].end) to = lines[i + 1].end;
+      Report(index, LintKind::BrokenWord, object,
+             "line " + std::to_string(i + 1) + " breaks inside a word wider than its box: \"" +
+                 plain.substr(from, lines[i].end - from) + "/" +
+                 plain.substr(lines[i + 1].begin, to - lines[i + 1].begin) + "\"");
+      return;
     }
   }
 
@@ -412,7 +474,9 @@ class Checker {
 const char* LintKindName(LintKind kind) {
   switch (kind) {
     case LintKind::Clipped: return "clipped";
+    case LintKind::Covered: return "covered";
     case LintKind::Overflow: return "overflow";
+    case LintKind::BrokenWord: return "broken-word";
     case LintKind::Overlap: return "overlap";
     case LintKind::Unreachable: return "unreachable";
     case LintKind::Contrast: return "contrast";

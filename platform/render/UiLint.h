@@ -5,7 +5,12 @@
 //   clipped        a text whose ink is cut by its clip or the screen, or lies wholly outside
 //                  them (inside a scroll view only a cut at the left or right counts: the rest
 //                  can be scrolled into view)
+//   covered        a text in a scroll view wholly painted over by controls (buttons, text
+//                  inputs) from outside that scroll view drawn over its visible area: the
+//                  content slid under a fixed control (a text partly under one is an overlap)
 //   overflow       a label's ink reaching past its own rectangle
+//   broken-word    a label whose line breaks inside a word, because the word alone is wider
+//                  than its box (the first such break is reported)
 //   overlap        the seen ink of two texts overlapping, or a text's ink overlapping a button it
 //                  does not belong to, with no layer drawn between them (a plain fill or picture
 //                  at least half opaque over the overlap, or a modal layer); not judged for a
@@ -35,9 +40,20 @@ namespace gh {
 class DrawnFrame;
 class UiInput;
 
-enum class LintKind { Clipped, Overflow, Overlap, Unreachable, Contrast, MissingGlyph, SmallTarget };
+enum class LintKind {
+  Clipped,
+  Covered,
+  Overflow,
+  BrokenWord,
+  Overlap,
+  Unreachable,
+  Contrast,
+  MissingGlyph,
+  SmallTarget
+};
 
-// "clipped", "overflow", "overlap", "unreachable", "contrast", "missing-glyph", "small-target".
+// "clipped", "covered", "overflow", "broken-word", "overlap", "unreachable", "contrast",
+// "missing-glyph", "small-target".
 const char* LintKindName(LintKind kind);
 
 struct LintProblem {

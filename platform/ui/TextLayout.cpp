@@ -153,8 +153,9 @@ void TextLayout::BreakParagraph(const Paragraph& p, float wrapWidth) {
   float ellipsisWidth = 0;
   for (const ShapedGlyph& g : ellipsis_) ellipsisWidth += g.advance;
   const bool lastParagraph = p.end == plain_.size();
+  // Returns whether the line was cut for the "…".
   auto finish = [&](size_t begin, size_t end, bool more) {
-    if (Full()) return;
+    if (Full()) return false;
     const bool cut = style_.maxLines > 0 && lines_.size() + 1 == static_cast<size_t>(style_.maxLines) &&
                      (more || !lastParagraph);
     if (cut && wrap) end = FitGraphemes(begin, end, std::max(0.0f, wrapWidth - ellipsisWidth));
@@ -162,6 +163,7 @@ void TextLayout::BreakParagraph(const Paragraph& p, float wrapWidth) {
       end = begin;
     }
     AddLine(begin, end, p.level, cut);
+    return cut;
   };
   if (p.begin == p.end) {
     finish(p.begin, p.end, false);
@@ -191,7 +193,8 @@ void TextLayout::BreakParagraph(const Paragraph& p, float wrapWidth) {
     }
     // A word wider than the line: as many of its grapheme clusters as fit.
     const size_t cut = FitGraphemes(start, at, wrapWidth);
-    finish(start, cut, true);
+    const size_t before = lines_.size();
+    if (!finish(start, cut, true) && lines_.size() > before) lines_.back().brokenInWord = true;
     start = fit = cut;
   }
   if (start < p.end || start == p.begin) finish(start, p.end, false);

@@ -63,6 +63,9 @@ struct TextLine {
   float width = 0;  // without trailing spaces
   float top = 0;    // distance from the layout's top edge down to the line's top
   bool rightToLeft = false;  // its paragraph's direction
+  // It ends inside a word, with the rest of the word on the next line: the word alone was wider
+  // than the width (a break at no break opportunity of the line rules, and not cut for "…").
+  bool brokenInWord = false;
 };
 
 class TextLayout {

@@ -48,6 +48,16 @@ std::string Fill(const std::string& name, int x, int y, int w, int h, const std:
          R"(]}, "components": [{"type": "Image", "fields": {"color": ")" + color + R"("}}]})";
 }
 
+// A 900 x 400 scroll view's viewport centred on the canvas, with a 1000-unit content (anchored
+// to its top; its centre is 300 units below the canvas's) holding `children`.
+std::string ScrollPort(const std::string& children) {
+  return R"({"name": "Port", "rect": {"position": [0, 0], "size": [900, 400]}, "components": [
+    {"type": "ClippingMask"}, {"type": "Image", "fields": {"color": "#FFFFFF"}},
+    {"type": "ScrollView", "fields": {"content": {"ref": "Screen/Port/Content"}}}], "children": [
+    {"name": "Content", "rect": {"anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0.5, 1], "size": [0, 1000]},
+     "children": [)" + children + "]}]}";
+}
+
 class LookTest : public DrawnUiTest {
  protected:
   // Builds the scene "L" from scene-file text and draws it.
@@ -81,6 +91,18 @@ TEST_F(LookTest, LintFindsEachKindOnceAndNothingOnACleanScreen) {
          {"name": "Content", "rect": {"anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0.5, 1], "size": [0, 1000]},
           "children": [)" + Label("Line", 0, 70, 800, 100, "Half out of view") + R"(]}]})",
        {}},
+      {"a scroll view's text slid wholly under a fixed button drawn over its viewport",
+       ScrollPort(Label("Line", 0, 420, 300, 60, "Under the bar")) + "," + ButtonAt("Bar", 0, 120, 600, 160),
+       {"covered L/Screen/Port/Content/Line"}},
+      {"a scroll view's text partly under a fixed button",
+       ScrollPort(Label("Line", 0, 420, 800, 60, "Partly under the bar")) + "," + ButtonAt("Bar", 0, 120, 300, 160),
+       {"overlap L/Screen/Port/Content/Line"}},
+      {"a scroll view's text under a card drawn over the screen, with a button on the card",
+       ScrollPort(Label("Line", 0, 420, 300, 60, "Under the card")) + "," + Fill("Card", 0, 0, 1000, 1000, "#333333") +
+           "," + ButtonAt("Close", 0, 120, 600, 160),
+       {}},
+      {"a narrow label with one long word", Label("Narrow", 0, 0, 200, 400, "Unbelievable", R"(, "fontSize": 60)"),
+       {"broken-word L/Screen/Narrow"}},
       {"a text cut by its clip",
        R"({"name": "Mask", "rect": {"position": [0, 0], "size": [200, 100]})" + clip + R"(, "children": [)" +
            Label("Long", 0, 0, 900, 100, "A text much wider than its mask") + "]}",

@@ -20,7 +20,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from driven_app import lint  # noqa: E402
+from driven_app import lint, report_failure  # noqa: E402
 
 MENU = "MenuScene/Menu/"
 SCREENS = MENU + "Screens/"
@@ -166,6 +166,37 @@ def post(app, title, body):
 
 
 CONFIRM = MENU + "Confirm/Panel"
+TITLE = SCREENS + "StoryView/Scroll/Content/Title"
+
+
+def title_readable(app, screen):
+    """The story's title is drawn whole: nothing clips or covers any of it."""
+    answer = app.ok(cmd="rect", target=TITLE)
+    x, y, w, h = answer["rect"]
+    seen = answer["visible"]
+    assert seen and seen[1] <= y and seen[1] + seen[3] >= y + h - 1, \
+        f"the story's title ({answer['rect']}) is not in full view on {screen}: only {seen} is seen"
+    lint(app, screen)
+
+
+def comment_at_once(app, title):
+    """Opens the story and comments before it has settled, then more: its title stays in view
+    after each, and after scrolling to the comments' end and back to the top."""
+    app.ok(cmd="tap", target={"text": title})
+    app.until(lambda: app.get(SCREENS + "StoryView") is True, "the story to open")
+    comment(app, "Heard it again tonight.")
+    app.ok(cmd="wait", seconds=1)
+    title_readable(app, "a story commented on as it opened")
+    for i in range(4):
+        comment(app, f"Night {i}: the steps came back.")
+    app.ok(cmd="wait", seconds=1)
+    title_readable(app, "a story with several new comments")
+    app.ok(cmd="scroll", target=SCREENS + "StoryView/Scroll", y=0)
+    app.ok(cmd="wait", seconds=1.5)
+    lint(app, "a story with several comments, scrolled to its end")
+    app.ok(cmd="scroll", target=SCREENS + "StoryView/Scroll", y=1)
+    app.ok(cmd="wait", seconds=1.5)
+    title_readable(app, "a story with several comments, scrolled back to its top")
 
 
 def delete_own_comment(app, text):
@@ -241,6 +272,11 @@ def main(program, server_program=None):
         journey(ann, bob, shared_device)
         every_script(ann)
         hostile_content(ann, restart)
+    except AssertionError as failure:
+        for app in apps.values():
+            app.log = app.ask(cmd="log").get("lines", []) if app.process.poll() is None else []
+        return report_failure("the stories journey", failure, next(iter(apps.values())),
+                              os.path.abspath(__file__))
     finally:
         for app in apps.values():
             app.quit()
@@ -254,7 +290,7 @@ def main(program, server_program=None):
 def journey(ann, bob, shared_device):
     sign_up(ann, "Ann", "ann@example.com")
     post(ann, "Whispers in the attic", "Footsteps above the bedroom at 3 a.m.")
-    assert in_feed(ann, "Whispers in the attic"), "Ann's story is not in the feed"
+    ann.until(lambda: in_feed(ann, "Whispers in the attic"), "Ann's story in the feed")
     if shared_device:
         sign_out(ann)
 
@@ -277,6 +313,9 @@ def journey(ann, bob, shared_device):
     bob.ok(cmd="tap", target=SCREENS + "StoryView/Back")
     bob.ok(cmd="wait", seconds=1)
     lint(bob, "feed after reading")
+    comment_at_once(bob, "Whispers in the attic")
+    bob.ok(cmd="tap", target=SCREENS + "StoryView/Back")
+    bob.ok(cmd="wait", seconds=1)
     for i in range(10):
         post(bob, f"Cold spot {i}", f"Body {i}")
     # The first page holds ten stories; scrolling to the end brings the eleventh.
@@ -460,4 +499,4 @@ def no_missing_glyph(app, screen):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else None)
+    sys.exit(main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else None))

@@ -1,0 +1,17 @@
+#include "moderation/RegisterModerationComponents.h"
+
+#include "moderation/BlockedList.h"
+#include "moderation/ReportButton.h"
+#include "moderation/ReportForm.h"
+#include "platform/core/Schema.h"
+
+namespace gh {
+
+void RegisterModerationComponents() {
+  ComponentRegistry& r = ComponentRegistry::Global();
+  r.Add<BlockedList>("BlockedList");
+  r.Add<ReportButton>("ReportButton");
+  r.Add<ReportForm>("ReportForm");
+}
+
+}  // namespace gh
