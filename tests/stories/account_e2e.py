@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import stories_e2e  # noqa: E402
 import moderation_e2e  # noqa: E402
-from moderation_e2e import call, sign_up  # noqa: E402
+from moderation_e2e import call, captioned, sign_up  # noqa: E402
 from stories_e2e import App, MENU, SCREENS, open_feed, post, start_server  # noqa: E402
 
 FORM = MENU + "AccountForm/"
@@ -64,6 +64,7 @@ def change_password(app, old, new, refused=None):
     app.ok(cmd="type", target=PASSWORD + "/Card/Old", text=old)
     app.ok(cmd="type", target=PASSWORD + "/Card/New", text=new)
     assert old not in app.texts(PASSWORD), "a password is shown in the clear"
+    captioned(app, PASSWORD + "/Card", ("Old", "Current password"), ("New", "New password"))
     look(app, "password form")
     app.ok(cmd="tap", target=PASSWORD + "/Card/Change")
     if refused:
@@ -124,6 +125,7 @@ def delete_account(app, password, keep):
         app.ok(cmd="tap", target=DELETE + "/Card/Keep")
         assert 'Keep my stories as "deleted user"' in app.texts(DELETE + "/Card/Keep")
     app.ok(cmd="type", target=DELETE + "/Card/Password", text=password)
+    captioned(app, DELETE + "/Card", ("Password", "Password"))
     look(app, "delete form")
     app.ok(cmd="tap", target=DELETE + "/Card/Delete")
     app.until(lambda: app.get(MENU + "Confirm/Panel") is True, "the question whether to delete")
@@ -270,6 +272,7 @@ def reset(app, address, maildir):
               "Forgot password? on the sign-in screen")
     app.until(lambda: app.get(RESET) is True, "the reset form")
     app.ok(cmd="type", target=RESET + "/EmailCard/Email", text="dan@example.com")
+    captioned(app, RESET + "/EmailCard", ("Email", "E-mail"))
     look(app, "reset e-mail")
     app.ok(cmd="tap", target=RESET + "/EmailCard/Send")
     app.until(lambda: app.get(RESET + "/CodeCard") is True, "the code form")
@@ -280,6 +283,8 @@ def reset(app, address, maildir):
     for given, refused in ((wrong, "That code is not right or has run out."), (code, None)):
         app.ok(cmd="type", target=RESET + "/CodeCard/Code", text=given)
         app.ok(cmd="type", target=RESET + "/CodeCard/NewPassword", text="new-password")
+        captioned(app, RESET + "/CodeCard", ("Code", "Code from the e-mail"),
+                  ("NewPassword", "New password"))
         look(app, "reset code")
         app.ok(cmd="tap", target=RESET + "/CodeCard/Set")
         if refused:

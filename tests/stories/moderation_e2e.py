@@ -77,6 +77,21 @@ def call(address, method, path, body=None, token=None, status=None):
         raise AssertionError(f"{method} {path} was refused: {refused.read().decode()}")
 
 
+def captioned(app, card, *fields):
+    """Each (field, caption) of the card: the caption is drawn whole just above its field, so
+    what was typed stays named."""
+    for field, text in fields:
+        caption = app.ok(cmd="rect", target=f"{card}/{field}Caption")
+        box = app.ok(cmd="rect", target=f"{card}/{field}")["rect"]
+        assert app.texts(f"{card}/{field}Caption") == [text], f"{field}'s caption is not {text!r}"
+        x, y, w, h = caption["rect"]
+        seen = caption["visible"]
+        assert seen and seen[1] <= y + 1 and seen[1] + seen[3] >= y + h - 1, \
+            f"{field}'s caption is not in full view: {caption}"
+        assert y + h <= box[1] + 1 and box[1] - (y + h) < 40 and abs(x - box[0]) < 1, \
+            f"{field}'s caption {caption['rect']} is not just above it ({box})"
+
+
 def report_story(app, reason, refused=False):
     """Opens the report form on the open story and reports it for `reason`; with refused, the
     board refuses and the form stays, saying why."""
@@ -222,6 +237,7 @@ def journey(ann, other, address, server_program, server_data):
                 other.texts(DECISION), "the form to ask for a reason")
     look(other, "decision asks for a reason")
     other.ok(cmd="type", target=content + "Reason", text="A ghost story, not spam.")
+    captioned(other, DECISION + "/Scroll/Content", ("Reason", "Reason"))
     decide(other, "Restore", None)
     other.until(lambda: other.get(QUEUE) is True and
                 "Restored: A ghost story, not spam." in other.texts(QUEUE), "the restored decision")
