@@ -21,6 +21,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.error
 import urllib.request
 
@@ -121,6 +122,23 @@ def sign_up(app, name, email):
     app.ok(cmd="frames", n=2)
     stories_e2e.lint(app, "sign-up form filled in")
     app.ok(cmd="tap", target=f"{form}/Content/Submit")
+    open_feed(app)
+
+
+def sign_in_without_reset(app, address, email):
+    """Signs in on a board that cannot mail codes (this server has no SMTP server set): the
+    sign-in form offers no "Forgot password?", not even after the board has answered."""
+    assert call(address, "GET", "/v1/auth/reset") == {"available": False}
+    login = "LoginScene/Login/LogInForm/Content/"
+    app.until(lambda: app.tapped("LoginScene/Login/Initial/LogIn"), "the sign-in screen")
+    app.ok(cmd="wait", seconds=1)
+    time.sleep(1)  # the board's answer takes real time
+    app.ok(cmd="wait", seconds=1)
+    assert app.get(login + "Forgot") is False, "a board without mail offers a password reset"
+    look(app, "sign-in form without a password reset")
+    app.ok(cmd="type", target=login + "Email", text=email)
+    app.ok(cmd="type", target=login + "Password", text="password1")
+    app.ok(cmd="tap", target=login + "Submit")
     open_feed(app)
 
 
@@ -271,7 +289,7 @@ def journey(ann, other, address, server_program, server_data):
     ann.until(lambda: any("suspended" in text for text in ann.texts(MENU + "Toast")),
               "Ann's app to say her account is suspended")
     look(ann, "a suspended hunter's post refused")
-    stories_e2e.sign_in(other, "cleo@example.com")
+    sign_in_without_reset(other, address, "cleo@example.com")
     reopen_feed(other)
     other.until(lambda: in_feed(other, TITLE) or reopen_feed(other), "the restored story")
 
