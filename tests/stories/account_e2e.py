@@ -9,9 +9,6 @@ on the sign-in screen mails him a code (read from a local SMTP sink) that sets a
 which he signs in. On the board embedded in the app a taken user name is refused as well, and a
 free one taken. Every screen of the account controls passes the driver's lint.
 
-With a text size other than 100 % only the account controls are linted (the screens passed on
-the way do not all reflow yet).
-
 Usage: account_e2e.py PATH_TO_GHOSTHUNT PATH_TO_GHOSTHUNT_SERVER [TEXT_SIZE_PERCENT]
 """
 import glob
@@ -37,10 +34,6 @@ DELETE = FORM + "DeletePanel"
 OPTIONS = SCREENS + "Options/Scroll/Content/"
 TOAST = MENU + "Toast"
 NAME = MENU + "NameForm/Panel"
-OWN = ("Menu/AccountForm/", "Options/Scroll/Content/ChangePassword", "Menu/NameForm/",
-       "Options/Scroll/Content/ChangeUserName",
-       "Options/Scroll/Content/Export", "Options/Scroll/Content/DeleteAccount", "Menu/Confirm/",
-       "Login/Reset/", "LogInForm/Content/Forgot")
 
 
 def look(app, screen):
@@ -165,10 +158,6 @@ def mailed_code(maildir, address):
 
 
 def main(program, server_program, size=None):
-    if size and int(size) != 100:
-        stories_e2e.lint = lambda app, screen: []
-        moderation_e2e.EVERY_SCREEN = False
-        moderation_e2e.OWN_SCREENS = OWN
     work = tempfile.mkdtemp(prefix="gh-account-e2e-")
     maildir = os.path.join(work, "mail")
     sink, mail_port = start_mail_sink(maildir)

@@ -11,9 +11,6 @@ and sees Ann's story again. Every screen on the way passes the driver's lint.
 
 Ann has a device of her own; the others take turns on a second one (signing out and in).
 
-With a text size other than 100 % only this journey's own screens are linted (the screens it
-passes on the way do not all reflow yet).
-
 Usage: moderation_e2e.py PATH_TO_GHOSTHUNT PATH_TO_GHOSTHUNT_SERVER [TEXT_SIZE_PERCENT]
 """
 import json
@@ -36,24 +33,12 @@ FORM = MENU + "ReportForm/Panel"
 TITLE = "The lantern on the stairs"
 
 
-OWN_SCREENS = ("Menu/ReportForm/", "Menu/Screens/Blocked/", "/Report/", "Menu/Screens/Moderation",
-               "Options/Scroll/Content/Moderation")
 QUEUE = SCREENS + "Moderation"
 DECISION = SCREENS + "ModerationItem"
 OPTIONS = SCREENS + "Options/Scroll/Content/"
-EVERY_SCREEN = True
-
-
 def look(app, screen):
-    """Lint on the current frame (at a text size that not every screen is made for yet, only on
-    this journey's own screens and buttons); with GH_SHOTS set, a screenshot there too."""
-    if EVERY_SCREEN:
-        lint(app, screen)
-    else:
-        problems = [p for p in app.ok(cmd="lint")["problems"]
-                    if any(part in p["path"] for part in OWN_SCREENS)]
-        assert not problems, f"lint on {screen}: " + "; ".join(
-            f"{p['kind']} {p['path']}: {p['detail']}" for p in problems)
+    """Lint on the current frame; with GH_SHOTS set, a screenshot there too."""
+    lint(app, screen)
     shots = os.environ.get("GH_SHOTS")
     if shots:
         app.ok(cmd="screenshot", file=os.path.join(shots, screen.replace(" ", "-") + ".png"))
@@ -142,6 +127,25 @@ def sign_in_without_reset(app, address, email):
     open_feed(app)
 
 
+def in_the_other_themes(app, row):
+    """The queue and the decision form pass lint in every other theme too (the theme changed as
+    Options changes it); the form is left open in the first theme again."""
+    themes = 3
+    for turn in range(themes):
+        app.ok(cmd="call", target="MenuScene/Menu/Header/Night", op="AccessibilityOptions.CycleTheme")
+        app.ok(cmd="tap", target=DECISION + "/Back")
+        app.until(lambda: app.get(QUEUE + "/Scroll/Content/ModerationRow") is True, "the queue")
+        app.ok(cmd="wait", seconds=0.3)
+        theme = f"theme {turn + 2}"
+        if turn < themes - 1:
+            look(app, f"moderators' queue, {theme}")
+        app.ok(cmd="tap", target=row)
+        app.until(lambda: app.get(DECISION) is True, "the decision form")
+        app.ok(cmd="wait", seconds=0.3)
+        if turn < themes - 1:
+            look(app, f"decision form, {theme}")
+
+
 def open_options(app):
     app.ok(cmd="tap", target=MENU + "BottomBar/OptionsTab")
     app.ok(cmd="wait", seconds=0.5)
@@ -175,12 +179,6 @@ def back_to_feed(app):
 
 
 def main(program, server_program, size=None):
-    if size and int(size) != 100:
-        # Not every screen on the way reflows for large text yet: at another size only the
-        # screens of this journey's own (the report form, the blocked people) are checked.
-        stories_e2e.lint = lambda app, screen: []
-        global EVERY_SCREEN
-        EVERY_SCREEN = False
     work = tempfile.mkdtemp(prefix="gh-moderation-e2e-")
     server, address = start_server(server_program, os.path.join(work, "server"))
     apps = []
@@ -249,6 +247,7 @@ def journey(ann, other, address, server_program, server_data):
     other.until(lambda: other.get(DECISION) is True, "the decision form")
     other.ok(cmd="wait", seconds=0.3)
     look(other, "decision form")
+    in_the_other_themes(other, row)
     content = DECISION + "/Scroll/Content/"
     decide(other, "Restore", None)
     other.until(lambda: "Write the reason first. It is kept with the decision." in
