@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "app/UIManager.h"
 #include "notify/ConfirmDialog.h"
@@ -41,7 +42,9 @@ std::string ModerationForm::LengthText(int days) {
   return "Suspend for " + std::to_string(days) + (days == 1 ? " day" : " days");
 }
 
-void ModerationForm::Say(const char* text) { SetLabel(message, text); }
+void ModerationForm::Say(const char* text) {
+  SetLabel(message, text);
+}
 
 void ModerationForm::Open(ReportedItem item) {
   item_ = std::move(item);
@@ -68,27 +71,43 @@ std::string ModerationForm::Reason() {
   return why;
 }
 
-void ModerationForm::Hide() { Decide("hidden", HIDDEN); }
-
-void ModerationForm::Restore() { Decide("restored", RESTORED); }
-
-void ModerationForm::Decide(const char* state, const char* done) {
-  const std::string why = Reason();
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
-  if (why.empty() || !database) return;
+std::string ModerationForm::DecisionRecord(const char* state, const std::string& why) const {
   Json record = Json::MakeObject();
   record.Set("state", std::string(state));
   record.Set("story", item_.storyId);
   record.Set("why", why);
   record.Set("by", Me());
   record.Set("at", NowMs() / 1000);
+  return record.Dump();
+}
+
+void ModerationForm::Hide() {
+  Decide("hidden", HIDDEN);
+}
+
+void ModerationForm::Restore() {
+  Decide("restored", RESTORED);
+}
+
+std::optional<Task<Done>> ModerationForm::SendDecision(const char* state) {
+  const std::string why = Reason();
+  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  if (why.empty() || !database) return std::nullopt;
   sending_ = true;
   Say("");
+  return database->Root()
+      .Child("moderation")
+      .Child(item_.itemId)
+      .SetJson(DecisionRecord(state, why));
+}
+
+void ModerationForm::Decide(const char* state, const char* done) {
+  std::optional<Task<Done>> sent = SendDecision(state);
+  if (!sent) return;
   Ref<ModerationForm> self(this);
-  database->Root().Child("moderation").Child(item_.itemId).SetJson(record.Dump())
-      .ContinueOnMainThread([self, done](const TaskOutcome<Done>& written) {
-        if (ModerationForm* form = self.get()) form->Answered(written, done);
-      });
+  sent->ContinueOnMainThread([self, done](const TaskOutcome<Done>& written) {
+    if (ModerationForm* form = self.get()) form->Answered(written, done);
+  });
 }
 
 void ModerationForm::Delete() {
@@ -103,36 +122,30 @@ void ModerationForm::Delete() {
 }
 
 void ModerationForm::SendDelete() {
-  const std::string why = Reason();
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
-  if (why.empty() || !database) return;
-  Json record = Json::MakeObject();
-  record.Set("state", std::string("deleted"));
-  record.Set("story", item_.storyId);
-  record.Set("why", why);
-  record.Set("by", Me());
-  record.Set("at", NowMs() / 1000);
-  sending_ = true;
-  Say("");
-  Ref<ModerationForm> self(this);
   const std::string path = item_.RecordPath();
   // The decision first, so the board's log of the removal carries why.
-  database->Root().Child("moderation").Child(item_.itemId).SetJson(record.Dump())
-      .ContinueOnMainThread([self, path](const TaskOutcome<Done>& written) {
-        ModerationForm* form = self.get();
-        if (!form) return;
-        std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
-        if (!written.Succeeded() || !database) return form->Answered(written, DELETED);
-        database->Root().Child(path).Remove().ContinueOnMainThread(
-            [self](const TaskOutcome<Done>& removed) {
-              ModerationForm* form = self.get();
-              if (!form) return;
-              // Removed by someone else meanwhile: what the moderator asked for holds.
-              if (removed.Failed() && removed.code == ErrorCode::NotFound)
-                return form->Finished(DELETED);
-              form->Answered(removed, DELETED);
-            });
-      });
+  std::optional<Task<Done>> sent = SendDecision("deleted");
+  if (!sent) return;
+  Ref<ModerationForm> self(this);
+  sent->ContinueOnMainThread([self, path](const TaskOutcome<Done>& written) {
+    ModerationForm* form = self.get();
+    if (!form) return;
+    std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+    if (!written.Succeeded()) return form->Answered(written, DELETED);
+    if (!database) {
+      form->sending_ = false;
+      return;
+    }
+    database->Root().Child(path).Remove().ContinueOnMainThread(
+        [self](const TaskOutcome<Done>& removed) {
+          ModerationForm* form = self.get();
+          if (!form) return;
+          // Removed by someone else meanwhile: what the moderator asked for holds.
+          if (removed.Failed() && removed.code == ErrorCode::NotFound)
+            return form->Finished(DELETED);
+          form->Answered(removed, DELETED);
+        });
+  });
 }
 
 void ModerationForm::ChooseLength() {
@@ -151,7 +164,10 @@ void ModerationForm::Suspend() {
   sending_ = true;
   Say("");
   Ref<ModerationForm> self(this);
-  database->Root().Child("suspensions").Child(item_.authorId).SetJson(record.Dump())
+  database->Root()
+      .Child("suspensions")
+      .Child(item_.authorId)
+      .SetJson(record.Dump())
       .ContinueOnMainThread([self](const TaskOutcome<Done>& written) {
         if (ModerationForm* form = self.get()) form->Answered(written, SUSPENDED);
       });

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "moderation/ReportedItem.h"
@@ -70,6 +71,11 @@ class ModerationForm : public Behaviour {
   static std::string Me();
   // The reason typed, or empty after showing ASK_REASON; empty too while an action is sent.
   std::string Reason();
+  // moderation/{itemId}'s record for this item: the state, why, by whom and when.
+  std::string DecisionRecord(const char* state, const std::string& why) const;
+  // Writes the decision `state` with the reason typed; nullopt (nothing sent) without a reason,
+  // while another action is under way or with nobody signed in.
+  std::optional<Task<Done>> SendDecision(const char* state);
   void Decide(const char* state, const char* done);
   void SendDelete();
   void Answered(const TaskOutcome<Done>& written, const char* done);

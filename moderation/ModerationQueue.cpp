@@ -24,7 +24,9 @@ void SetText(SceneObject& row, const char* child, const std::string& text) {
 
 }  // namespace
 
-void ModerationQueue::OnEnabled() { Refresh(); }
+void ModerationQueue::OnEnabled() {
+  Refresh();
+}
 
 void ModerationQueue::OnDisabled() {
   ++opening_;
@@ -62,8 +64,10 @@ void ModerationQueue::ReadDecisions(BoardSnapshot reports) {
   if (!database) return;
   const uint64_t opening = opening_;
   Ref<ModerationQueue> self(this);
-  database->Root().Child("moderation").ReadOnce().ContinueOnMainThread(
-      [self, opening, reports](const TaskOutcome<BoardSnapshot>& read) {
+  database->Root()
+      .Child("moderation")
+      .ReadOnce()
+      .ContinueOnMainThread([self, opening, reports](const TaskOutcome<BoardSnapshot>& read) {
         ModerationQueue* queue = self.get();
         if (!queue || queue->opening_ != opening || read.Canceled()) return;
         if (read.Failed()) return queue->Failed("the decisions", read);

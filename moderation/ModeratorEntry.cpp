@@ -16,8 +16,11 @@ void ModeratorEntry::OnEnabled() {
   std::optional<BoardUser> user = accounts ? accounts->CurrentUser() : std::nullopt;
   if (!user || !database) return;
   Ref<ModeratorEntry> self(this);
-  database->Root().Child("moderators").Child(user->userId).ReadOnce().ContinueOnMainThread(
-      [self, opening](const TaskOutcome<BoardSnapshot>& read) {
+  database->Root()
+      .Child("moderators")
+      .Child(user->userId)
+      .ReadOnce()
+      .ContinueOnMainThread([self, opening](const TaskOutcome<BoardSnapshot>& read) {
         ModeratorEntry* entry = self.get();
         if (!entry || entry->opening_ != opening || read.Canceled()) return;
         if (read.Failed()) {
@@ -28,7 +31,9 @@ void ModeratorEntry::OnEnabled() {
       });
 }
 
-void ModeratorEntry::OnDisabled() { ++opening_; }
+void ModeratorEntry::OnDisabled() {
+  ++opening_;
+}
 
 void ModeratorEntry::Describe(SchemaBuilder<ModeratorEntry>& s) {
   s.Field("button", &ModeratorEntry::button);

@@ -11,9 +11,12 @@ ReportedItem ReportedItem::FromReports(const BoardSnapshot& item, const BoardSna
   for (const BoardSnapshot& report : item.Children()) {
     ++r.reporters;
     const std::string reason = report.Child("reason").Text();
-    if (reason == "spam") ++r.spam;
-    else if (reason == "abuse") ++r.abuse;
-    else ++r.other;
+    if (reason == "spam")
+      ++r.spam;
+    else if (reason == "abuse")
+      ++r.abuse;
+    else
+      ++r.other;
     if (r.storyId.empty()) {
       r.storyId = report.Child("story").Text();
       r.commentId = report.Child("comment").Text();

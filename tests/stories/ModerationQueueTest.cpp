@@ -23,7 +23,8 @@ class ModerationQueueTest : public StoryTest {
     story_ = PostStory(bob_, "Buy cheap lanterns", 1);
     Hunter cas = SignUp("cas@example.com", "Cas");
     SignInAs(cas);
-    Root().Child("reports/" + story_ + "/" + cas.account.userId)
+    Root()
+        .Child("reports/" + story_ + "/" + cas.account.userId)
         .SetJson(R"({"reason":"spam","story":")" + story_ + R"(","comment":"","timestamp":1})");
     board_->Flush();
   }
@@ -89,8 +90,9 @@ TEST_F(ModerationQueueTest, AnyoneElseIsRefusedTheQueueAndTheDecisionsAndIsToldW
   SignInAs(bob_);
   Show("Options");
   Show("Moderation");
-  ASSERT_TRUE(FramesUntil(
-      [&] { return LabelText("Menu/Screens/Moderation/Problem") == ModerationQueue::NOT_MODERATOR; }));
+  ASSERT_TRUE(FramesUntil([&] {
+    return LabelText("Menu/Screens/Moderation/Problem") == ModerationQueue::NOT_MODERATOR;
+  }));
   EXPECT_TRUE(Texts(Rows(), "Decision").empty());
   EXPECT_FALSE(Find("Menu/Screens/Options/Scroll/Content/Moderation")->activeSelf())
       << "the way to the queue is offered to someone who does not moderate";
