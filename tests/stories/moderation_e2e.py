@@ -231,6 +231,7 @@ def journey(ann, other, address, server_program, server_data):
     # Nobody but a moderator is offered the queue.
     open_options(other)
     assert other.get(OPTIONS + "Moderation") is False, "a hunter who is no moderator sees the queue"
+    look(other, "options of a hunter")
     sign_out(other)
 
     # A moderator restores it through the queue, with a reason.
