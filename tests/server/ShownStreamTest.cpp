@@ -72,6 +72,13 @@ class Mirror {
 
 class ShownStreamTest : public ModerationFixture {
  protected:
+  void SetUp() override {
+    ModerationFixture::SetUp();
+    a = SignUp("a@example.com");
+    b = SignUp("b@example.com");
+    c = SignUp("c@example.com");
+  }
+  Account a, b, c;  // a writes; c reads
   TreeValue ReadAs(const Account& reader, const std::string& path) {
     HttpClient::Response read = Call("GET", "/v1/db/" + path, "", reader.token);
     EXPECT_EQ(read.status, 200) << path << ": " << read.body;
@@ -101,9 +108,6 @@ class ShownStreamTest : public ModerationFixture {
 };
 
 TEST_F(ShownStreamTest, ABlockedAuthorsPostsNeverReachTheBlockersStreams) {
-  Account a = SignUp("a@example.com");
-  Account b = SignUp("b@example.com");
-  Account c = SignUp("c@example.com");
   ASSERT_EQ(Post(a, "-OldByA", 100), 200);
   ASSERT_EQ(Post(b, "-ByB", 101), 200);
   Mirror cFeed(server_->url(), "stories", c.token);
@@ -141,8 +145,6 @@ TEST_F(ShownStreamTest, ABlockedAuthorsPostsNeverReachTheBlockersStreams) {
 }
 
 TEST_F(ShownStreamTest, AReportedStoryLeavesAThirdReadersStreamsUntilItIsRestored) {
-  Account a = SignUp("a@example.com");
-  Account c = SignUp("c@example.com");
   Account mod = Moderator("mod@example.com");
   ASSERT_EQ(Post(a, "-Reported", 100), 200);
   ASSERT_EQ(Post(c, "-Other", 101), 200);
@@ -187,8 +189,6 @@ TEST_F(ShownStreamTest, AReportedStoryLeavesAThirdReadersStreamsUntilItIsRestore
 }
 
 TEST_F(ShownStreamTest, AHiddenCommentLeavesTheStreamsOfItsStory) {
-  Account a = SignUp("a@example.com");
-  Account c = SignUp("c@example.com");
   Account mod = Moderator("mod@example.com");
   ASSERT_EQ(Post(c, "-Story", 100), 200);
   ASSERT_EQ(Comment(a, "-Story", "-Rude", 101), 200);
@@ -213,9 +213,6 @@ std::string LastId(const std::string& text) {
 }
 
 TEST_F(ShownStreamTest, AResumedStreamCarriesNothingItsReaderMayNotSee) {
-  Account a = SignUp("a@example.com");
-  Account b = SignUp("b@example.com");
-  Account c = SignUp("c@example.com");
   ASSERT_EQ(Call("PUT", "/v1/db/users/" + c.uid + "/blocks/" + a.uid, "true", c.token).status,
             200);
   ASSERT_EQ(Post(b, "-ByB", 100), 200);
