@@ -112,8 +112,8 @@ Result<VisibilityFilter::Items> VisibilityFilter::ItemsOf(
   };
   if (keys.size() == 1) {
     for (const TreeMember& story : value.members()) {
-      if (Status added = AddItem(items, 2, {story.key}, story.key,
-                                 TextMember(story.value, "authorId"), read);
+      if (Status added =
+              AddItem(items, 2, {story.key}, story.key, TextMember(story.value, "authorId"), read);
           !added)
         return added.error();
       if (Status added = comments(story.value, {story.key}); !added) return added.error();
@@ -162,8 +162,7 @@ VisibilityFilter::Items VisibilityFilter::Below(const Items& items, const BoardP
                                      keys.end());
   for (const Item& item : items.list) {
     const size_t common = std::min(item.at.size(), rel.size());
-    if (!std::equal(item.at.begin(), item.at.begin() + static_cast<ptrdiff_t>(common),
-                    rel.begin()))
+    if (!std::equal(item.at.begin(), item.at.begin() + static_cast<ptrdiff_t>(common), rel.begin()))
       continue;  // beside the part
     Item kept = item;
     if (item.at.size() <= rel.size()) {

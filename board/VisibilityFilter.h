@@ -55,15 +55,15 @@ class VisibilityFilter {
 
   // A story or comment in (or above) a value.
   struct Item {
-    size_t depth = 0;               // of its path: 2 for a story, 4 for a comment
-    std::vector<std::string> at;    // its keys below the value's path; empty: at or above it
-    std::string author;             // its authorId; empty when it has none
-    bool hidden = false;            // by reports or a decision (from all but author and moderators)
+    size_t depth = 0;             // of its path: 2 for a story, 4 for a comment
+    std::vector<std::string> at;  // its keys below the value's path; empty: at or above it
+    std::string author;           // its authorId; empty when it has none
+    bool hidden = false;          // by reports or a decision (from all but author and moderators)
   };
   struct Items {
     BoardPath path;  // of the value
     std::vector<Item> list;
-    std::vector<uint32_t> hidden;                          // indexes of the hidden ones
+    std::vector<uint32_t> hidden;                           // indexes of the hidden ones
     std::map<std::string, std::vector<uint32_t>> byAuthor;  // indexes by their author
   };
   // The items of value, read at path. Fails when a read of the reports, decisions or an

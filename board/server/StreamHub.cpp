@@ -4,22 +4,13 @@
 #include <charconv>
 
 #include "board/ModeratorList.h"
+#include "board/server/StreamEvents.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 #include "platform/core/RecordWriter.h"
 
 namespace gh {
 namespace {
-
-// Appends path relative to base as a JSON string.
-void AppendRelative(std::string& out, const BoardPath& path, const BoardPath& base) {
-  std::string relative;
-  for (size_t i = base.depth(); i < path.depth(); ++i) {
-    if (i > base.depth()) relative += '/';
-    relative += path.keys()[i];
-  }
-  RecordWriter::AppendQuoted(out, relative);
-}
 
 // Calls touch for every entry of byPath (keyed by path text) at, above or below path. The
 // entries are gathered first, so touch may erase the one it is given.
@@ -92,10 +83,9 @@ class Batches {
 
 StreamHub::StreamHub(Board& board, TreeStore::CurrentReader read)
     : board_(board),
-      read_(read ? std::move(read)
-                 : TreeStore::CurrentReader([&board](const BoardPath& at) {
-                     return board.tree().Read(at);
-                   })) {
+      read_(read ? std::move(read) : TreeStore::CurrentReader([&board](const BoardPath& at) {
+        return board.tree().Read(at);
+      })) {
   // Delivery starts after the changes committed before the store opened: a client that saw
   // up to the latest position misses nothing.
   if (Result<int64_t> last = board_.tree().LastPosition(); last && *last > 0)
@@ -110,73 +100,6 @@ StreamHub::~StreamHub() {
 
 const StreamHub::Text& StreamHub::KeepAliveText() {
   static const Text text = std::make_shared<const std::string>(": keep-alive\n\n");
-  return text;
-}
-
-std::string StreamHub::EventId(uint64_t number) {
-  return std::to_string(number);
-}
-
-bool StreamHub::PartFor(const Change& change, const BoardPath& streamPath, BoardPath& at,
-                        const TreeValue*& value) {
-  value = change.value.get();
-  if (change.path.IsWithin(streamPath)) {
-    at = change.path;
-    return true;
-  }
-  if (!streamPath.IsWithin(change.path)) return false;
-  // A change above the stream's node: the event carries the part of it at the node.
-  for (size_t i = change.path.depth(); i < streamPath.depth() && value; ++i)
-    value = value->Find(streamPath.keys()[i]);
-  at = streamPath;
-  return true;
-}
-
-StreamHub::Text StreamHub::EventText(uint64_t number, const BoardPath& at,
-                                     const BoardPath& streamPath, const TreeValue* value) {
-  const bool removed = !value || value->IsNull();
-  std::string text;
-  text.reserve(64 + at.depth() * 24);
-  text += "id: ";
-  text += EventId(number);
-  text += removed ? "\nevent: remove\ndata: {\"path\":" : "\nevent: set\ndata: {\"path\":";
-  AppendRelative(text, at, streamPath);
-  if (!removed) {
-    text += ",\"value\":";
-    value->AppendJson(text);
-  }
-  text += "}\n\n";
-  return std::make_shared<const std::string>(std::move(text));
-}
-
-StreamHub::Text StreamHub::Format(const Change& change, const BoardPath& streamPath) {
-  BoardPath at;
-  const TreeValue* value = nullptr;
-  if (!PartFor(change, streamPath, at, value)) return nullptr;
-  return EventText(change.number, at, streamPath, value);
-}
-
-StreamHub::Text StreamHub::EventFor(const Change& change, const BoardPath& streamPath,
-                                    const Items& items, const Viewer& viewer, const Text& shown,
-                                    Made& made) {
-  std::vector<uint32_t> removed = VisibilityFilter::Removed(viewer, items);
-  if (removed.empty()) return shown;
-  auto [entry, fresh] = made.try_emplace(std::move(removed));
-  if (!fresh) return entry->second;
-  BoardPath at;
-  const TreeValue* value = nullptr;
-  PartFor(change, streamPath, at, value);
-  if (!value || value->IsNull()) return entry->second = shown;  // a removal hides nothing
-  // Nothing is sent of a change to items the viewer may not see at all.
-  TreeValue part = VisibilityFilter::Without(*value, items, entry->first);
-  if (!part.IsNull()) entry->second = EventText(change.number, at, streamPath, &part);
-  return entry->second;
-}
-
-std::string StreamHub::WholeValueEvent(uint64_t readAt, const TreeValue& value) {
-  std::string text = "id: " + EventId(readAt) + "\nevent: set\ndata: {\"path\":\"\",\"value\":";
-  value.AppendJson(text);
-  text += "}\n\n";
   return text;
 }
 
@@ -209,7 +132,7 @@ void StreamHub::HandShown(const Change& change, const Group& group, const Text& 
   Batches batches;
   for (const auto& [id, member] : group.members) {
     if (change.number <= member.after) continue;
-    if (Text shown = EventFor(change, group.path, items, *member.viewer, event, made))
+    if (Text shown = StreamEvents::EventFor(change, group.path, items, *member.viewer, event, made))
       batches.Add(member.outlet, shown, member.key);
   }
   batches.Deliver();
@@ -219,7 +142,7 @@ void StreamHub::HandDecided(const Decided& decided, uint64_t number, const Group
   Change change{number, decided.path, std::make_shared<const TreeValue>(decided.value), 0, {}};
   BoardPath at;
   const TreeValue* value = nullptr;
-  if (!PartFor(change, group.path, at, value)) return;
+  if (!StreamEvents::PartFor(change, group.path, at, value)) return;
   const bool within = decided.path.IsWithin(group.path);
   const Items below = within ? Items() : VisibilityFilter::Below(decided.items, group.path);
   const Items& items = within ? decided.items : below;
@@ -229,7 +152,7 @@ void StreamHub::HandDecided(const Decided& decided, uint64_t number, const Group
   });
   if (item == items.list.end()) return;
   const uint32_t itemIndex = static_cast<uint32_t>(item - items.list.begin());
-  const Text set = EventText(number, at, group.path, value);
+  const Text set = StreamEvents::EventText(number, at, group.path, value);
   Text removal;
   Made made;
   Batches batches;
@@ -238,14 +161,14 @@ void StreamHub::HandDecided(const Decided& decided, uint64_t number, const Group
       continue;
     std::vector<uint32_t> removed = VisibilityFilter::Removed(*member.viewer, items);
     // Nothing of an item below one the viewer may not see.
-    if (std::any_of(removed.begin(), removed.end(), [&](uint32_t i) {
-          return items.list[i].depth < decided.path.depth();
-        }))
+    if (std::any_of(removed.begin(), removed.end(),
+                    [&](uint32_t i) { return items.list[i].depth < decided.path.depth(); }))
       continue;
     if (std::binary_search(removed.begin(), removed.end(), itemIndex)) {
-      if (!removal) removal = EventText(number, at, group.path, nullptr);
+      if (!removal) removal = StreamEvents::EventText(number, at, group.path, nullptr);
       batches.Add(member.outlet, removal, member.key);
-    } else if (Text shown = EventFor(change, group.path, items, *member.viewer, set, made)) {
+    } else if (Text shown =
+                   StreamEvents::EventFor(change, group.path, items, *member.viewer, set, made)) {
       batches.Add(member.outlet, shown, member.key);
     }
   }
@@ -308,8 +231,8 @@ std::optional<StreamHub::Decided> StreamHub::DecidedBy(const BoardPath& path) {
   if (!value || value->IsNull()) return std::nullopt;
   Result<Items> items = board_.visibility().ItemsOf(*at, *value, read);
   if (!items) {
-    Log::Warning("A decision on " + *itemPath + " is not shown to open streams: " +
-                 items.message());
+    Log::Warning("A decision on " + *itemPath +
+                 " is not shown to open streams: " + items.message());
     return std::nullopt;
   }
   return Decided{*at, std::move(value).value(), std::move(items).value()};
@@ -371,8 +294,8 @@ void StreamHub::ShowAgain(const BoardPath& path, uint64_t number, bool everyone)
       Result<BoardPath> streamPath = BoardPath::Parse(pathText);
       Result<First> first = streamPath ? FirstOf(*streamPath, number) : streamPath.error();
       if (!first) {
-        Log::Warning("A stream of " + pathText + " is not shown its reader's new blocks: " +
-                     first.message());
+        Log::Warning("A stream of " + pathText +
+                     " is not shown its reader's new blocks: " + first.message());
         continue;
       }
       const Text event = FirstFor(*first, *viewer);
@@ -394,7 +317,8 @@ void StreamHub::ShowAgain(const BoardPath& path, uint64_t number, bool everyone)
 void StreamHub::OnChange(const TreeChange& changed) {
   MutexLock lock(mutex_);
   const uint64_t position = static_cast<uint64_t>(changed.position);
-  if (changed.gap) return Restart(position + 1, "changes were trimmed from the log before delivery.");
+  if (changed.gap)
+    return Restart(position + 1, "changes were trimmed from the log before delivery.");
   const BoardPath& path = changed.path;
   if (!changed.value) {
     // The store could not read the new value: the change is not delivered, so no stream may
@@ -415,10 +339,11 @@ void StreamHub::OnChange(const TreeChange& changed) {
     Result<Items> items =
         board_.visibility().ItemsOf(itemsPath, value ? *value : TreeValue(), read);
     if (!items) {
-      return Restart(position, "what a change shows each reader could not be read (" +
-                                   items.message() + ").");
+      return Restart(
+          position, "what a change shows each reader could not be read (" + items.message() + ").");
     }
-    if (!items->list.empty()) change.items = std::make_shared<const Items>(std::move(items).value());
+    if (!items->list.empty())
+      change.items = std::make_shared<const Items>(std::move(items).value());
   }
   // The kept whole values the change touches are out of date; all of stories when the change
   // writes reports or decisions.
@@ -428,8 +353,8 @@ void StreamHub::OnChange(const TreeChange& changed) {
   std::string decidedId;
   const bool decides = WritesDecisions(path, decidedId);
   if (decides) {
-    for (auto it = firstEvents_.lower_bound("stories"); it != firstEvents_.end() &&
-                                                        it->first.starts_with("stories");) {
+    for (auto it = firstEvents_.lower_bound("stories");
+         it != firstEvents_.end() && it->first.starts_with("stories");) {
       ForgetFirstEvent(it++);
     }
   }
@@ -438,7 +363,7 @@ void StreamHub::OnChange(const TreeChange& changed) {
     MutexLock streams(streamsMutex_);
     ForEachTouched(groups_, path, [&](auto entry) GH_NO_THREAD_SAFETY_ANALYSIS {
       const Group& group = entry->second;
-      Text event = Format(change, group.path);
+      Text event = StreamEvents::Format(change, group.path);
       if (!event) return;
       if (group.filtered)
         HandShown(change, group, event);
@@ -487,8 +412,8 @@ void StreamHub::KeepFirstEvent(const std::string& path, uint64_t readAt, Text ev
   TrimFirstEvents();
   if (shown) shown->kept = true;
   firstAges_.push_back(path);
-  firstEvents_.emplace(path, FirstEvent{readAt, std::move(event), std::move(shown),
-                                        std::prev(firstAges_.end())});
+  firstEvents_.emplace(
+      path, FirstEvent{readAt, std::move(event), std::move(shown), std::prev(firstAges_.end())});
 }
 
 Result<StreamHub::First> StreamHub::FirstOf(const BoardPath& path, uint64_t readAt) {
@@ -521,7 +446,8 @@ Result<StreamHub::First> StreamHub::FirstOf(const BoardPath& path, uint64_t read
     first.shown->value = std::move(value).value();
     first.shown->items = std::move(items).value();
   } else {
-    first.event = std::make_shared<const std::string>(WholeValueEvent(readAt, *value));
+    first.event =
+        std::make_shared<const std::string>(StreamEvents::WholeValueEvent(readAt, *value));
   }
   KeepFirstEvent(key, readAt, first.event, first.shown);
   return first;
@@ -534,7 +460,8 @@ StreamHub::Text StreamHub::FirstFor(const First& first, const Viewer& viewer) {
   auto [entry, fresh] = shown.events.try_emplace(std::move(removed));
   if (!fresh) return entry->second;
   const TreeValue value = VisibilityFilter::Without(shown.value, shown.items, entry->first);
-  entry->second = std::make_shared<const std::string>(WholeValueEvent(first.readAt, value));
+  entry->second =
+      std::make_shared<const std::string>(StreamEvents::WholeValueEvent(first.readAt, value));
   shown.bytes += entry->second->size();
   if (shown.kept) {
     firstBytes_ += entry->second->size();
@@ -558,12 +485,13 @@ bool StreamHub::TouchedSinceDelivered(const BoardPath& path, int64_t last) {
 }
 
 Result<StreamHub::ViewerPtr> StreamHub::ViewerFor(const std::optional<std::string>& caller,
-                                                   bool undelivered) {
+                                                  bool undelivered) {
   static const ViewerPtr signedOut = std::make_shared<const Viewer>();
   if (!caller) return signedOut;
   if (!undelivered) {
     MutexLock streams(streamsMutex_);
-    if (auto reader = readers_.find(*caller); reader != readers_.end()) return reader->second.viewer;
+    if (auto reader = readers_.find(*caller); reader != readers_.end())
+      return reader->second.viewer;
   }
   Result<Viewer> viewer = board_.visibility().ViewerOf(caller, read_);
   if (!viewer) return viewer.error();
@@ -593,7 +521,8 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
   if (filtered) {
     // A change committed but not handed over yet may have changed the reader's standing.
     Result<int64_t> last = board_.tree().LastPosition();
-    Result<ViewerPtr> found = ViewerFor(caller, !last || static_cast<uint64_t>(*last) > lastNumber_);
+    Result<ViewerPtr> found =
+        ViewerFor(caller, !last || static_cast<uint64_t>(*last) > lastNumber_);
     if (!found) return found.error();
     viewer = std::move(found).value();
   }
@@ -604,8 +533,8 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
     const char* begin = lastEventId.data();
     const char* end = lastEventId.data() + lastEventId.size();
     auto [stop, ec] = std::from_chars(begin, end, number);
-    bool inWindow = !history_.empty() ? number + 1 >= history_.front().number
-                                      : number == lastNumber_;
+    bool inWindow =
+        !history_.empty() ? number + 1 >= history_.front().number : number == lastNumber_;
     if (ec == std::errc() && stop == end && number >= resumeFloor_ && number <= lastNumber_ &&
         inWindow && !(filtered && ChangesViewSince(number, caller)))
       resumeAfter = number;
@@ -613,12 +542,13 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
   if (resumeAfter) {
     for (const Change& change : history_) {
       if (change.number <= *resumeAfter) continue;
-      Text event = Format(change, path);
+      Text event = StreamEvents::Format(change, path);
       if (event && filtered && change.items) {
         const bool within = change.path.IsWithin(path);
         const Items below = within ? Items() : VisibilityFilter::Below(*change.items, path);
         Made made;
-        event = EventFor(change, path, within ? *change.items : below, *viewer, event, made);
+        event = StreamEvents::EventFor(change, path, within ? *change.items : below, *viewer, event,
+                                       made);
       }
       if (event) opened.first.push_back(std::move(event));
     }
@@ -652,9 +582,9 @@ void StreamHub::Close(int id) {
   auto found = streamPaths_.find(id);
   if (found == streamPaths_.end()) return;
   auto group = groups_.find(found->second);
-  if (auto member = group->second.members.find(id);
-      member != group->second.members.end() && member->second.viewer &&
-      member->second.viewer->uid) {
+  if (auto member = group->second.members.find(id); member != group->second.members.end() &&
+                                                    member->second.viewer &&
+                                                    member->second.viewer->uid) {
     auto reader = readers_.find(*member->second.viewer->uid);
     if (reader != readers_.end()) {
       reader->second.streams.erase(id);

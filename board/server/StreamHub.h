@@ -70,6 +70,7 @@
 
 #include "board/Board.h"
 #include "board/VisibilityFilter.h"
+#include "board/server/StreamEvents.h"
 #include "platform/core/ThreadSafety.h"
 
 namespace gh {
@@ -80,7 +81,7 @@ class StreamHub {
   static constexpr size_t HISTORY_BYTES = 64 << 20;  // the window also ends at this much JSON
   static constexpr size_t FIRST_EVENT_BYTES = 256 << 20;
 
-  using Text = std::shared_ptr<const std::string>;
+  using Text = StreamEvents::Text;
 
   // Where the events of a group of streams go; see the header comment.
   class Outlet {
@@ -120,15 +121,7 @@ class StreamHub {
   using ViewerPtr = std::shared_ptr<const Viewer>;
   using Items = VisibilityFilter::Items;
 
-  struct Change {
-    uint64_t number = 0;
-    BoardPath path;
-    std::shared_ptr<const TreeValue> value;  // null value: removed
-    size_t bytes = 0;                         // of the value's JSON
-    // The stories and comments of the change (read when it was delivered); null when it
-    // touches no stories.
-    std::shared_ptr<const Items> items;
-  };
+  using Change = StreamEvents::Change;
   struct Member {
     Outlet* outlet = nullptr;
     uint64_t key = 0;
@@ -152,7 +145,7 @@ class StreamHub {
     TreeValue value;
     Items items;
     std::map<std::vector<uint32_t>, Text> events;
-    size_t bytes = 0;  // held in memory, estimated
+    size_t bytes = 0;   // held in memory, estimated
     bool kept = false;  // among the kept first events (its bytes count there)
   };
   // A node's whole value as a first event, valid until a change touches the node: the text,
@@ -163,8 +156,7 @@ class StreamHub {
     std::shared_ptr<Shown> shown;
     std::list<std::string>::iterator age;  // in firstAges_
   };
-  // Events made for the streams of one group, by list of removed items (null: nothing sent).
-  using Made = std::map<std::vector<uint32_t>, Text>;
+  using Made = StreamEvents::Made;
   // A report or decision that may show or hide the item at path (read when delivered).
   struct Decided {
     BoardPath path;
@@ -176,23 +168,6 @@ class StreamHub {
   // Ends every open stream and forgets the window: no id before position resumes.
   void Restart(uint64_t position, const std::string& why) GH_REQUIRES(mutex_)
       GH_EXCLUDES(streamsMutex_);
-  // The event for a stream at streamPath, or null when the change does not touch it.
-  static Text Format(const Change& change, const BoardPath& streamPath);
-  // The part of change at or above streamPath (the value at the stream's node when the change
-  // is above it); false when the change does not touch the stream's node.
-  static bool PartFor(const Change& change, const BoardPath& streamPath, BoardPath& at,
-                      const TreeValue*& value);
-  // An event of position number setting value at at (at or below streamPath; null value:
-  // a removal).
-  static Text EventText(uint64_t number, const BoardPath& at, const BoardPath& streamPath,
-                        const TreeValue* value);
-  // The event of change for a stream at streamPath read by viewer; shared (shown) when the
-  // viewer may see all of it, null when nothing of it. items: those of the stream's part.
-  static Text EventFor(const Change& change, const BoardPath& streamPath, const Items& items,
-                       const Viewer& viewer, const Text& shown, Made& made);
-  static std::string EventId(uint64_t number);
-  // The text of a stream's first event: the whole value as read at readAt.
-  static std::string WholeValueEvent(uint64_t readAt, const TreeValue& value);
   struct First {
     uint64_t readAt = 0;
     Text event;                    // for a node of any other path
@@ -255,7 +230,7 @@ class StreamHub {
   int nextId_ GH_GUARDED_BY(streamsMutex_) = 1;
   // Stream id → its group's path text.
   std::map<int, std::string> streamPaths_ GH_GUARDED_BY(streamsMutex_);
-  std::map<std::string, Group> groups_ GH_GUARDED_BY(streamsMutex_);  // by path text
+  std::map<std::string, Group> groups_ GH_GUARDED_BY(streamsMutex_);    // by path text
   std::map<std::string, Reader> readers_ GH_GUARDED_BY(streamsMutex_);  // by uid
 };
 

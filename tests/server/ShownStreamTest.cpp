@@ -100,10 +100,10 @@ class ShownStreamTest : public ModerationFixture {
       if (copy && *copy == read && has == held) return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return ::testing::AssertionFailure() << path << (held ? " lacks " : " holds ") << key
-                                         << "\nstream's copy: "
-                                         << (copy ? copy->ToJson() : "(no whole value yet)")
-                                         << "\nread:          " << read.ToJson();
+    return ::testing::AssertionFailure()
+           << path << (held ? " lacks " : " holds ") << key
+           << "\nstream's copy: " << (copy ? copy->ToJson() : "(no whole value yet)")
+           << "\nread:          " << read.ToJson();
   }
 };
 
@@ -115,8 +115,7 @@ TEST_F(ShownStreamTest, ABlockedAuthorsPostsNeverReachTheBlockersStreams) {
   ASSERT_TRUE(Shows(cFeed, c, "stories", "-OldByA", true));
 
   // The block takes A's story out of C's open stream at once.
-  ASSERT_EQ(Call("PUT", "/v1/db/users/" + c.uid + "/blocks/" + a.uid, "true", c.token).status,
-            200);
+  ASSERT_EQ(Call("PUT", "/v1/db/users/" + c.uid + "/blocks/" + a.uid, "true", c.token).status, 200);
   EXPECT_TRUE(Shows(cFeed, c, "stories", "-OldByA", false));
   // Streams opened after the block, sharing the node's one read with B's.
   Mirror cStory(server_->url(), "stories/-ByB", c.token);
@@ -129,16 +128,15 @@ TEST_F(ShownStreamTest, ABlockedAuthorsPostsNeverReachTheBlockersStreams) {
   EXPECT_TRUE(Shows(bFeed, b, "stories", "-CommentByA", true)) << "others get A's posts";
   EXPECT_TRUE(Shows(bFeed, b, "stories", "-NewByA", true));
   for (const Mirror* mirror : {&cFeed, &cStory, &cLate}) {
-    EXPECT_TRUE(Shows(*mirror, c, mirror == &cStory ? "stories/-ByB" : "stories", "-CommentByB",
-                      true));
+    EXPECT_TRUE(
+        Shows(*mirror, c, mirror == &cStory ? "stories/-ByB" : "stories", "-CommentByB", true));
     // (C's first stream heard of A's old story before the block.)
     for (const char* hidden : {"-NewByA", "-CommentByA"})
       EXPECT_EQ(mirror->Heard().find(hidden), std::string::npos) << hidden << " reached C";
   }
 
   // Lifted: A's posts are back in the streams C has open.
-  ASSERT_EQ(Call("DELETE", "/v1/db/users/" + c.uid + "/blocks/" + a.uid, "", c.token).status,
-            200);
+  ASSERT_EQ(Call("DELETE", "/v1/db/users/" + c.uid + "/blocks/" + a.uid, "", c.token).status, 200);
   EXPECT_TRUE(Shows(cFeed, c, "stories", "-NewByA", true));
   EXPECT_TRUE(Shows(cFeed, c, "stories", "-CommentByA", true));
   EXPECT_TRUE(Shows(cStory, c, "stories/-ByB", "-CommentByA", true));
@@ -213,8 +211,7 @@ std::string LastId(const std::string& text) {
 }
 
 TEST_F(ShownStreamTest, AResumedStreamCarriesNothingItsReaderMayNotSee) {
-  ASSERT_EQ(Call("PUT", "/v1/db/users/" + c.uid + "/blocks/" + a.uid, "true", c.token).status,
-            200);
+  ASSERT_EQ(Call("PUT", "/v1/db/users/" + c.uid + "/blocks/" + a.uid, "true", c.token).status, 200);
   ASSERT_EQ(Post(b, "-ByB", 100), 200);
   const std::string first = ReadRawStream(server_->port(), "/v1/db/stories", c.token, "");
   ASSERT_NE(first.find("-ByB"), std::string::npos) << first;
