@@ -176,8 +176,8 @@ int RunApp(const gh::Options& options, const gh::RuntimeOptions& ro) {
   // microphone while one runs. Ended before the sound service it records.
   std::optional<gh::HuntSession> hunts;
   hunts.emplace(runtime, ro.dataDir, &(*audio)->mixer(), &(*audio)->microphone());
-  // The board (accounts, stories, comments): the one chosen by the options, as the default.
-  auto board = gh::BoardChoice::Install(options.board, ro.dataDir);
+  // The board (accounts, stories, comments): the one chosen by the options.
+  auto board = gh::BoardChoice::Install(options.board, ro.dataDir, runtime.services());
   if (!board.ok()) return Refuse(board.message(), 2);
   auto first = runtime.scenes().LoadNow(options.scene, gh::LoadMode::Replace);
   if (!first.ok()) return Refuse(first.message(), 1);
