@@ -12,6 +12,7 @@
 #include "platform/audio/AudioService.h"
 #include "platform/audio/Mixer.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 
 namespace gh {
 namespace {
@@ -27,11 +28,6 @@ std::mutex& EngineMutex() {
 bool engineTried = false;
 int engineRate = 0;
 const void* engineConfiguredBy = nullptr;
-
-std::unique_ptr<SpeechService>& SharedSlot() {
-  static std::unique_ptr<SpeechService> shared;
-  return shared;
-}
 
 int CollectSamples(short* wav, int count, espeak_EVENT* events) {
   if (!wav || count <= 0 || !events) return 0;
@@ -66,13 +62,10 @@ SpeechService::~SpeechService() {
   if (voice_ != Mixer::NO_VOICE) mixer_->ReleaseVoice(voice_);
 }
 
-SpeechService& SpeechService::Shared() {
-  auto& slot = SharedSlot();
-  if (!slot) slot = std::make_unique<SpeechService>(AudioService::Get().sharedMixer());
-  return *slot;
+std::unique_ptr<SpeechService> SpeechService::MakeDefault() {
+  return std::make_unique<SpeechService>(
+      Runtime::Get().services().Get<AudioService>().sharedMixer());
 }
-
-void SpeechService::ResetShared() { SharedSlot().reset(); }
 
 void SpeechService::Configure(std::string languageCode, float pitch, float rate) {
   {

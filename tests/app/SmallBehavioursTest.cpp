@@ -8,6 +8,7 @@
 #include "app/OptionsScreen.h"
 #include "app/RotateAnim.h"
 #include "platform/audio/AudioService.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneLibrary.h"
 #include "platform/core/SettingsStore.h"
 #include "platform/device/ScreenOrientation.h"
@@ -110,7 +111,7 @@ TEST_F(SmallBehavioursTest, PowerButtonFollowsTheTool) {
   toolObject.SetActive(true);
   SceneObject& o = Prepare("Power");
   auto& sound = o.AddComponent<AudioPlayer>();
-  sound.SetClip(*AudioService::Get().clips().Load("PowerSwitch"));
+  sound.SetClip(*Runtime::Get().services().Get<AudioService>().clips().Load("PowerSwitch"));
   sound.SetPlayOnCreate(false);
   auto& button = o.AddComponent<ToolPowerButton>();
   button.onImage = &o.AddChild("On").AddComponent<Image>();
@@ -187,7 +188,7 @@ TEST_F(SmallBehavioursTest, PortraitLockOptionsLinksAndClick) {
 
   SceneObject& b = Prepare("Button");
   auto& player = b.AddComponent<AudioPlayer>();
-  player.SetClip(*AudioService::Get().clips().Load("ButtonClick"));
+  player.SetClip(*Runtime::Get().services().Get<AudioService>().clips().Load("ButtonClick"));
   player.SetPlayOnCreate(false);
   auto& click = b.AddComponent<ButtonClick>();
   click.aS = &player;

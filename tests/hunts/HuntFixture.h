@@ -18,11 +18,11 @@ class HuntTest : public AppTest {
     options.output = AudioOutput::Offline;
     auto audio = AudioService::Start(options);
     ASSERT_TRUE(audio.ok()) << audio.message();
-    audio_ = std::move(*audio);
+    audio_ = &rt().services().Add(std::move(*audio));
   }
   void TearDown() override {
     hunts_.reset();
-    audio_.reset();
+    audio_ = nullptr;
     AppTest::TearDown();
   }
   // With `sound`, the session records the mixer and the microphone.
@@ -34,7 +34,7 @@ class HuntTest : public AppTest {
     return *hunts_;
   }
 
-  std::unique_ptr<AudioService> audio_;
+  AudioService* audio_ = nullptr;
   std::unique_ptr<HuntSession> hunts_;
 };
 

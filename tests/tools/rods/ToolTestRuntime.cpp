@@ -63,14 +63,15 @@ void ToolTestRuntime::SetUp() {
 void ToolTestRuntime::TearDown() {
   runtime_->RemoveFrameHooks(keys_.get());
   runtime_.reset();
-  audio_.reset();
-  permissions_.reset();
+  audio_ = nullptr;
+  permissions_ = nullptr;
   std::filesystem::remove_all(scratch_);
 }
 
 void ToolTestRuntime::StartAudio(const std::filesystem::path& micFile,
                                  const std::filesystem::path& wavPath) {
-  audio_.reset();
+  runtime_->services().Remove<AudioService>();
+  audio_ = nullptr;
   AudioServiceOptions options;
   options.output = AudioOutput::Offline;
   options.followFrames = true;
@@ -78,12 +79,11 @@ void ToolTestRuntime::StartAudio(const std::filesystem::path& micFile,
   options.wavPath = wavPath;
   auto service = AudioService::Start(options);
   ASSERT_TRUE(service.ok()) << service.message();
-  audio_ = std::move(*service);
+  audio_ = &runtime_->services().Add(std::move(*service));
 }
 
 void ToolTestRuntime::UsePermissions(bool grantAll) {
-  permissions_.reset();
-  permissions_ = std::make_unique<PermissionService>(grantAll);
+  permissions_ = &Runtime::Get().services().Add(std::make_shared<PermissionService>(grantAll));
 }
 
 void ToolTestRuntime::Frames(int n) {
