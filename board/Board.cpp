@@ -182,25 +182,28 @@ std::vector<Status> Board::WriteEach(std::vector<CallerWrite> each) {
   std::vector<size_t> owner;
   std::vector<std::optional<UserNameClaim::Named>> claims;
   std::vector<size_t> original;  // the place in the transaction of each write of `each`
-  // A post is preceded by its mark (PostingLimits), which is taken only for a post the rules and
-  // the rates allow: marks[t] holds the post's path and value for a mark; markBefore[t] is set
-  // for a post that has one. housekeeping[t] is set for the removal of an expired mark.
+  // A post is preceded by its counts (PostingLimits), which are taken only for a post the rules
+  // and the rates allow: counted[t] is set for a count; marks[t] holds the post's path and value
+  // for the first count, which the others and the post follow (follows[t]: refused with the
+  // write before). housekeeping[t] is set for the removal of an expired count.
   struct Mark {
     BoardPath post;
     TreeValue value;
   };
   std::vector<std::optional<Mark>> marks;
-  std::vector<bool> markBefore;
+  std::vector<bool> counted;
+  std::vector<bool> follows;
   std::vector<bool> housekeeping;
-  std::vector<Status> verdicts;  // each guard's answer, for the post after its mark
-  std::vector<std::string> posters;  // whose expired marks are already taken care of
+  std::vector<Status> verdicts;  // each guard's answer, for the writes that follow it
+  std::vector<std::string> posters;  // whose expired counts are already taken care of
   auto extra = [&](BoardWrite write, size_t ownerIndex, std::optional<Mark> mark, bool house) {
     paths.push_back(write.path);
     writes.push_back(std::move(write));
     owner.push_back(ownerIndex);
     claims.push_back(std::nullopt);
     marks.push_back(std::move(mark));
-    markBefore.push_back(false);
+    counted.push_back(false);
+    follows.push_back(false);
     housekeeping.push_back(house);
   };
   for (size_t i = 0; i < each.size(); ++i) {
@@ -220,12 +223,18 @@ std::vector<Status> Board::WriteEach(std::vector<CallerWrite> each) {
     }
     if (post) {
       const BoardPath& postPath = each[i].write.path;
-      extra(posting_.Mark(*caller, PostingLimits::PostAt(postPath), postPath), i,
-            Mark{postPath, std::move(*post)}, false);
+      std::vector<BoardWrite> counts =
+          posting_.Counts(*caller, PostingLimits::PostAt(postPath), postPath);
+      for (size_t c = 0; c < counts.size(); ++c) {
+        extra(std::move(counts[c]), i,
+              c == 0 ? std::optional<Mark>(Mark{postPath, std::move(*post)}) : std::nullopt, false);
+        counted.back() = true;
+        follows.back() = c > 0;
+      }
     }
     original.push_back(writes.size());
     extra(std::move(each[i].write), i, std::nullopt, false);
-    markBefore.back() = post.has_value();
+    follows.back() = post.has_value();
   }
   verdicts.resize(writes.size(), Ok());
   auto judge = [&](const std::optional<std::string>& caller, const BoardPath& path,
@@ -250,7 +259,8 @@ std::vector<Status> Board::WriteEach(std::vector<CallerWrite> each) {
                     const TreeStore::CurrentReader& current) -> Status {
     const std::optional<std::string>& caller = each[owner[index]].caller;
     if (housekeeping[index]) return Ok();
-    if (markBefore[index] && !verdicts[index - 1]) return verdicts[index - 1];
+    if (follows[index] && !verdicts[index - 1]) return verdicts[index - 1];
+    if (counted[index] && !marks[index]) return Ok();  // judged with the post's first count
     if (caller) {
       if (Status free = posting_.CheckNotSuspended(*caller, current); !free) {
         if (free.code() == ErrorCode::Denied)
@@ -260,7 +270,7 @@ std::vector<Status> Board::WriteEach(std::vector<CallerWrite> each) {
       }
     }
     if (const std::optional<Mark>& mark = marks[index]) {
-      // A mark is taken only for a post the rules and the rates allow, by its own user.
+      // A count is taken only for a post the rules and the rates allow, by its own user.
       if (Status allowed = judge(caller, mark->post, mark->value, current); !allowed)
         return allowed;
       const PostingLimits::Post post = PostingLimits::PostAt(mark->post);
@@ -293,9 +303,16 @@ std::vector<Status> Board::WriteEach(std::vector<CallerWrite> each) {
     }
     return Ok();
   };
-  auto guard = [&](size_t index, const BoardPath& path, const TreeValue& value,
+  auto guard = [&](size_t index, const BoardPath& path, TreeValue& value,
                    const TreeStore::CurrentReader& current) -> Status {
     verdicts[index] = judged(index, path, value, current);
+    if (verdicts[index] && counted[index]) {
+      Result<TreeValue> count = PostingLimits::Counted(path, current);
+      if (count)
+        value = std::move(count).value();
+      else
+        verdicts[index] = count.error();
+    }
     return verdicts[index];
   };
   std::vector<Status> all = tree_->Apply(std::move(writes), guard);

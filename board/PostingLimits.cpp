@@ -1,5 +1,6 @@
 #include "board/PostingLimits.h"
 
+#include <charconv>
 #include <chrono>
 
 #include "board/JsonCodec.h"
@@ -11,6 +12,36 @@ namespace {
 constexpr int64_t MINUTE_MS = 60 * 1000;
 constexpr int64_t DAY_MS = 24 * 60 * MINUTE_MS;
 constexpr size_t MAX_JSON_DEPTH = 32;
+
+// The counts of posts kept for each kind, side by side in the kind's node: per second for the
+// minute's rate, per minute for the day's. The count named prefix + k holds the posts made from
+// k * ms to (k + 1) * ms - 1 (milliseconds since 1970), and counts toward its window while that
+// last millisecond is inside it.
+struct Span {
+  char prefix;
+  int64_t ms;
+  int64_t window;
+};
+constexpr Span SPANS[] = {{'s', 1000, MINUTE_MS}, {'m', MINUTE_MS, DAY_MS}};
+
+struct Count {
+  const Span* span;
+  int64_t lastMs;
+};
+
+// The count that key names; none for any other key (an earlier mark of one post).
+std::optional<Count> CountOf(const std::string& key) {
+  if (key.size() < 2) return std::nullopt;
+  for (const Span& span : SPANS) {
+    if (key[0] != span.prefix) continue;
+    int64_t index = 0;
+    const char* end = key.data() + key.size();
+    auto [at, failed] = std::from_chars(key.data() + 1, end, index);
+    if (failed != std::errc() || at != end || index < 0) return std::nullopt;
+    return Count{&span, index * span.ms + span.ms - 1};
+  }
+  return std::nullopt;
+}
 
 Result<BoardPath> PathOf(const std::string& text) {
   Result<BoardPath> path = BoardPath::Parse(text);
@@ -43,12 +74,26 @@ PostingLimits::Post PostingLimits::PostAt(const BoardPath& path) {
   return Post::None;
 }
 
-BoardWrite PostingLimits::Mark(const std::string& uid, Post post, const BoardPath& postPath) const {
-  Result<BoardPath> path =
-      PathOf(std::string(ROOT) + "/" + uid + "/" + KindKey(post) + "/" +
-             std::string(postPath.LastKey()));
-  // A caller's id is always a key; a mark that cannot be named is refused by its guard.
-  return BoardWrite::Set(path ? *path : postPath, TreeValue::Integer(Now()));
+std::vector<BoardWrite> PostingLimits::Counts(const std::string& uid, Post post,
+                                              const BoardPath& postPath) const {
+  const int64_t now = Now();
+  std::vector<BoardWrite> writes;
+  const std::string kind = std::string(ROOT) + "/" + uid + "/" + KindKey(post) + "/";
+  for (const Span& span : SPANS) {
+    // A caller's id is always a key; a count that cannot be named goes to the post's own path,
+    // which the post then overwrites.
+    Result<BoardPath> path = PathOf(kind + span.prefix + std::to_string(now / span.ms));
+    writes.push_back(BoardWrite::Set(path ? *path : postPath, TreeValue::Integer(1)));
+  }
+  return writes;
+}
+
+Result<TreeValue> PostingLimits::Counted(const BoardPath& countPath,
+                                         const TreeStore::CurrentReader& current) {
+  Result<TreeValue> count = current(countPath);
+  if (!count) return count.error();
+  const int64_t held = count->kind() == TreeValue::Kind::Integer ? count->AsInteger() : 0;
+  return TreeValue::Integer(held + 1);
 }
 
 std::optional<TreeValue> PostingLimits::ValueOf(const BoardWrite& write) {
@@ -65,12 +110,17 @@ std::vector<BoardWrite> PostingLimits::Expired(TreeStore& tree, const std::strin
   if (!root) return removals;
   Result<TreeValue> marks = tree.Read(*root);
   if (!marks || !marks->IsObject()) return removals;
-  const int64_t dayAgo = Now() - DAY_MS;
+  const int64_t now = Now();
   for (const TreeMember& kind : marks->members()) {
     if (!kind.value.IsObject()) continue;
-    for (const TreeMember& mark : kind.value.members()) {
-      if (mark.value.IsNumber() && mark.value.AsNumber() >= static_cast<double>(dayAgo)) continue;
-      if (Result<BoardPath> path = root->Child(kind.key + "/" + mark.key))
+    for (const TreeMember& held : kind.value.members()) {
+      bool gone;
+      if (std::optional<Count> count = CountOf(held.key))
+        gone = count->lastMs <= now - count->span->window;
+      else  // an earlier mark of one post
+        gone = !held.value.IsNumber() || held.value.AsNumber() < static_cast<double>(now - DAY_MS);
+      if (!gone) continue;
+      if (Result<BoardPath> path = root->Child(kind.key + "/" + held.key))
         removals.push_back(BoardWrite::Remove(*path));
     }
   }
@@ -84,14 +134,20 @@ Status PostingLimits::CheckPost(const std::string& uid, Post post,
   if (!path) return path.error();
   Result<TreeValue> marks = current(*path);
   if (!marks) return marks.error();
-  if (!rates_) return Ok();
   const int64_t now = Now();
-  uint32_t lastMinute = 0;
-  uint32_t lastDay = 0;
+  int64_t lastMinute = 0;
+  int64_t lastDay = 0;
   if (marks->IsObject()) {
-    for (const TreeMember& mark : marks->members()) {
-      if (!mark.value.IsNumber()) continue;
-      const double at = mark.value.AsNumber();
+    for (const TreeMember& held : marks->members()) {
+      if (std::optional<Count> count = CountOf(held.key)) {
+        if (count->lastMs <= now - count->span->window) continue;
+        if (held.value.kind() != TreeValue::Kind::Integer) continue;
+        (count->span->window == MINUTE_MS ? lastMinute : lastDay) += held.value.AsInteger();
+        continue;
+      }
+      // An earlier mark of one post, holding its time.
+      if (!held.value.IsNumber()) continue;
+      const double at = held.value.AsNumber();
       if (at > static_cast<double>(now - MINUTE_MS)) ++lastMinute;
       if (at > static_cast<double>(now - DAY_MS)) ++lastDay;
     }

@@ -2,13 +2,21 @@
 // suspended their account. The board applies both to every write (Board::WriteEach), in every
 // home (embedded, server on SQLite or PostgreSQL), so no client can post past them.
 //
-// Each post is counted by a mark that the board writes in the post's own transaction, right
-// before it (taken only for a post that the rules and the rates allow): posting/{uid}/stories/{storyId} (or comments/{commentId}) holding the time in
-// milliseconds. A new post is refused (ErrorCode::Throttled) when the user's marks of that kind
-// in the last minute or the last day reach the rate; marks older than a day are removed as the
-// user posts again. Only the board writes marks (no rule lets a client write below posting/),
-// and a post whose mark was refused is refused with it. Without rates (the board embedded in
-// the app, whose users share one device) posts are not counted; suspensions still hold.
+// Posts are counted per user and kind in the post's own transaction, right before it (only for
+// a post that the rules and the rates allow), in two counts: one per second and one per minute,
+// posting/{uid}/stories/s{seconds since 1970} and posting/{uid}/stories/m{minutes since 1970}
+// (or comments/...), each holding how many posts fell in it. A new post is refused
+// (ErrorCode::Throttled) when the user's posts of that kind in the last minute (the seconds'
+// counts) or the last day (the minutes' counts) reach the rate. A count is taken for the whole
+// of its second or minute, so a post is held for at most a second or a minute longer than the
+// window. The check reads one node of at most 60 seconds' and 1440 minutes' counts (and no more
+// counts than posts), so a post costs the same however many the user made that day. Counts that
+// have left their window are removed as the user posts again, as are marks of one post each
+// (posting/{uid}/stories/{postId} holding its time in milliseconds) that earlier versions kept,
+// once they are a day old; until then those count as one post each.
+// Only the board writes below posting/ (no rule lets a client write there), and a post whose count
+// was refused is refused with it. Without rates (the board embedded in the app, whose users
+// share one device) posts are not counted; suspensions still hold.
 //
 // A suspended account (suspensions/{uid}/untilMs later than now, set by a moderator) has every
 // write refused (ErrorCode::Denied, SUSPENDED) until then.
@@ -55,13 +63,20 @@ class PostingLimits {
   // What a write of a value (not a removal) at path creates.
   static Post PostAt(const BoardPath& path);
 
-  // The mark that follows a post of uid at postPath.
-  BoardWrite Mark(const std::string& uid, Post post, const BoardPath& postPath) const;
+  // The writes of the counts that a post of uid is counted in, to go right before it: the
+  // second's, then the minute's. Each stores what Counted gives inside the transaction.
+  std::vector<BoardWrite> Counts(const std::string& uid, Post post,
+                                 const BoardPath& postPath) const;
+  // Inside the transaction: the value of the count at countPath once this post is counted in
+  // it (one more than it holds).
+  static Result<TreeValue> Counted(const BoardPath& countPath,
+                                   const TreeStore::CurrentReader& current);
   // The value a post writes (JSON text parsed); none when it is not valid, and the store
   // refuses it anyway.
   static std::optional<TreeValue> ValueOf(const BoardWrite& write);
-  // Removals of the user's marks older than a day, read outside any transaction (a read that
-  // fails gives none: they go with a later post).
+  // Removals of the user's counts that have left their window and of earlier marks older than
+  // a day, read outside any transaction (a read that fails gives none: they go with a later
+  // post).
   std::vector<BoardWrite> Expired(TreeStore& tree, const std::string& uid) const;
 
   // Inside the post's transaction: Throttled (TOO_FAST or DAY_FULL) when uid is at a rate.

@@ -99,9 +99,11 @@ class TreeStore {
   using CurrentReader = std::function<Result<TreeValue>(const BoardPath&)>;
   // Called for each write inside its transaction, before it changes anything, with the write's
   // place in the call, its path, the checked new value (null for a removal) and a reader of the
-  // current tree. A failure refuses that write alone.
-  using Guard = std::function<Status(size_t index, const BoardPath& path,
-                                     const TreeValue& newValue, const CurrentReader& current)>;
+  // current tree. A failure refuses that write alone. The guard may replace the new value of a
+  // write that sets one (say, with a count read from the current tree): the write then stores
+  // what newValue holds on return, unchecked, so it must be a value Apply would accept.
+  using Guard = std::function<Status(size_t index, const BoardPath& path, TreeValue& newValue,
+                                     const CurrentReader& current)>;
 
   // Opens the store on engine (an engine just opened, its schema up to date), building the rows
   // of indexes new to its database. Fails with the engine's error, or when an index cannot be

@@ -196,8 +196,9 @@ TEST_F(StreamTest, ResumesAcrossARestartOfTheServer) {
   std::string resumed = ReadRawStream(server_->port(), "/v1/db/stories", alice_.token, lastId);
   EXPECT_NE(resumed.find("\"path\":\"-B\""), std::string::npos) << resumed;
   EXPECT_EQ(resumed.find("\"-A\""), std::string::npos) << resumed;  // not the whole value again
-  // The next position of the log: the post's own (its posting mark comes just before it).
-  EXPECT_NE(resumed.find("id: " + std::to_string(std::stoll(lastId) + 2) + "\n"),
+  // The post's own position of the log: its two posting counts (per second and per minute) come
+  // just before it.
+  EXPECT_NE(resumed.find("id: " + std::to_string(std::stoll(lastId) + 3) + "\n"),
             std::string::npos)
       << resumed;
 }
