@@ -21,13 +21,10 @@ namespace {
 // by the first service and stays loaded until the process ends (its shutdown call can hang in
 // the synchronous mode used here), and its voice settings belong to the service that set them
 // last.
-std::mutex& EngineMutex() {
-  static std::mutex m;
-  return m;
-}
-bool engineTried = false;
-int engineRate = 0;
-const void* engineConfiguredBy = nullptr;
+Mutex engineMutex;
+bool engineTried GH_GUARDED_BY(engineMutex) = false;
+int engineRate GH_GUARDED_BY(engineMutex) = 0;
+const void* engineConfiguredBy GH_GUARDED_BY(engineMutex) = nullptr;
 
 int CollectSamples(short* wav, int count, espeak_EVENT* events) {
   if (!wav || count <= 0 || !events) return 0;
@@ -56,7 +53,7 @@ SpeechService::SpeechService(std::shared_ptr<Mixer> mixer) : mixer_(std::move(mi
 SpeechService::~SpeechService() {
   worker_.Stop();
   if (ready_) {
-    std::lock_guard engine(EngineMutex());
+    MutexLock engine(engineMutex);
     if (engineConfiguredBy == this) engineConfiguredBy = nullptr;
   }
   if (voice_ != Mixer::NO_VOICE) mixer_->ReleaseVoice(voice_);
@@ -108,7 +105,7 @@ void SpeechService::Report(const std::string& error) {
 }
 
 bool SpeechService::Initialize() {
-  std::lock_guard engine(EngineMutex());
+  MutexLock engine(engineMutex);
   if (!engineTried) {
     engineTried = true;
     engineRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr,
@@ -143,7 +140,7 @@ void SpeechService::ApplySettings(const Settings& s) {
 void SpeechService::SpeakNow(const std::string& text) {
   std::vector<float> samples;
   {
-    std::lock_guard engine(EngineMutex());
+    MutexLock engine(engineMutex);
     Settings settings;
     uint64_t serial;
     {
