@@ -178,8 +178,8 @@ int RunApp(const gh::Options& options, const gh::RuntimeOptions& ro) {
   services.Add(std::make_shared<gh::CameraService>(*cameraSource));
   // Hunt sessions: closes what a killed run left open, records the mixer's output and the
   // microphone while one runs. Ended before the sound service it records.
-  std::optional<gh::HuntSession> hunts;
-  hunts.emplace(runtime, ro.dataDir, &audio.mixer(), &audio.microphone());
+  services.Add(
+      std::make_shared<gh::HuntSession>(runtime, ro.dataDir, &audio.mixer(), &audio.microphone()));
   // The board (accounts, stories, comments): the one chosen by the options.
   auto board = gh::BoardChoice::Install(options.board, ro.dataDir, services);
   if (!board.ok()) return Refuse(board.message(), 2);
@@ -192,7 +192,7 @@ int RunApp(const gh::Options& options, const gh::RuntimeOptions& ro) {
   display->reset();
   // Speech plays through the mixer, so it goes first; the runtime goes last.
   services.Remove<gh::SpeechService>();
-  hunts.reset();
+  services.Remove<gh::HuntSession>();
   services.Remove<gh::AudioService>();
   return status;
 }

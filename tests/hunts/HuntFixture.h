@@ -21,21 +21,24 @@ class HuntTest : public AppTest {
     audio_ = &rt().services().Add(std::move(*audio));
   }
   void TearDown() override {
-    hunts_.reset();
+    rt().services().Remove<HuntSession>();
+    rt().services().Remove<AudioService>();
+    hunts_ = nullptr;
     audio_ = nullptr;
     AppTest::TearDown();
   }
   // With `sound`, the session records the mixer and the microphone.
   HuntSession& Hunts(bool sound = true) {
     if (!hunts_) {
-      hunts_ = std::make_unique<HuntSession>(rt(), dataDir_, sound ? &audio_->mixer() : nullptr,
-                                             sound ? &audio_->microphone() : nullptr);
+      hunts_ = &rt().services().Add(
+          std::make_shared<HuntSession>(rt(), dataDir_, sound ? &audio_->mixer() : nullptr,
+                                        sound ? &audio_->microphone() : nullptr));
     }
     return *hunts_;
   }
 
   AudioService* audio_ = nullptr;
-  std::unique_ptr<HuntSession> hunts_;
+  HuntSession* hunts_ = nullptr;
 };
 
 }  // namespace gh::test
