@@ -164,13 +164,13 @@ TEST_F(SmallBehavioursTest, RotateAnimTurnsAtItsSpeed) {
 }
 
 TEST_F(SmallBehavioursTest, PortraitLockOptionsLinksAndClick) {
-  ScreenOrientation::Main().Set(Orientation::LandscapeLeft);
+  Runtime::Get().services().Get<ScreenOrientation>().Set(Orientation::LandscapeLeft);
   Prepare("Lock").AddComponent<ForcePortrait>();
   S().FindRoot("Lock")->SetActive(true);
-  EXPECT_EQ(ScreenOrientation::Main().requested(), Orientation::Portrait);
-  EXPECT_FALSE(ScreenOrientation::Main().autoRotateToLandscapeLeft);
-  EXPECT_FALSE(ScreenOrientation::Main().autoRotateToLandscapeRight);
-  ScreenOrientation::Main().Reset();
+  EXPECT_EQ(Runtime::Get().services().Get<ScreenOrientation>().requested(), Orientation::Portrait);
+  EXPECT_FALSE(Runtime::Get().services().Get<ScreenOrientation>().autoRotateToLandscapeLeft);
+  EXPECT_FALSE(Runtime::Get().services().Get<ScreenOrientation>().autoRotateToLandscapeRight);
+  Runtime::Get().services().Get<ScreenOrientation>().Reset();
 
   SceneObject& options = Prepare("Options");
   auto& screen = options.AddComponent<OptionsScreen>();

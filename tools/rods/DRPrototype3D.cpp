@@ -47,7 +47,7 @@ void DRPrototype3D::Describe(SchemaBuilder<DRPrototype3D>& s) {
 }
 
 void DRPrototype3D::OnBeforeFirstFrame() {
-  ScreenOrientation& screen = ScreenOrientation::Main();
+  ScreenOrientation& screen = Runtime::Get().services().Get<ScreenOrientation>();
   screen.Set(Orientation::LandscapeLeft);
   screen.autoRotateToLandscapeLeft = true;
   screen.autoRotateToLandscapeRight = true;

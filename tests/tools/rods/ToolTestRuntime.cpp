@@ -5,6 +5,7 @@
 #include "platform/audio/RegisterAudioComponents.h"
 #include "platform/audio/WavWriter.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
 #include "platform/device/Keyboard.h"
 #include "platform/device/ScreenOrientation.h"
@@ -19,7 +20,7 @@ namespace gh::test {
 class ToolTestRuntime::KeyHooks : public FrameHooks {
  public:
   void DeliverInput() override {
-    Keyboard& keyboard = Keyboard::Main();
+    Keyboard& keyboard = Runtime::Get().services().Get<Keyboard>();
     keyboard.BeginFrame();
     for (Key k : presses) keyboard.Press(k);
     for (Key k : releases) keyboard.Release(k);
@@ -41,8 +42,6 @@ void ToolTestRuntime::SetUp() {
   RegisterRodsComponents();
   Log::SetEcho(false);
   Log::TakeLines();
-  Keyboard::Main().Reset();
-  ScreenOrientation::Main().Reset();
   scratch_ = std::filesystem::temp_directory_path() /
              ("gh-tool-" + std::to_string(::getpid()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
