@@ -3,16 +3,16 @@
 //
 // Each frame while the panel is hidden it looks whether the app manager needs a user name
 // (AppManager::NeedsUserName); once that has held for SETTLE_SECONDS of frame time (a new
-// account's own name is handed over a moment after its record was first read) it shows `panel` (a
-// dim that takes every tap behind it and a card with `input`, `message` and the save button), with
-// TAKEN_MESSAGE in `message` when the sign-up's name was refused as taken, ASK_MESSAGE otherwise.
-// Save() (the save button): an empty name shows ASK_MESSAGE, one of more than
-// LoginManager::MAX_USER_NAME characters shows LoginManager::USER_NAME_TOO_LONG, and nothing is
-// sent; otherwise the name is written to users/{uid}/username and, on the main thread when the
-// board has answered: saved, the name is handed to the app manager (AppManager::SignedUp) and the
-// panel hidden; refused as taken (ErrorCode::Conflict), TAKEN_MESSAGE; any other failure,
-// NOT_SAVED_MESSAGE (and the log). The panel cannot be dismissed without a name; it goes by itself
-// when the name is no longer needed (the sign-up's name arrived) and no save is under way.
+// account's own name is handed over a moment after its record was first read) it shows `panel` (a dim that takes every tap behind it and a
+// card with `input`, `message` and the save button), with TAKEN_MESSAGE in `message` when the
+// sign-up's name was refused as taken, ASK_MESSAGE otherwise. Save() (the save button): an empty
+// name shows ASK_MESSAGE, one of more than LoginManager::MAX_USER_NAME characters shows
+// LoginManager::USER_NAME_TOO_LONG, and nothing is sent; otherwise the name is written to
+// users/{uid}/username and, on the main thread when the board has answered: saved, the name is
+// handed to the app manager (AppManager::SignedUp) and the panel hidden; refused as taken
+// (ErrorCode::Conflict), TAKEN_MESSAGE; any other failure, NOT_SAVED_MESSAGE (and the log).
+// The panel cannot be dismissed without a name; it goes by itself when the name is no longer
+// needed (the sign-up's name arrived) and no save is under way.
 //
 // Change() (from Options) shows the same panel to a user who has a name, to choose another:
 // `input` holds the current name, `message` CHANGE_MESSAGE, and `cancel` (hidden otherwise) lets
@@ -61,7 +61,7 @@ class UserNameForm : public Behaviour {
   void Show(const char* text);
 
   bool saving_ = false;
-  bool changing_ = false;   // opened by Change(), not because a name is needed
+  bool changing_ = false;  // opened by Change(), not because a name is needed
   double neededFor_ = 0.0;  // frame time the name has been needed while the panel was hidden
 };
 
