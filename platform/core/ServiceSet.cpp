@@ -1,5 +1,10 @@
 #include "platform/core/ServiceSet.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "platform/core/Log.h"
+
 namespace gh {
 
 void ServiceSet::Clear() {
@@ -18,6 +23,11 @@ const ServiceSet::Entry* ServiceSet::Lookup(const std::type_info& type) const {
     if (entry.type == wanted) return &entry;
   }
   return nullptr;
+}
+
+void ServiceSet::Missing(const std::type_info& type) {
+  Log::Error(std::string("no service of type ") + type.name() + " was added to the runtime");
+  std::abort();
 }
 
 }  // namespace gh

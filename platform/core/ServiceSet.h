@@ -56,7 +56,7 @@ class ServiceSet {
 
   // This set's T. When there is none, a service type with a default (a static MakeDefault()
   // returning a std::unique_ptr<T> or std::shared_ptr<T>) makes it now and adds it; for any
-  // other type this is a programming error (asserted).
+  // other type it is a programming error: the log names the type and the process stops.
   template <class T>
   T& Get() {
     if (const Entry* entry = Lookup(typeid(T))) return *static_cast<T*>(entry->service.get());
@@ -64,8 +64,7 @@ class ServiceSet {
       assert(!clearing_ && "no default services are made while the set ends");
       return Add<T>(std::shared_ptr<T>(T::MakeDefault()));
     } else {
-      assert(false && "this service was not added to the runtime");
-      __builtin_unreachable();
+      Missing(typeid(T));
     }
   }
 
@@ -91,6 +90,7 @@ class ServiceSet {
   };
 
   const Entry* Lookup(const std::type_info& type) const;
+  [[noreturn]] static void Missing(const std::type_info& type);
 
   std::vector<Entry> entries_;
   bool clearing_ = false;
