@@ -5,8 +5,14 @@
 // Runtime, as Runtime::Get().services().Get<T>() (or Find<T>() where it may be missing), or
 // through a reference that whoever made the user passes in. Nothing else keeps a process-wide
 // pointer to a service. Outside this rule, on purpose: the Runtime itself; the main-thread queue
-// (any thread posts to it, and a worker must never need the Runtime to do so); the log; and
-// tables that never change once made (SincTable, the component registry).
+// (any thread posts to it, and a worker must never need the Runtime to do so); the log; tables
+// that never change once made (SincTable, the component registry); and the state of the one
+// window that every layout and every drawing reads, below the layers that know the Runtime: the
+// active theme (Theme::Active), the display preferences (text size, reduced motion, captions),
+// the canvas's pixel size and the font chain (faces found once and kept for the process). These
+// are settings of the display, not services: nothing starts or ends them, and a layout made
+// without a Runtime (a unit test's) reads them too. SessionEvents's sink is the hunt session's
+// own hook, installed by the session service while it records.
 //
 // The program (or a test) makes its services after the Runtime, in the order they depend on
 // each other, and adds them here. The set ends them in the reverse order of adding: when one is
