@@ -598,6 +598,9 @@ std::vector<Status> TreeStore::Apply(std::vector<BoardWrite> writes, const Guard
       if (!results[i]) continue;
       if (guard) {
         results[i] = guard(i, writes[i].path, values[i], current);
+        // A guard that could not read (the database went away) leaves the transaction in doubt:
+        // the whole write is undone and may be tried again. Its refusals stay its write's own.
+        if (!results[i] && results[i].error().code == ErrorCode::Unavailable) failure = results[i];
         if (!results[i]) continue;
       }
       failure = WriteOne(writes[i].path, values[i]);

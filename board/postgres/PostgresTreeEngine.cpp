@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <limits>
+#include <utility>
 
 #include <pqxx/pqxx>
 
@@ -116,6 +117,10 @@ struct PostgresTreeEngine::Session {
   std::unique_ptr<pqxx::connection> connection;
   std::unique_ptr<ChangeReceiver> receiver;
   std::unique_ptr<pqxx::transaction_base> transaction;
+  // A transaction was begun and not yet ended. When it is set and `transaction` is not, the
+  // transaction went with its connection: the database undid it, and no later statement may
+  // run outside it (it would be kept on its own, on a new connection).
+  bool begun = false;
   int64_t head = 0;  // the log's head position, read when the write transaction began
 
   void Drop() {
@@ -132,6 +137,12 @@ using Session = PostgresTreeEngine::Session;
 Error Failed(const std::string& url, const std::exception& failure,
              const std::string& suffix = {}) {
   return PostgresError("PostgreSQL database", url, failure, suffix);
+}
+
+Error TransactionLost(const std::string& url) {
+  return Error{"PostgreSQL database " + PostgresUrl::Redacted(url) +
+                   ": the connection went away during the transaction, which was not kept",
+               ErrorCode::Unavailable};
 }
 
 Status Connect(const std::string& url, Session& session) {
@@ -151,6 +162,7 @@ Status Connect(const std::string& url, Session& session) {
 // connection is dropped, to be opened again by the next call.
 template <class T, class Work>
 Result<T> Run(const std::string& url, Session& session, Work&& work) {
+  if (session.begun && !session.transaction) return TransactionLost(url);
   try {
     if (session.transaction) return work(*session.transaction);
     if (!session.connection || !IdleConnectionUsable(*session.connection)) {
@@ -218,16 +230,19 @@ std::string PostgresTreeEngine::Describe() const {
 Status PostgresTreeEngine::Begin(Access access) {
   Session& s = *session_;
   s.transaction.reset();
+  s.begun = false;
   if (!s.connection || !s.connection->is_open()) {
     if (Status connected = Connect(url_, s); !connected) return connected;
   }
   try {
     if (access == Access::Read) {
       s.transaction = std::make_unique<ReadTransaction>(*s.connection);
+      s.begun = true;
       return Ok();
     }
     s.transaction = std::make_unique<pqxx::work>(*s.connection);
     s.head = s.transaction->exec_prepared1("lock_head")[0].as<int64_t>();
+    s.begun = true;
     return Ok();
   } catch (const pqxx::broken_connection& failure) {
     s.Drop();
@@ -240,7 +255,11 @@ Status PostgresTreeEngine::Begin(Access access) {
 
 Status PostgresTreeEngine::Commit() {
   Session& s = *session_;
-  if (!s.transaction) return Error{"No transaction to commit.", ErrorCode::Internal};
+  const bool begun = std::exchange(s.begun, false);
+  if (!s.transaction) {
+    if (begun) return TransactionLost(url_);
+    return Error{"No transaction to commit.", ErrorCode::Internal};
+  }
   try {
     s.transaction->commit();
     s.transaction.reset();
@@ -259,6 +278,7 @@ Status PostgresTreeEngine::Commit() {
 
 void PostgresTreeEngine::Rollback() {
   Session& s = *session_;
+  s.begun = false;
   try {
     if (s.transaction) s.transaction->abort();
     s.transaction.reset();
@@ -371,6 +391,7 @@ Result<int64_t> PostgresTreeEngine::AddIndex(const std::string& description) {
 
 Result<int64_t> PostgresTreeEngine::AppendChanges(const std::vector<std::string>& paths) {
   Session& s = *session_;
+  if (s.begun && !s.transaction) return TransactionLost(url_);
   if (!s.transaction) return Error{"Changes are logged inside a write."};
   const int64_t first = s.head + 1;
   Result<int64_t> logged = Run<int64_t>(url_, s, [&](pqxx::transaction_base& t) {

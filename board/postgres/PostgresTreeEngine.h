@@ -11,7 +11,9 @@
 // - The schema carries its version (table board_schema) and is brought up to date in place at
 //   Open, one process at a time; a database from a newer program is refused.
 // - A lost connection fails the call in progress; the next Begin or WaitForChanges connects
-//   again. A commit whose answer was lost is reported as failed (it may have been kept).
+//   again. A commit whose answer was lost is reported as failed (it may have been kept). Once a
+//   transaction's connection is lost, every later call in it (and its Commit) fails as
+//   Unavailable until the next Begin: nothing runs outside the transaction it belongs to.
 // - The connection string's password never appears in messages or the log.
 //
 // Threads: as TreeEngine (one thread at a time).
