@@ -15,7 +15,9 @@ TEST_P(AccountStoreTest, CreatedAccountsAreHashedAndOpaque) {
   EXPECT_EQ(session->user.createdAtMs, now_);
   EXPECT_EQ(session->user.userId.size(), 28u);
   EXPECT_TRUE(BoardPath::CheckKey(session->user.userId).ok());
-  EXPECT_EQ(session->user.userId.find("Ann"), std::string::npos);
+  // Nothing of the address in it (a part long enough that a random id does not hold it by
+  // chance: three letters did, once in a few thousand runs).
+  EXPECT_EQ(session->user.userId.find("Example"), std::string::npos);
 
   std::string stored = StoredText();
   EXPECT_NE(stored.find("$argon2id$"), std::string::npos);
