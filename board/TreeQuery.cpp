@@ -59,13 +59,17 @@ Result<TreeValue> TreeQuery::Read(const BoardPath& path, const QueryOptions& opt
 
 Result<TreeValue> TreeQuery::ReadOnce(const BoardPath& path, const QueryOptions& options) {
   if (Status begun = engine_.Begin(TreeEngine::Access::Read); !begun) return begun.error();
-  Result<TreeValue> value = options.IsWholeNode() ? Node(path) : Children(path, options);
+  Result<TreeValue> value = Select(path, options);
   if (!value) {
     engine_.Rollback();
     return value;
   }
   if (Status ended = engine_.Commit(); !ended) return ended.error();
   return value;
+}
+
+Result<TreeValue> TreeQuery::Select(const BoardPath& path, const QueryOptions& options) {
+  return options.IsWholeNode() ? Node(path) : Children(path, options);
 }
 
 Result<TreeValue> TreeQuery::Children(const BoardPath& path, const QueryOptions& options) {

@@ -2,8 +2,8 @@
 // value, a node's children in query order (through a declared index when there is one), and the
 // decoded rows the store's writes build on.
 //
-// Node, Children, Row and Range run inside a transaction the caller holds; Read runs a whole
-// read in a read transaction of its own. Failures are Results (a bad query is Invalid; the
+// Select, Node, Children, Row and Range run inside a transaction the caller holds; Read runs a
+// whole read in a read transaction of its own. Failures are Results (a bad query is Invalid; the
 // engine's failures pass through with their codes).
 //
 // Threads: as the engine (one thread at a time); the indexes may be shared with other queries.
@@ -32,6 +32,8 @@ class TreeQuery {
   // once more (the engine opens its connection again).
   Result<TreeValue> Read(const BoardPath& path, const QueryOptions& options);
 
+  // As Read, inside a transaction the caller holds (no second try).
+  Result<TreeValue> Select(const BoardPath& path, const QueryOptions& options);
   // The value at path (null when nothing is there).
   Result<TreeValue> Node(const BoardPath& path);
   // The children of the node at path selected and ordered by options.

@@ -7,6 +7,7 @@
 // outlive the store it was opened from.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "board/TreeEngine.h"
@@ -20,6 +21,17 @@ class TreeReader {
  public:
   // As TreeStore::Read.
   Result<TreeValue> Read(const BoardPath& path, const QueryOptions& options = {})
+      GH_EXCLUDES(mutex_);
+
+  // Reads as Read does, inside ReadTogether's one view.
+  using Reads = std::function<Result<TreeValue>(const BoardPath&, const QueryOptions&)>;
+  // Runs body in one read transaction: every read it makes through the Reads it is given sees
+  // the same committed state, and the reads cost one transaction instead of one each. Returns
+  // what body returns (a failure to begin or end the view instead). When one of body's reads
+  // failed with ErrorCode::Unavailable (a lost connection), body runs once more, on the
+  // connection opened again, and its second answer stands. The Reads are valid only while body
+  // runs; body must not call this reader otherwise.
+  Result<TreeValue> ReadTogether(const std::function<Result<TreeValue>(const Reads&)>& body)
       GH_EXCLUDES(mutex_);
 
   // Internal: use TreeStore::OpenReader.
