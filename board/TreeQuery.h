@@ -10,7 +10,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/TreeEngine.h"
@@ -45,9 +47,33 @@ class TreeQuery {
 
  private:
   struct Bounds;  // a query's order and range, checked
+
+  // The value of one subtree, built from its rows as a range read gives them (in path order,
+  // depth first), each with its path below the subtree's. Holds pointers into itself: never
+  // copied or moved.
+  class Assembly {
+   public:
+    Assembly() = default;
+    Assembly(const Assembly&) = delete;
+    Assembly& operator=(const Assembly&) = delete;
+    // Fails on a damaged row.
+    Status Add(std::string_view path, std::string_view members);
+    // The subtree (null when no row held anything); once.
+    TreeValue Finish();
+
+   private:
+    TreeValue root_ = TreeValue::Object();
+    std::optional<TreeValue> scalar_;  // set when the subtree is itself a scalar
+    std::vector<TreeValue*> open_{&root_};  // the chain of open objects
+    std::vector<std::string> openKeys_;
+  };
   Result<TreeValue> ReadOnce(const BoardPath& path, const QueryOptions& options);
   Result<TreeValue> IndexedChildren(const BoardPath& path, size_t index, const Bounds& bounds,
                                     size_t limit);
+  // Reads into children[i], for each i in wanted, the subtree of the child keys[i] of parent
+  // (an encoded path).
+  Status ChildRows(const std::string& parent, const std::vector<std::string>& keys,
+                   std::vector<size_t> wanted, std::vector<TreeValue>& children);
   Result<TreeValue> SortedChildren(const BoardPath& path, const Bounds& bounds, size_t limit);
 
   TreeEngine& engine_;

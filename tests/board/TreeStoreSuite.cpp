@@ -175,6 +175,66 @@ TEST_P(TreeStoreTest, LimitsAndInclusiveBoundsOnIndexedAndScannedChildren) {
   EXPECT_EQ(Json("plain", ByTimestamp(1)), R"({"k1":{"timestamp":10}})");
 }
 
+// An indexed query's children come whole, also with the rows of children it did not ask for
+// between them (few, or too many to read past) and with children held in the parent's row.
+TEST_P(TreeStoreTest, IndexedChildrenComeWholeWhereverTheirRowsLie) {
+  std::vector<BoardWrite> writes;
+  auto add = [&](const std::string& key, const std::string& json) {
+    writes.push_back(BoardWrite::SetJson(P("stories/" + key), json));
+  };
+  for (int i = 0; i < 100; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "c%03d", i);
+    const int timestamp = i % 2 == 0 ? i : 1000 + i;  // the odd ones sort after every even one
+    std::string json = R"({"title":"t)" + std::to_string(i) +
+                       R"(","timestamp":)" + std::to_string(timestamp);
+    if (i % 5 == 0) json += R"(,"comments":{"x":{"body":"b","timestamp":1},"y":{"n":2}})";
+    add(key, json + "}");
+  }
+  add("a", R"({"timestamp":-2,"comments":{"x":{"body":"first"}}})");
+  add("z", R"({"timestamp":-1})");
+  add("b", "3");  // a scalar child: in the parent's row, ranked before every object
+  for (const Status& status : store_->Apply(std::move(writes))) ASSERT_TRUE(status.ok());
+
+  struct Case {
+    size_t limit;
+    bool last;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {1, false, {"b"}},
+      {4, false, {"b", "a", "z", "c000"}},  // a and z: 100 children between them
+      {9, true, {"c083", "c085", "c087", "c089", "c091", "c093", "c095", "c097", "c099"}},
+  };
+  for (const Case& c : cases) {
+    Result<TreeValue> value = store_->Read(P("stories"), ByTimestamp(c.limit, c.last));
+    ASSERT_TRUE(value.ok()) << value.message();
+    std::vector<std::string> keys;
+    for (const TreeMember& member : value->members()) {
+      keys.push_back(member.key);
+      EXPECT_EQ(member.value.ToJson(), Json("stories/" + member.key)) << member.key;
+    }
+    EXPECT_EQ(keys, c.keys) << "limit " << c.limit;
+  }
+  // Ten of the even ones, with the odd ones' rows between them.
+  Result<TreeValue> evens = store_->Read(P("stories"), [] {
+    QueryOptions options = ByTimestamp(10);
+    options.startAt = TreeValue::Integer(0);
+    return options;
+  }());
+  ASSERT_TRUE(evens.ok()) << evens.message();
+  ASSERT_EQ(evens->members().size(), 10u);
+  for (size_t i = 0; i < 10; ++i) {
+    const TreeMember& member = evens->members()[i];
+    char key[8];
+    std::snprintf(key, sizeof key, "c%03zu", i * 2);
+    EXPECT_EQ(member.key, key);
+    EXPECT_EQ(member.value.ToJson(), Json("stories/" + member.key)) << member.key;
+  }
+  EXPECT_EQ(evens->members()[5].value.ToJson(),
+            R"({"comments":{"x":{"body":"b","timestamp":1},"y":{"n":2}},"timestamp":10,"title":"t10"})");
+}
+
 TEST_P(TreeStoreTest, IndexFollowsEveryKindOfChange) {
   SetJson("stories/a", R"({"timestamp":5,"comments":{"c1":{"timestamp":1}}})");
   SetJson("stories/b", R"({"timestamp":3})");
