@@ -214,10 +214,19 @@ Result<TreeValue> TreeQuery::Node(const BoardPath& path) {
 }
 
 Result<std::vector<TreeMember>> TreeQuery::Row(const std::string& encodedPath) {
+  if (rows_) {
+    if (const std::vector<TreeMember>* kept = rows_->Find(encodedPath)) return *kept;
+  }
   Result<std::string> row = engine_.GetRow(encodedPath);
   if (!row) return row.error();
-  if (row->empty()) return std::vector<TreeMember>();
-  return TreeCodec::DecodeMembers(*row);
+  std::vector<TreeMember> members;
+  if (!row->empty()) {
+    Result<std::vector<TreeMember>> decoded = TreeCodec::DecodeMembers(*row);
+    if (!decoded) return decoded.error();
+    members = std::move(decoded).value();
+  }
+  if (rows_) rows_->Keep(encodedPath, members);
+  return members;
 }
 
 Result<TreeValue> TreeQuery::Range(const std::string& prefix) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/RowCache.h"
 #include "board/TreeEngine.h"
 #include "board/TreeIndexes.h"
 #include "platform/board/BoardPath.h"
@@ -42,6 +43,10 @@ class TreeQuery {
   Result<TreeValue> Children(const BoardPath& path, const QueryOptions& options);
   // The decoded members of the row at an encoded path (none when there is no row).
   Result<std::vector<TreeMember>> Row(const std::string& encodedPath);
+
+  // While rows is set (a write transaction's cache; null to stop), Row answers from it what it
+  // holds and keeps there what it reads. rows must outlive its use.
+  void UseRows(RowCache* rows) { rows_ = rows; }
   // The subtree whose rows start with an encoded path.
   Result<TreeValue> Range(const std::string& prefix);
 
@@ -78,6 +83,7 @@ class TreeQuery {
 
   TreeEngine& engine_;
   TreeIndexes& indexes_;
+  RowCache* rows_ = nullptr;
 };
 
 }  // namespace gh

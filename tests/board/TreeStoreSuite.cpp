@@ -65,6 +65,46 @@ TEST_P(TreeStoreTest, LargeObjectsReadAndWriteLikeSmallOnes) {
   EXPECT_EQ(Json("stories/big/k0"), "0");
 }
 
+// Writes given in one call build on each other's rows as writes made one by one do: a parent
+// replaced by a scalar and then written below again, a large object's separate scalars, a
+// removal and a write below it, the root.
+TEST_P(TreeStoreTest, WritesOfOneCallBuildOnEachOtherLikeWritesOneByOne) {
+  using W = std::pair<std::string, std::optional<std::string>>;  // path, JSON (none: remove)
+  std::string big = "{";
+  for (int i = 0; i < 40; ++i)
+    big += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  big += "}";
+  const std::vector<std::vector<W>> cases = {
+      {{"a/b/c", "1"}, {"a/b", "5"}, {"a/b/d", "2"}, {"a/e", "true"}, {"a/b/d/f", "3"}},
+      {{"a", R"({"b":{"c":1},"e":2})"}, {"a/b/c", "\"x\""}, {"a/e/g", "1"}, {"a/b", {}},
+       {"a/b/z", "4"}},
+      {{"u", big}, {"u/k5/deeper", "1"}, {"u/k6", {}}, {"u/k7", "\"t\""}, {"u/k50", "50"},
+       {"u", {}}, {"u/k1", "1"}},
+      {{"stories/s1", R"({"timestamp":3,"comments":{"c":{"timestamp":1}}})"},
+       {"stories/s1/timestamp", "9"}, {"stories/s2", R"({"timestamp":5})"},
+       {"stories/s1/comments/c", "7"}, {"stories/s2/timestamp", {}}, {"stories/s3", "1"}},
+      {{"x/y", "1"}, {"", R"({"r":{"s":1}})"}, {"r/s/t", "2"}, {"", {}}, {"q", "3"}},
+  };
+  auto write = [](const W& w) {
+    return w.second ? BoardWrite::SetJson(P(w.first), *w.second) : BoardWrite::Remove(P(w.first));
+  };
+  auto state = [&] {
+    return Json("") + " " + Json("stories", ByTimestamp()) + " " +
+           Json("stories/s1/comments", ByTimestamp());
+  };
+  for (const std::vector<W>& writes : cases) {
+    for (const W& w : writes) ASSERT_TRUE(store_->Apply(write(w)).ok()) << w.first;
+    const std::string oneByOne = state();
+    ASSERT_TRUE(store_->Apply(BoardWrite::Remove(BoardPath())).ok());
+    std::vector<BoardWrite> group;
+    for (const W& w : writes) group.push_back(write(w));
+    for (const Status& status : store_->Apply(std::move(group))) ASSERT_TRUE(status.ok());
+    Open();  // read back from the database
+    EXPECT_EQ(state(), oneByOne) << writes.front().first;
+    ASSERT_TRUE(store_->Apply(BoardWrite::Remove(BoardPath())).ok());
+  }
+}
+
 TEST_P(TreeStoreTest, BadWritesAreRefusedAndChangeNothing) {
   SetJson("keep", R"({"v":1})");
   const std::pair<std::string, std::string> bad[] = {
