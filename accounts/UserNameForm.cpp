@@ -1,9 +1,11 @@
 #include "accounts/UserNameForm.h"
 
+#include <cstdint>
 #include <string>
 
 #include "accounts/LoginManager.h"
 #include "app/AppManager.h"
+#include "notify/Toaster.h"
 #include "platform/board/BoardDatabase.h"
 #include "platform/board/BoardNode.h"
 #include "platform/board/ErrorCode.h"
@@ -12,7 +14,31 @@
 
 namespace gh {
 
+namespace {
+
+constexpr int32_t TOAST_SECONDS = 3;
+
+}  // namespace
+
 void UserNameForm::OnCreated() {
+  if (panel) panel->SetActive(false);
+  if (cancel) cancel->SetActive(false);
+}
+
+void UserNameForm::Change() {
+  const AppManager* app = AppManager::instance();
+  if (!panel || saving_ || !app || app->userId.empty() || app->NeedsUserName()) return;
+  changing_ = true;
+  if (input) input->SetText(app->currentUserName.value_or(""));
+  if (cancel) cancel->SetActive(true);
+  Show(CHANGE_MESSAGE);
+  panel->SetActive(true);
+}
+
+void UserNameForm::Cancel() {
+  if (!changing_ || saving_) return;
+  changing_ = false;
+  if (cancel) cancel->SetActive(false);
   if (panel) panel->SetActive(false);
 }
 
@@ -22,7 +48,7 @@ void UserNameForm::OnEachFrame() {
   const bool needed = app && app->NeedsUserName();
   if (panel->activeSelf()) {
     // A sign-up's own name can come after the record read that found none: the form goes.
-    if (!needed && !saving_) panel->SetActive(false);
+    if (!needed && !saving_ && !changing_) panel->SetActive(false);
     return;
   }
   neededFor_ = needed ? neededFor_ + DeltaTime() : 0.0;
@@ -44,6 +70,7 @@ void UserNameForm::Save() {
   if (LoginManager::CharacterCount(name) > LoginManager::MAX_USER_NAME) {
     return Show(LoginManager::USER_NAME_TOO_LONG);
   }
+  if (changing_ && app->currentUserName == name) return Cancel();
   std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
   if (!database) {
     Log::Error("UserNameForm: no board database is installed");
@@ -64,6 +91,10 @@ void UserNameForm::Save() {
                                                                 : NOT_SAVED_MESSAGE);
         }
         if (AppManager* manager = AppManager::instance()) manager->SignedUp(uid, name);
+        if (form->changing_) {
+          if (Toaster* toaster = Toaster::toaster()) toaster->ShowToast(CHANGED, TOAST_SECONDS);
+          form->Cancel();
+        }
         if (form->panel) form->panel->SetActive(false);
       });
 }
@@ -72,7 +103,10 @@ void UserNameForm::Describe(SchemaBuilder<UserNameForm>& s) {
   s.Field("panel", &UserNameForm::panel)
       .Field("input", &UserNameForm::input)
       .Field("message", &UserNameForm::message)
-      .Operation("Save", &UserNameForm::Save);
+      .Field("cancel", &UserNameForm::cancel)
+      .Operation("Save", &UserNameForm::Save)
+      .Operation("Change", &UserNameForm::Change)
+      .Operation("Cancel", &UserNameForm::Cancel);
 }
 
 }  // namespace gh

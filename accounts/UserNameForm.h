@@ -12,7 +12,15 @@
 // handed to the app manager (AppManager::SignedUp) and the panel hidden; refused as taken
 // (ErrorCode::Conflict), TAKEN_MESSAGE; any other failure, NOT_SAVED_MESSAGE (and the log).
 // The panel cannot be dismissed without a name; it goes by itself when the name is no longer
-// needed (the sign-up's name arrived) and no save is under way. Main thread only.
+// needed (the sign-up's name arrived) and no save is under way.
+//
+// Change() (from Options) shows the same panel to a user who has a name, to choose another:
+// `input` holds the current name, `message` CHANGE_MESSAGE, and `cancel` (hidden otherwise) lets
+// the user keep the name they have (Cancel()). A save is checked and refused as above (the board
+// keeps names unique: a taken name is refused with ErrorCode::Conflict and TAKEN_MESSAGE shows);
+// saved, the new name is the app manager's current name, the panel goes and CHANGED shows as a
+// toast. Saving the name the user has already closes the panel and sends nothing.
+// Main thread only.
 #pragma once
 
 #include "platform/core/Behaviour.h"
@@ -31,12 +39,17 @@ class UserNameForm : public Behaviour {
   static constexpr double SETTLE_SECONDS = 1.0;
   static constexpr const char* NOT_SAVED_MESSAGE =
       "Your user name could not be saved. Please try again";
+  static constexpr const char* CHANGE_MESSAGE = "Choose a new user name to sign your stories with";
+  static constexpr const char* CHANGED = "Your user name is changed.";
 
   Ref<SceneObject> panel;
   Ref<TextInput> input;
   Ref<TextLabel> message;
+  Ref<SceneObject> cancel;
 
   void Save();
+  void Change();
+  void Cancel();
 
   static void Describe(SchemaBuilder<UserNameForm>& s);
 
@@ -48,6 +61,7 @@ class UserNameForm : public Behaviour {
   void Show(const char* text);
 
   bool saving_ = false;
+  bool changing_ = false;  // opened by Change(), not because a name is needed
   double neededFor_ = 0.0;  // frame time the name has been needed while the panel was hidden
 };
 

@@ -36,6 +36,9 @@ NAMES = {
 }
 
 FOCUS = {"dark": "#FFC833FF", "night": "#FF3020FF", "high-contrast": "#FFFF00FF"}
+# The frame drawn around every control's rectangle, in the themes whose controls are as dark as
+# the screen.
+EDGE = {"high-contrast": "#FFFFFFFF"}
 THEMES = ["dark", "night", "high-contrast"]
 
 
@@ -160,6 +163,8 @@ def main(argv):
         doc = themes[theme]
         doc.setdefault("roles", {})
         doc["roles"].setdefault("focus", FOCUS[theme])
+        if theme in EDGE:
+            doc["roles"].setdefault("edge", EDGE[theme])
         for name, (kind, c) in sorted(roles.items()):
             doc["roles"].setdefault(name, "#" + hexa(derive(theme, kind, c)))
         if theme == "night":

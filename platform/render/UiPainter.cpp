@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/ui/Button.h"
 #include "platform/text/GlyphPainter.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RawImage.h"
@@ -214,10 +215,12 @@ void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
   clipSet_ = false;
   SDL_RenderSetClipRect(renderer_, nullptr);
   FillUncovered(BACKGROUND, {0, 0, 0, 1});
+  const Color* edge = Theme::Active().Find("edge");
   for (Item& item : items_) {
     SetClip(item.place);
     if (item.cover != NO_COVER) {
       FillUncovered(item.cover, item.color);
+      if (item.edged && edge) DrawEdge(item.place, *edge);
       continue;
     }
     drawnText_ = DrawnText{};
@@ -236,6 +239,7 @@ void UiPainter::Draw(Runtime& runtime, int width, int height, double time) {
         break;
     }
     item.text = drawnText_;
+    if (item.edged && edge) DrawEdge(item.place, *edge);
   }
   DrawFocusRing();
   SDL_RenderSetClipRect(renderer_, nullptr);
@@ -259,6 +263,35 @@ void UiPainter::DrawFocusRing() {
   SDL_RenderFillRectsF(renderer_, sides, 4);
 }
 
+bool UiPainter::IsControlFill(const Graphic& graphic, float rotation) {
+  if (graphic.kind() != GraphicKind::Image || rotation != 0) return false;
+  if (!static_cast<const Image&>(graphic).sprite.empty()) return false;
+  const SceneObject* object = graphic.object();
+  return object->GetComponent<Button>() || object->GetComponent<TextInput>();
+}
+
+void UiPainter::DrawEdge(const UiPlace& place, Color color) {
+  color = Reddened(color, Ink::Text, Theme::Active());
+  color.a *= place.alpha;
+  if (color.a <= 0) return;
+  // The pixels the renderer filled for the rectangle (see OpaqueArea), so the frame meets them.
+  const SDL_FRect f = ToPixels(place.rect, place);
+  const SDL_Rect r{static_cast<int>(f.x), static_cast<int>(f.y), std::max(static_cast<int>(f.w), 1),
+                   std::max(static_cast<int>(f.h), 1)};
+  // 4 units wide, and never under 2 pixels (a 1-pixel line is hard to see on a small screen).
+  const int width = std::min({std::max(static_cast<int>(std::lround(4 * place.scale)), 2),
+                              r.w / 2, r.h / 2});
+  if (width <= 0) return;
+  const SDL_Rect sides[4] = {{r.x, r.y, r.w, width},
+                             {r.x, r.y + r.h - width, r.w, width},
+                             {r.x, r.y + width, width, r.h - 2 * width},
+                             {r.x + r.w - width, r.y + width, width, r.h - 2 * width}};
+  const Uint8 alpha = Byte(color.a);
+  SDL_SetRenderDrawBlendMode(renderer_, alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, Byte(color.r), Byte(color.g), Byte(color.b), alpha);
+  SDL_RenderFillRects(renderer_, sides, 4);
+}
+
 void UiPainter::Plan(Runtime& runtime, int width, int height) {
   items_.clear();
   placed_.clear();
@@ -268,6 +301,7 @@ void UiPainter::Plan(Runtime& runtime, int width, int height) {
   focusPlace_.reset();
   const SDL_Rect screenPixels{0, 0, width, height};
   occlusion_.Add(screenPixels);  // BACKGROUND
+  const bool edges = Theme::Active().Find("edge") != nullptr;
   const float screenW = static_cast<float>(width), screenH = static_cast<float>(height);
   WalkUi(runtime, true, [&](SceneObject& object, const UiPlace& place) {
     if (place.alpha <= 0) return false;
@@ -287,6 +321,7 @@ void UiPainter::Plan(Runtime& runtime, int width, int height) {
       auto* g = dynamic_cast<Graphic*>(object.component(i));
       if (!g || !g->Shown()) continue;
       Item item{g, place, rect->rotation(), NO_COVER, {}, element, {}};
+      item.edged = edges && IsControlFill(*g, item.rotation);
       if (auto area = OpaqueArea(*g, place, item.rotation, screenPixels, item.color)) {
         item.cover = occlusion_.Add(*area);
       }

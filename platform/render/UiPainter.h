@@ -2,7 +2,10 @@
 // objects on top); inactive objects and hidden graphics draw nothing, and objects entirely
 // outside their clip or the screen are skipped. Before drawing, the walk applies aspect-ratio
 // fitters. Plain rectangles of an opaque colour are written without blending, and only where
-// no later one paints over them; the same goes for the black background.
+// no later one paints over them; the same goes for the black background. Where the active
+// theme has an "edge" role (high contrast, where controls are as dark as the screen), the
+// plain rectangle behind each control (an object with a button or a text field) gets a frame
+// of that colour, 4 units (at least 2 pixels) wide just inside its rectangle, so every control shows where it is.
 //
 // Pictures are loaded once by name from <content root>/assets/images/<name>.png and kept; a
 // missing picture is logged once and drawn as nothing. Text is rasterized into one texture per
@@ -90,6 +93,10 @@ class UiPainter {
   void FillUncovered(size_t cover, Color color);
   void SetClip(const UiPlace& place);
   void DrawFocusRing();
+  // The "edge" frame of a control's plain rectangle (see the class comment).
+  void DrawEdge(const UiPlace& place, Color color);
+  // Whether graphic is the plain, unturned rectangle behind a control.
+  static bool IsControlFill(const Graphic& graphic, float rotation);
   SDL_Rect ClipPixels(const UiPlace& place) const;
   SDL_FRect ToPixels(const Rect& r, const UiPlace& place) const;
   SDL_Texture* Picture(const std::string& name);
@@ -115,6 +122,7 @@ class UiPainter {
     Color color;              // the fill's colour, for an opaque plain fill
     size_t element = 0;       // its object in placed_
     DrawnText text;           // for texts, once drawn
+    bool edged = false;       // gets the theme's edge frame
   };
   // An object the walk reached, and the first of the items drawn from it on.
   struct Placed {

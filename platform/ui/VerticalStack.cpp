@@ -19,6 +19,7 @@ bool SameRow(float a, float b) { return a > b - 0.1f && a < b + 0.1f; }
 
 void VerticalStack::Describe(SchemaBuilder<VerticalStack>& s) {
   s.Field("fitContent", &VerticalStack::fitContent)
+      .Field("collapseHidden", &VerticalStack::collapseHidden)
       .Operation("Apply", &VerticalStack::Apply)
       .Operation("Redesign", &VerticalStack::Redesign);
 }
@@ -67,6 +68,16 @@ void VerticalStack::TakeDesign() {
   }
 }
 
+float VerticalStack::NextTop(float top) const {
+  float next = 0, tallest = 0;
+  bool found = false;
+  for (const Design& d : design_) {
+    if (SameRow(d.top, top)) tallest = std::max(tallest, d.height);
+    if (d.top > top + 0.1f && (!found || d.top < next)) next = d.top, found = true;
+  }
+  return found ? next : top + tallest;
+}
+
 void VerticalStack::Apply() {
   const SceneObject& self = *object();
   TakeDesign();
@@ -89,6 +100,7 @@ void VerticalStack::Apply() {
     first = false;
     lastTop = top;
     float rowGrowth = 0;
+    bool shown = false;
     for (size_t i = 0; i < design_.size(); ++i) {
       const Design& d = design_[i];
       if (!SameRow(d.top, top)) continue;
@@ -96,6 +108,7 @@ void VerticalStack::Apply() {
       SceneObject& child = *self.child(i);
       LayoutRect* r = LayoutRect::Of(child);
       if (!r || !child.activeSelf()) continue;
+      shown = true;
       if (Stretched(*r)) {
         // Keeps its foot; its top goes down with the rows above.
         const float size = d.height - growthAbove;
@@ -114,6 +127,7 @@ void VerticalStack::Apply() {
       const float y = d.positionY - growthAbove;
       if (r->position.y != y) r->position.y = y;
     }
+    if (!shown && collapseHidden) rowGrowth = -(NextTop(top) - top);
     growthAbove += rowGrowth;
   }
   growth_ = growthAbove;

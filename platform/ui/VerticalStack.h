@@ -14,7 +14,9 @@
 // at its top keeps its height and only moves. A child stretched over the stack's height (the
 // list's scroll view under a screen's heading) keeps its foot, and its top goes down by the
 // growth of the rows above it. With `fitContent` the stack's own height grows by the total
-// growth too (the content of a scroll view, so it can scroll to the end).
+// growth too (the content of a scroll view, so it can scroll to the end). With `collapseHidden`
+// a row whose members are all inactive takes no room: the rows below it move up by its designed
+// height and the gap to the next row (an entry shown only to some users leaves no hole).
 //
 // Apply() places the children at once; the behaviour also applies each frame, before the frame
 // is laid out and drawn. A child's design is taken the first time it is placed; Redesign() takes
@@ -33,6 +35,7 @@ class SceneObject;
 class VerticalStack : public Behaviour {
  public:
   bool fitContent = false;
+  bool collapseHidden = false;
 
   static void Describe(SchemaBuilder<VerticalStack>& s);
 
@@ -60,6 +63,9 @@ class VerticalStack : public Behaviour {
   // The height `child` needs for its texts (0 when it holds none); a child's own fitted stack is
   // applied first.
   static float Needed(SceneObject& child);
+  // The least designed top below `top`, or `top` plus the tallest member of its row when it is
+  // the last row.
+  float NextTop(float top) const;
   void TakeDesign();
 
   std::vector<Design> design_;

@@ -248,6 +248,22 @@ def stories(j):
     app.until("the feed again", lambda: app.active(MENU + "Screens/Stories"))
 
 
+def controls_show_their_edges(j, controls):
+    """In high contrast a control is as dark as the screen: its rectangle must show a bright
+    frame (sampled at the middle of each side, just inside), and be dark within."""
+    shot = j.app.screenshot(os.path.join(j.work, "edges.png"))
+    for control in controls:
+        rx, ry, rw, rh = j.app.ok(cmd="rect", target=control)["rect"]
+        # The pixels a rectangle fills: its corner and its size each cut to whole pixels.
+        x, y = int(rx), int(ry)
+        right, bottom = x + int(rw) - 1, y + int(rh) - 1
+        sides = {"top": ((x + right) // 2, y), "bottom": ((x + right) // 2, bottom),
+                 "left": (x, (y + bottom) // 2), "right": (right, (y + bottom) // 2)}
+        dim = [side for side, (px, py) in sides.items() if shot.brightness(px, py) < 200]
+        assert not dim, f"{control} shows no edge on its {', '.join(dim)} in high contrast"
+        assert shot.brightness(x + 6, y + 6) < 60, f"{control} is not dark within its edge"
+
+
 def profile_and_options(j):
     app = j.app
     app.tap(MENU + "BottomBar/ProfileTab")
@@ -256,6 +272,9 @@ def profile_and_options(j):
     app.tap(MENU + "BottomBar/OptionsTab")
     app.wait(0.5)
     j.look("options")
+    if j.theme == "high-contrast":
+        controls_show_their_edges(j, [MENU + "Screens/Options/Scroll/Content/SignOut",
+                                      MENU + "BottomBar/ProfileTab"])
     app.tap(MENU + "Screens/Options/Scroll/Content/SignOut")
     app.until("the sign-in screen", lambda: app.scenes() == ["Persistent", "LoginScene"])
     app.wait(0.5)

@@ -1,15 +1,13 @@
 #!/usr/bin/env python3
 """A hunter's control of her own account, through the real program on a real board server:
-Ann changes her password in Options (a wrong current one is refused and the form says so) and
+Ann changes her user name in Options (one another hunter has, in any case, is refused and the
+form says so; her next story is signed with the new one). She changes her password in Options (a wrong current one is refused and the form says so) and
 signs in with the new one; she exports her data (the file in her data folder holds her story)
 and deletes her account with her stories (the story leaves the board). Bea deletes hers keeping
 her story, which stays signed "deleted user". Dan has forgotten his password: "Forgot password?"
 on the sign-in screen mails him a code (read from a local SMTP sink) that sets a new one, with
-which he signs in. Every screen of the account controls passes the
-driver's lint.
-
-With a text size other than 100 % only the account controls are linted (the screens passed on
-the way do not all reflow yet).
+which he signs in. On the board embedded in the app a taken user name is refused as well, and a
+free one taken. Every screen of the account controls passes the driver's lint.
 
 Usage: account_e2e.py PATH_TO_GHOSTHUNT PATH_TO_GHOSTHUNT_SERVER [TEXT_SIZE_PERCENT]
 """
@@ -27,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import stories_e2e  # noqa: E402
 import moderation_e2e  # noqa: E402
-from moderation_e2e import call, sign_up  # noqa: E402
+from moderation_e2e import call, captioned, sign_up  # noqa: E402
 from stories_e2e import App, MENU, SCREENS, open_feed, post, start_server  # noqa: E402
 
 FORM = MENU + "AccountForm/"
@@ -35,9 +33,7 @@ PASSWORD = FORM + "PasswordPanel"
 DELETE = FORM + "DeletePanel"
 OPTIONS = SCREENS + "Options/Scroll/Content/"
 TOAST = MENU + "Toast"
-OWN = ("Menu/AccountForm/", "Options/Scroll/Content/ChangePassword",
-       "Options/Scroll/Content/Export", "Options/Scroll/Content/DeleteAccount", "Menu/Confirm/",
-       "Login/Reset/", "LogInForm/Content/Forgot")
+NAME = MENU + "NameForm/Panel"
 
 
 def look(app, screen):
@@ -61,6 +57,7 @@ def change_password(app, old, new, refused=None):
     app.ok(cmd="type", target=PASSWORD + "/Card/Old", text=old)
     app.ok(cmd="type", target=PASSWORD + "/Card/New", text=new)
     assert old not in app.texts(PASSWORD), "a password is shown in the clear"
+    captioned(app, PASSWORD + "/Card", ("Old", "Current password"), ("New", "New password"))
     look(app, "password form")
     app.ok(cmd="tap", target=PASSWORD + "/Card/Change")
     if refused:
@@ -70,6 +67,29 @@ def change_password(app, old, new, refused=None):
     else:
         app.until(lambda: app.get(PASSWORD) is False, "the password to be changed")
         app.until(lambda: "Your password is changed." in app.texts(TOAST), "the change's toast")
+
+
+def change_name(app, current, name, taken=False):
+    """Chooses `name` in place of `current` in Options; with taken, the board refuses it and the
+    form says so, and the user keeps the name they have."""
+    options(app, "ChangeUserName")
+    app.until(lambda: app.get(NAME) is True, "the user name form")
+    field = NAME + "/Card/Name"
+    shown = app.ok(cmd="get", target=field, field="TextInput.text")["value"]
+    assert shown == current, f"the form opens with {shown!r}, not the current name {current!r}"
+    erase(app, field, current)
+    app.ok(cmd="type", target=field, text=name)
+    look(app, "user name form")
+    app.ok(cmd="tap", target=NAME + "/Card/Save")
+    if taken:
+        app.until(lambda: "That user name is taken. Please choose another one" in app.texts(NAME),
+                  "the form to say the name is taken")
+        look(app, "user name taken")
+        app.ok(cmd="tap", target=NAME + "/Card/Cancel")
+        app.until(lambda: app.get(NAME) is False, "the form to close, the name kept")
+    else:
+        app.until(lambda: app.get(NAME) is False, "the new user name to be saved")
+        app.until(lambda: "Your user name is changed." in app.texts(TOAST), "the change's toast")
 
 
 def erase(app, target, text):
@@ -98,6 +118,7 @@ def delete_account(app, password, keep):
         app.ok(cmd="tap", target=DELETE + "/Card/Keep")
         assert 'Keep my stories as "deleted user"' in app.texts(DELETE + "/Card/Keep")
     app.ok(cmd="type", target=DELETE + "/Card/Password", text=password)
+    captioned(app, DELETE + "/Card", ("Password", "Password"))
     look(app, "delete form")
     app.ok(cmd="tap", target=DELETE + "/Card/Delete")
     app.until(lambda: app.get(MENU + "Confirm/Panel") is True, "the question whether to delete")
@@ -137,27 +158,29 @@ def mailed_code(maildir, address):
 
 
 def main(program, server_program, size=None):
-    if size and int(size) != 100:
-        stories_e2e.lint = lambda app, screen: []
-        moderation_e2e.EVERY_SCREEN = False
-        moderation_e2e.OWN_SCREENS = OWN
     work = tempfile.mkdtemp(prefix="gh-account-e2e-")
     maildir = os.path.join(work, "mail")
     sink, mail_port = start_mail_sink(maildir)
     server, address = start_server(server_program, os.path.join(work, "server"), None,
                                    "--smtp-host", "127.0.0.1", "--smtp-port", str(mail_port),
                                    "--smtp-tls", "none", "--smtp-sender", "board@example.com")
-    data = os.path.join(work, "device")
-    if size:
-        os.makedirs(data, exist_ok=True)
-        with open(os.path.join(data, "settings.json"), "w") as f:
+    data, embedded_data = os.path.join(work, "device"), os.path.join(work, "embedded")
+    for folder in (data, embedded_data) if size else ():
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "settings.json"), "w") as f:
             json.dump({"TextSizePercent": int(size)}, f)
     app = App(program, data, "--board", address)
+    embedded = None
     try:
         journey(app, address, data)
         reset(app, address, maildir)
+        app.quit()
+        embedded = App(program, embedded_data)
+        names_on_the_embedded_board(embedded)
     finally:
         app.quit()
+        if embedded:
+            embedded.quit()
         server.terminate()
         server.wait(timeout=10)
         sink.terminate()
@@ -169,8 +192,15 @@ def main(program, server_program, size=None):
 def journey(app, address, data):
     reader = call(address, "POST", "/v1/auth/signup",
                   {"email": "reader@example.com", "password": "password1"})
+    call(address, "PUT", f"/v1/db/users/{reader['uid']}/username", "Cleo", reader["token"])
     sign_up(app, "Ann", "ann@example.com")
+    change_name(app, "Ann", "cLEO", taken=True)
+    change_name(app, "Ann", "Annabel")
+    open_feed(app)
     post(app, "The cold spot in the attic", "It moved when we did.")
+    signed = [s.get("author") for s in board_stories(address, reader).values()
+              if s.get("title") == "The cold spot in the attic"]
+    assert signed == ["Annabel"], f"the story after the change is signed {signed}"
 
     change_password(app, "not-my-password", "password2", refused="That password is not right.")
     change_password(app, "password1", "password2")
@@ -204,6 +234,21 @@ def journey(app, address, data):
 
 
 
+def names_on_the_embedded_board(app):
+    """Two hunters on one device and the board inside the app: a name the other has is refused,
+    a free one taken."""
+    sign_up(app, "Ann", "ann@example.com")
+    stories_e2e.sign_out(app)
+    sign_up(app, "Bea", "bea@example.com")
+    change_name(app, "Bea", "ANN", taken=True)
+    change_name(app, "Bea", "Beatrice")
+    open_feed(app)
+    post(app, "Steps in the hall", "Three, then silence.")
+    app.ok(cmd="tap", target={"text": "Steps in the hall"})
+    app.until(lambda: "Beatrice" in " ".join(app.texts(SCREENS + "StoryView/Scroll/Content")),
+              "the story signed with the new name")
+
+
 RESET = "LoginScene/Login/Reset/Panel"
 
 
@@ -216,6 +261,7 @@ def reset(app, address, maildir):
               "Forgot password? on the sign-in screen")
     app.until(lambda: app.get(RESET) is True, "the reset form")
     app.ok(cmd="type", target=RESET + "/EmailCard/Email", text="dan@example.com")
+    captioned(app, RESET + "/EmailCard", ("Email", "E-mail"))
     look(app, "reset e-mail")
     app.ok(cmd="tap", target=RESET + "/EmailCard/Send")
     app.until(lambda: app.get(RESET + "/CodeCard") is True, "the code form")
@@ -226,6 +272,8 @@ def reset(app, address, maildir):
     for given, refused in ((wrong, "That code is not right or has run out."), (code, None)):
         app.ok(cmd="type", target=RESET + "/CodeCard/Code", text=given)
         app.ok(cmd="type", target=RESET + "/CodeCard/NewPassword", text="new-password")
+        captioned(app, RESET + "/CodeCard", ("Code", "Code from the e-mail"),
+                  ("NewPassword", "New password"))
         look(app, "reset code")
         app.ok(cmd="tap", target=RESET + "/CodeCard/Set")
         if refused:

@@ -141,5 +141,28 @@ TEST_F(VerticalStackTest, AListStretchedUnderTheRowsKeepsItsFootAndStartsBelowTh
   EXPECT_FLOAT_EQ(list.worldRect().y, foot) << "the list keeps its foot";
 }
 
+TEST_F(VerticalStackTest, AHiddenRowLeavesAHoleUnlessItCollapses) {
+  button_->object()->SetActive(false);
+  Frames(1);
+  EXPECT_FLOAT_EQ(Top(*last_), 420) << "without collapseHidden a hidden row keeps its room";
+
+  stack_->collapseHidden = true;
+  Frames(1);
+  EXPECT_FLOAT_EQ(Top(*last_), 260) << "the row below takes the hidden row's place";
+  EXPECT_FLOAT_EQ(Height(*content_), 840) << "the content loses the hidden row and its gap";
+  ASSERT_TRUE(DisplayPreferences::Main().SetTextSizePercent(200));
+  Frames(2);
+  const float headingGrowth = Top(RectOf(*caption_)) - 100;
+  const float captionGrowth = Height(RectOf(*caption_)) - 120;
+  EXPECT_FLOAT_EQ(Top(*last_), 260 + headingGrowth + captionGrowth) << "growth above still counts";
+
+  ASSERT_TRUE(DisplayPreferences::Main().SetTextSizePercent(100));
+  button_->object()->SetActive(true);
+  Frames(1);
+  EXPECT_FLOAT_EQ(Top(*button_), 260);
+  EXPECT_FLOAT_EQ(Top(*last_), 420) << "shown again, the row is back in its place";
+  EXPECT_FLOAT_EQ(Height(*content_), 1000);
+}
+
 }  // namespace
 }  // namespace gh::test
