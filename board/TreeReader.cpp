@@ -29,7 +29,10 @@ Result<TreeValue> TreeReader::ReadTogether(
                               if (!value && value.code() == ErrorCode::Unavailable) lost = true;
                               return value;
                             };
+    query_.UseRows(&rows_);
     Result<TreeValue> value = body(reads);
+    query_.UseRows(nullptr);
+    rows_.Clear();
     if (lost || !value) {
       engine_->Rollback();
       if (lost && !last) continue;
