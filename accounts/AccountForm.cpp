@@ -117,7 +117,7 @@ void AccountForm::OpenPassword() {
 }
 
 void AccountForm::ChangePassword() {
-  std::shared_ptr<BoardAccounts> accounts = BoardAccounts::Default();
+  std::shared_ptr<BoardAccounts> accounts = Runtime::Get().services().Find<BoardAccounts>();
   if (sending_ || !SignedIn(accounts)) return;
   const std::string old = Text(oldPassword);
   const std::string fresh = Text(newPassword);
@@ -142,7 +142,7 @@ void AccountForm::ChangePassword() {
 }
 
 void AccountForm::Export() {
-  std::shared_ptr<BoardAccounts> accounts = BoardAccounts::Default();
+  std::shared_ptr<BoardAccounts> accounts = Runtime::Get().services().Find<BoardAccounts>();
   if (sending_ || !SignedIn(accounts)) return;
   sending_ = true;
   Ref<AccountForm> self(this);
@@ -177,7 +177,7 @@ void AccountForm::ToggleKeep() {
 }
 
 void AccountForm::Delete() {
-  if (sending_ || !SignedIn(BoardAccounts::Default())) return;
+  if (sending_ || !SignedIn(Runtime::Get().services().Find<BoardAccounts>())) return;
   if (Text(deletePassword).empty()) return SetLabel(deleteMessage, ASK_PASSWORD);
   SetLabel(deleteMessage, "");
   ConfirmDialog* dialog = ConfirmDialog::main();
@@ -189,7 +189,7 @@ void AccountForm::Delete() {
 }
 
 void AccountForm::SendDelete() {
-  std::shared_ptr<BoardAccounts> accounts = BoardAccounts::Default();
+  std::shared_ptr<BoardAccounts> accounts = Runtime::Get().services().Find<BoardAccounts>();
   if (sending_ || !SignedIn(accounts)) return;
   sending_ = true;
   Ref<AccountForm> self(this);

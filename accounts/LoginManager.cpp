@@ -10,6 +10,7 @@
 #include "platform/core/HandOffLink.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThreadQueue.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/Schema.h"
 
 namespace gh {
@@ -58,7 +59,9 @@ Links TakeLinks(const Ref<UIManager>& ui) {
 
 }  // namespace
 
-void LoginManager::OnCreated() { auth = BoardAccounts::Default(); }
+void LoginManager::OnCreated() {
+  auth = Runtime::Get().services().Find<BoardAccounts>();
+}
 
 bool LoginManager::AllFilled(std::initializer_list<const Ref<TextInput>*> fields) {
   for (const Ref<TextInput>* field : fields) {
@@ -83,7 +86,7 @@ void LoginManager::CreateAccount() {
     return;
   }
   Links links = TakeLinks(uiManager);
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   Ref<AppManager> app(AppManager::instance());
   auth->CreateAccount(email->text(), password->text())
       .ContinueOnWorker([links, database, app, name = username->text()](

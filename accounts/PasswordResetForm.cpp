@@ -8,6 +8,7 @@
 #include "platform/board/BoardAccounts.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/Schema.h"
 
 namespace gh {
@@ -28,7 +29,7 @@ void Show(const Ref<SceneObject>& object, bool shown) {
 void PasswordResetForm::OnCreated() {
   Show(forgotButton, false);
   Show(panel, false);
-  std::shared_ptr<BoardAccounts> accounts = BoardAccounts::Default();
+  std::shared_ptr<BoardAccounts> accounts = Runtime::Get().services().Find<BoardAccounts>();
   if (!accounts) return;
   Ref<PasswordResetForm> self(this);
   accounts->ResetAvailable().ContinueOnMainThread([self](const TaskOutcome<bool>& available) {
@@ -60,7 +61,7 @@ void PasswordResetForm::Close() {
 }
 
 void PasswordResetForm::Send() {
-  std::shared_ptr<BoardAccounts> accounts = BoardAccounts::Default();
+  std::shared_ptr<BoardAccounts> accounts = Runtime::Get().services().Find<BoardAccounts>();
   if (sending_ || !accounts) return;
   const std::string address = Text(email);
   if (address.empty()) return Say(message, ASK_EMAIL);
@@ -85,7 +86,7 @@ void PasswordResetForm::Send() {
 }
 
 void PasswordResetForm::SetPassword() {
-  std::shared_ptr<BoardAccounts> accounts = BoardAccounts::Default();
+  std::shared_ptr<BoardAccounts> accounts = Runtime::Get().services().Find<BoardAccounts>();
   if (sending_ || !accounts) return;
   const std::string given = Text(code);
   const std::string fresh = Text(newPassword);

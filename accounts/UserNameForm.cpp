@@ -10,6 +10,7 @@
 #include "platform/board/BoardNode.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/Schema.h"
 
 namespace gh {
@@ -71,7 +72,7 @@ void UserNameForm::Save() {
     return Show(LoginManager::USER_NAME_TOO_LONG);
   }
   if (changing_ && app->currentUserName == name) return Cancel();
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (!database) {
     Log::Error("UserNameForm: no board database is installed");
     return Show(NOT_SAVED_MESSAGE);

@@ -110,7 +110,7 @@ void AppManager::LoadUser() {
   if (userLoadStarted_) return;
   userLoadStarted_ = true;
   if (bgMusic) bgMusic->Play();
-  std::shared_ptr<BoardBackend> backend = BoardBackend::Default();
+  std::shared_ptr<BoardBackend> backend = Runtime::Get().services().Find<BoardBackend>();
   if (!backend) {
     Log::Error("AppManager: no board backend is installed; nobody can sign in");
     return;
@@ -127,7 +127,7 @@ void AppManager::LoadUser() {
       Runtime::Get().scenes().Load(UIManager::MENU_SCENE, LoadMode::Replace);
       return;
     }
-    app->auth = BoardAccounts::Default();
+    app->auth = Runtime::Get().services().Find<BoardAccounts>();
     if (!app->auth) {
       Log::Error("AppManager: no accounts service is installed; nobody can sign in");
       return;
@@ -156,7 +156,7 @@ void AppManager::AuthStateChanged(const std::optional<BoardUser>& user) {
   if (userId.empty()) return;
   if (userId == signedUpUserId_) currentUserName = signedUpName_;
   Log::Info("This also Runs");
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (!database) {
     Log::Error("AppManager: no board database is installed");
     return;

@@ -25,7 +25,8 @@ void OptionsScreen::OpenSetting(std::string_view key) {
     Log::Warning("OptionsScreen: no address is set (setting \"" + std::string(key) + "\")");
     return;
   }
-  (void)BrowserLauncher::Get().Open(address);  // a refusal is logged by the launcher
+  (void)Runtime::Get().services().Get<BrowserLauncher>().Open(
+      address);  // a refusal is logged by the launcher
 }
 
 void OptionsScreen::Describe(SchemaBuilder<OptionsScreen>& s) {

@@ -26,7 +26,7 @@ AudioPlayer* BackgroundMusic() {
 }
 
 void RequestIfMissing(std::string_view permission) {
-  PermissionService& service = PermissionService::Get();
+  PermissionService& service = Runtime::Get().services().Get<PermissionService>();
   if (!service.HasUserAuthorized(permission)) {
     service.RequestUserPermission(std::string(permission), {});
   }

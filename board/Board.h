@@ -90,6 +90,7 @@ class Board {
   TreeStore& tree() { return *tree_; }
   AccountStore& accounts() { return *accounts_; }
   const AccessRules& rules() const { return rules_; }
+  const VisibilityFilter& visibility() const { return visibility_; }
 
   Board(AccessRules rules, std::unique_ptr<TreeStore> tree, std::unique_ptr<AccountStore> accounts,
         const Options& options);

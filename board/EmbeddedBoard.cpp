@@ -67,13 +67,6 @@ EmbeddedBoard::~EmbeddedBoard() {
   requests_.Stop();
 }
 
-void EmbeddedBoard::InstallAsDefault() {
-  auto self = std::static_pointer_cast<EmbeddedBoard>(BoardDatabase::shared_from_this());
-  BoardAccounts::SetDefault(self);
-  BoardDatabase::SetDefault(self);
-  BoardBackend::SetDefault(self);
-}
-
 // ---- sessions ---------------------------------------------------------------------------------
 
 void EmbeddedBoard::SaveRefreshToken(const std::string& token) {

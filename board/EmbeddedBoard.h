@@ -51,8 +51,6 @@ class EmbeddedBoard : public BoardAccounts, public BoardDatabase, public BoardBa
   static std::shared_ptr<EmbeddedBoard> Open(Options options);
   ~EmbeddedBoard() override;
 
-  // Makes this board the process's default accounts service, database and backend.
-  void InstallAsDefault();
   // Empty when the board opened; otherwise why it did not.
   const std::string& openError() const { return openError_; }
   // What the user is told instead (empty when the board opened).

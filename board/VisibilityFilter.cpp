@@ -1,5 +1,7 @@
 #include "board/VisibilityFilter.h"
 
+#include <algorithm>
+
 #include "board/ModeratorList.h"
 
 namespace gh {
@@ -16,110 +18,216 @@ std::string TextMember(const TreeValue& item, std::string_view name) {
   return member && member->kind() == TreeValue::Kind::String ? member->AsString() : std::string();
 }
 
+Result<std::string> ReadText(const TreeStore::CurrentReader& read, const std::string& text) {
+  Result<TreeValue> value = ReadAt(read, text);
+  if (!value) return value.error();
+  return value->kind() == TreeValue::Kind::String ? value->AsString() : std::string();
+}
+
+TreeValue* MutableChild(TreeValue& node, const std::string& key) {
+  for (TreeMember& member : node.members()) {
+    if (member.key == key) return &member.value;
+  }
+  return nullptr;
+}
+
+void Index(VisibilityFilter::Items& items) {
+  items.hidden.clear();
+  items.byAuthor.clear();
+  for (uint32_t i = 0; i < items.list.size(); ++i) {
+    const VisibilityFilter::Item& item = items.list[i];
+    if (item.hidden) items.hidden.push_back(i);
+    if (!item.author.empty()) items.byAuthor[item.author].push_back(i);
+  }
+}
+
+bool IsOwn(const VisibilityFilter::Viewer& viewer, const VisibilityFilter::Item& item) {
+  return viewer.uid && !item.author.empty() && item.author == *viewer.uid;
+}
+
 }  // namespace
 
 bool VisibilityFilter::Concerns(const BoardPath& path) {
   return !path.IsRoot() && path.keys()[0] == "stories";
 }
 
-Result<bool> VisibilityFilter::Visible(const Viewer& viewer, const std::string& itemId,
-                                       const TreeValue& item,
-                                       const TreeStore::CurrentReader& read) const {
-  const std::string author = TextMember(item, "authorId");
-  if (viewer.uid && !author.empty() && author == *viewer.uid) return true;
-  if (!author.empty() && viewer.blocks.IsObject() && viewer.blocks.Find(author)) return false;
-  if (viewer.moderator) return true;
-  Result<TreeValue> state = ReadAt(read, "moderation/" + itemId + "/state");
+Result<VisibilityFilter::Viewer> VisibilityFilter::ViewerOf(
+    const std::optional<std::string>& reader, const TreeStore::CurrentReader& read) const {
+  Viewer viewer;
+  viewer.uid = reader;
+  if (!reader) return viewer;
+  viewer.moderator = ModeratorList::Holds(read, *reader);
+  Result<TreeValue> blocks = ReadAt(read, "users/" + *reader + "/blocks");
+  if (!blocks) return blocks.error();
+  for (const TreeMember& blocked : blocks->members()) viewer.blocks.insert(blocked.key);
+  return viewer;
+}
+
+Result<bool> VisibilityFilter::Hidden(const std::string& itemId,
+                                      const TreeStore::CurrentReader& read) const {
+  Result<std::string> state = ReadText(read, "moderation/" + itemId + "/state");
   if (!state) return state.error();
-  if (state->kind() == TreeValue::Kind::String) {
-    if (state->AsString() == "hidden") return false;
-    if (state->AsString() == "restored") return true;
-  }
+  if (*state == "hidden") return true;
+  if (*state == "restored") return false;
   Result<TreeValue> reports = ReadAt(read, "reports/" + itemId);
   if (!reports) return reports.error();
   const size_t reporters = reports->IsObject() ? reports->members().size() : 0;
-  return reporters < static_cast<size_t>(reportsToHide_);
+  return reporters >= static_cast<size_t>(reportsToHide_);
 }
 
-Status VisibilityFilter::FilterStory(const Viewer& viewer, TreeValue& story,
+Status VisibilityFilter::AddItem(Items& items, size_t depth, std::vector<std::string> at,
+                                 const std::string& id, std::string author,
+                                 const TreeStore::CurrentReader& read) const {
+  Result<bool> hidden = Hidden(id, read);
+  if (!hidden) return hidden.error();
+  items.list.push_back(Item{depth, std::move(at), std::move(author), *hidden});
+  return Ok();
+}
+
+Status VisibilityFilter::AddComments(Items& items, const TreeValue& comments,
+                                     const std::vector<std::string>& commentsAt,
                                      const TreeStore::CurrentReader& read) const {
-  if (!story.IsObject()) return Ok();
-  for (TreeMember& member : story.members()) {
-    if (member.key == "comments") return FilterChildren(viewer, member.value, false, read);
+  for (const TreeMember& comment : comments.members()) {
+    std::vector<std::string> at = commentsAt;
+    at.push_back(comment.key);
+    if (Status added = AddItem(items, 4, std::move(at), comment.key,
+                               TextMember(comment.value, "authorId"), read);
+        !added)
+      return added;
   }
   return Ok();
 }
 
-Status VisibilityFilter::FilterChildren(const Viewer& viewer, TreeValue& node, bool stories,
-                                        const TreeStore::CurrentReader& read) const {
-  if (!node.IsObject()) return Ok();
-  std::vector<TreeMember> kept;
-  for (TreeMember& child : node.members()) {
-    Result<bool> visible = Visible(viewer, child.key, child.value, read);
-    if (!visible) return visible.error();
-    if (!*visible) continue;
-    if (stories) {
-      if (Status filtered = FilterStory(viewer, child.value, read); !filtered) return filtered;
+Result<VisibilityFilter::Items> VisibilityFilter::ItemsOf(
+    const BoardPath& path, const TreeValue& value, const TreeStore::CurrentReader& read) const {
+  Items items;
+  items.path = path;
+  if (!Concerns(path) || value.IsNull()) return items;
+  const auto& keys = path.keys();
+  const auto comments = [&](const TreeValue& story, std::vector<std::string> at) -> Status {
+    const TreeValue* found = story.IsObject() ? story.Find("comments") : nullptr;
+    if (!found) return Ok();
+    at.push_back("comments");
+    return AddComments(items, *found, at, read);
+  };
+  if (keys.size() == 1) {
+    for (const TreeMember& story : value.members()) {
+      if (Status added =
+              AddItem(items, 2, {story.key}, story.key, TextMember(story.value, "authorId"), read);
+          !added)
+        return added.error();
+      if (Status added = comments(story.value, {story.key}); !added) return added.error();
     }
-    kept.push_back(std::move(child));
+    Index(items);
+    return items;
   }
-  node.members() = std::move(kept);
-  return Ok();
+  // Below one story: the story itself, then what the value holds of it.
+  std::string storyAuthor;
+  if (keys.size() == 2) {
+    storyAuthor = TextMember(value, "authorId");
+  } else {
+    Result<std::string> author = ReadText(read, "stories/" + keys[1] + "/authorId");
+    if (!author) return author.error();
+    storyAuthor = std::move(author).value();
+  }
+  if (Status added = AddItem(items, 2, {}, keys[1], std::move(storyAuthor), read); !added)
+    return added.error();
+  if (keys.size() == 2) {
+    if (Status added = comments(value, {}); !added) return added.error();
+  } else if (keys[2] == "comments" && keys.size() == 3) {
+    if (Status added = AddComments(items, value, {}, read); !added) return added.error();
+  } else if (keys[2] == "comments") {
+    // One comment, or a member of it.
+    std::string commentAuthor;
+    if (keys.size() == 4) {
+      commentAuthor = TextMember(value, "authorId");
+    } else {
+      Result<std::string> author =
+          ReadText(read, "stories/" + keys[1] + "/comments/" + keys[3] + "/authorId");
+      if (!author) return author.error();
+      commentAuthor = std::move(author).value();
+    }
+    if (Status added = AddItem(items, 4, {}, keys[3], std::move(commentAuthor), read); !added)
+      return added.error();
+  }
+  Index(items);
+  return items;
+}
+
+VisibilityFilter::Items VisibilityFilter::Below(const Items& items, const BoardPath& below) {
+  Items part;
+  part.path = below;
+  const auto& keys = below.keys();
+  const std::vector<std::string> rel(keys.begin() + static_cast<ptrdiff_t>(items.path.depth()),
+                                     keys.end());
+  for (const Item& item : items.list) {
+    const size_t common = std::min(item.at.size(), rel.size());
+    if (!std::equal(item.at.begin(), item.at.begin() + static_cast<ptrdiff_t>(common), rel.begin()))
+      continue;  // beside the part
+    Item kept = item;
+    if (item.at.size() <= rel.size()) {
+      kept.at.clear();  // at or above the part
+    } else {
+      kept.at.assign(item.at.begin() + static_cast<ptrdiff_t>(rel.size()), item.at.end());
+    }
+    part.list.push_back(std::move(kept));
+  }
+  Index(part);
+  return part;
+}
+
+std::vector<uint32_t> VisibilityFilter::Removed(const Viewer& viewer, const Items& items) {
+  std::vector<uint32_t> removed;
+  if (!viewer.moderator) {
+    for (uint32_t i : items.hidden) {
+      if (!IsOwn(viewer, items.list[i])) removed.push_back(i);
+    }
+  }
+  for (const std::string& blocked : viewer.blocks) {
+    auto found = items.byAuthor.find(blocked);
+    if (found == items.byAuthor.end()) continue;
+    for (uint32_t i : found->second) {
+      if (!IsOwn(viewer, items.list[i])) removed.push_back(i);
+    }
+  }
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  return removed;
+}
+
+bool VisibilityFilter::TurnsOnDecisions(const Viewer& viewer, const Item& item) {
+  if (IsOwn(viewer, item) || viewer.moderator) return false;
+  return item.author.empty() || !viewer.blocks.contains(item.author);
+}
+
+TreeValue VisibilityFilter::Without(TreeValue value, const Items& items,
+                                    const std::vector<uint32_t>& removed) {
+  for (uint32_t i : removed) {
+    if (items.list[i].at.empty()) return TreeValue();
+  }
+  for (uint32_t i : removed) {
+    const std::vector<std::string>& at = items.list[i].at;
+    TreeValue* node = &value;
+    for (size_t k = 0; node && k + 1 < at.size(); ++k) node = MutableChild(*node, at[k]);
+    if (!node) continue;  // taken with an item above it
+    std::vector<TreeMember>& children = node->members();
+    children.erase(std::remove_if(children.begin(), children.end(),
+                                  [&](const TreeMember& child) { return child.key == at.back(); }),
+                   children.end());
+  }
+  return value;
 }
 
 Result<TreeValue> VisibilityFilter::Apply(const std::optional<std::string>& reader,
                                           const BoardPath& path, TreeValue value,
                                           const TreeStore::CurrentReader& read) const {
   if (!Concerns(path) || value.IsNull()) return value;
-  Viewer viewer;
-  viewer.uid = reader;
-  if (reader) {
-    viewer.moderator = ModeratorList::Holds(read, *reader);
-    Result<TreeValue> blocks = ReadAt(read, "users/" + *reader + "/blocks");
-    if (!blocks) return blocks.error();
-    viewer.blocks = std::move(blocks).value();
-  }
-  const auto& keys = path.keys();
-  if (keys.size() == 1) {
-    if (Status filtered = FilterChildren(viewer, value, true, read); !filtered)
-      return filtered.error();
-    return value;
-  }
-  // Below one story: the story itself must be visible.
-  Result<BoardPath> storyPath = BoardPath::Parse("stories/" + keys[1]);
-  TreeValue story;
-  if (keys.size() == 2) {
-    story = value;
-  } else {
-    Result<TreeValue> whole = read(*storyPath);
-    if (!whole) return whole.error();
-    story = std::move(whole).value();
-  }
-  Result<bool> storyVisible = Visible(viewer, keys[1], story, read);
-  if (!storyVisible) return storyVisible.error();
-  if (!*storyVisible) return TreeValue();
-  if (keys.size() == 2) {
-    if (Status filtered = FilterStory(viewer, value, read); !filtered) return filtered.error();
-    return value;
-  }
-  if (keys[2] != "comments") return value;
-  if (keys.size() == 3) {
-    if (Status filtered = FilterChildren(viewer, value, false, read); !filtered)
-      return filtered.error();
-    return value;
-  }
-  // One comment, or a member of it.
-  TreeValue comment;
-  if (keys.size() == 4) {
-    comment = value;
-  } else {
-    Result<TreeValue> whole = ReadAt(read, "stories/" + keys[1] + "/comments/" + keys[3]);
-    if (!whole) return whole.error();
-    comment = std::move(whole).value();
-  }
-  Result<bool> commentVisible = Visible(viewer, keys[3], comment, read);
-  if (!commentVisible) return commentVisible.error();
-  return *commentVisible ? std::move(value) : TreeValue();
+  Result<Viewer> viewer = ViewerOf(reader, read);
+  if (!viewer) return viewer.error();
+  Result<Items> items = ItemsOf(path, value, read);
+  if (!items) return items.error();
+  std::vector<uint32_t> removed = Removed(*viewer, *items);
+  return Without(std::move(value), *items, removed);
 }
 
 }  // namespace gh

@@ -8,11 +8,23 @@
 // A story or comment read by its own path (or a member of it) reads as nothing when hidden; a
 // hidden story takes its comments with it.
 //
-// Stateless apart from its setting; any thread. Reads go through the reader given to Apply.
+// The work comes in two halves, so that one read can be shown to many readers:
+// - ItemsOf reads, once for a value, which stories and comments it holds (and which ones it
+//   lies below), with their authors and whether reports or a decision hide them;
+// - ViewerOf reads, once for a reader, whom they block and whether they moderate;
+// then Removed and Without work in memory: which items that viewer may not see, and the value
+// without them. Readers with the same Removed list are shown the same value. Apply does all of
+// it for one read.
+//
+// Stateless apart from its setting; any thread. Reads go through the reader given.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "board/TreeStore.h"
 #include "platform/board/BoardPath.h"
@@ -31,24 +43,59 @@ class VisibilityFilter {
   // Whether a read of path can carry stories or comments (below "stories").
   static bool Concerns(const BoardPath& path);
 
-  // value: what the read of path gave (a query's children, or the node). Fails when a read of
-  // the reports, decisions or blocks fails: nothing hidden is shown for want of them.
+  // Who reads: immutable once read, so one viewer may be shared by every stream of a reader.
+  struct Viewer {
+    std::optional<std::string> uid;  // none: signed out
+    bool moderator = false;
+    std::set<std::string> blocks;  // the authors the reader blocks
+  };
+  // Fails when the reader's blocks cannot be read.
+  Result<Viewer> ViewerOf(const std::optional<std::string>& reader,
+                          const TreeStore::CurrentReader& read) const;
+
+  // A story or comment in (or above) a value.
+  struct Item {
+    size_t depth = 0;             // of its path: 2 for a story, 4 for a comment
+    std::vector<std::string> at;  // its keys below the value's path; empty: at or above it
+    std::string author;           // its authorId; empty when it has none
+    bool hidden = false;          // by reports or a decision (from all but author and moderators)
+  };
+  struct Items {
+    BoardPath path;  // of the value
+    std::vector<Item> list;
+    std::vector<uint32_t> hidden;                           // indexes of the hidden ones
+    std::map<std::string, std::vector<uint32_t>> byAuthor;  // indexes by their author
+  };
+  // The items of value, read at path. Fails when a read of the reports, decisions or an
+  // author fails: nothing hidden is shown for want of them.
+  Result<Items> ItemsOf(const BoardPath& path, const TreeValue& value,
+                        const TreeStore::CurrentReader& read) const;
+  // The items of the part of the value at below (at or below items.path), without reads.
+  static Items Below(const Items& items, const BoardPath& below);
+
+  // Indexes (ascending) of the items viewer may not see.
+  static std::vector<uint32_t> Removed(const Viewer& viewer, const Items& items);
+  // Whether the item's visibility for viewer turns on reports and decisions alone (not the
+  // author, a moderator, nor a blocked author).
+  static bool TurnsOnDecisions(const Viewer& viewer, const Item& item);
+  // value (read at items.path) without the removed items; null when one of them is at or
+  // above items.path.
+  static TreeValue Without(TreeValue value, const Items& items,
+                           const std::vector<uint32_t>& removed);
+
+  // value: what the read of path gave (a query's children, or the node). Fails as ViewerOf
+  // and ItemsOf fail.
   Result<TreeValue> Apply(const std::optional<std::string>& reader, const BoardPath& path,
                           TreeValue value, const TreeStore::CurrentReader& read) const;
 
  private:
-  struct Viewer {
-    std::optional<std::string> uid;
-    bool moderator = false;
-    TreeValue blocks;
-  };
-  Result<bool> Visible(const Viewer& viewer, const std::string& itemId, const TreeValue& item,
-                       const TreeStore::CurrentReader& read) const;
-  // Keeps the visible children of a node of stories (or of comments).
-  Status FilterChildren(const Viewer& viewer, TreeValue& node, bool stories,
-                        const TreeStore::CurrentReader& read) const;
-  // Filters the comments of a story that is shown.
-  Status FilterStory(const Viewer& viewer, TreeValue& story,
+  Result<bool> Hidden(const std::string& itemId, const TreeStore::CurrentReader& read) const;
+  // Adds an item with its author and hidden state.
+  Status AddItem(Items& items, size_t depth, std::vector<std::string> at, const std::string& id,
+                 std::string author, const TreeStore::CurrentReader& read) const;
+  // Adds the comments of the node comments (at keys commentsAt below the value).
+  Status AddComments(Items& items, const TreeValue& comments,
+                     const std::vector<std::string>& commentsAt,
                      const TreeStore::CurrentReader& read) const;
 
   const int reportsToHide_;

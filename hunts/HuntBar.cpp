@@ -2,6 +2,7 @@
 
 #include "hunts/HuntSession.h"
 #include "hunts/SessionText.h"
+#include "platform/core/Runtime.h"
 #include "platform/ui/Button.h"
 
 namespace gh {
@@ -50,7 +51,7 @@ void HuntBar::OnCreated() {
 }
 
 void HuntBar::OnEnabled() {
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   wasRunning_ = hunts && hunts->running();
   shownSecond_ = -1;
   if (mark) mark->SetActive(wasRunning_);
@@ -66,7 +67,7 @@ void HuntBar::ShowMessage(std::string text) {
 }
 
 void HuntBar::OnEachFrame() {
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   const bool running = hunts && hunts->running();
   if (running != wasRunning_) {
     wasRunning_ = running;
@@ -89,14 +90,14 @@ void HuntBar::OnEachFrame() {
 }
 
 void HuntBar::OpenNote() {
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   if (!hunts || !hunts->running() || !notePanel) return;
   notePanel->SetActive(true);
   if (noteInput) noteInput->SetFocused(true);
 }
 
 void HuntBar::SaveNote() {
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   if (!hunts || !noteInput) return;
   if (RecordStatus st = hunts->AddNote(noteInput->text())) {
     if (st->code == RecordErrorCode::Invalid) {

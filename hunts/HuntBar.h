@@ -4,7 +4,7 @@
 // `bar` template under its object and finds its parts there by name: "Mark" (with "Elapsed" and
 // the "AddNote" button), "Note" (with the "Input" field and the "Save" and "Cancel" buttons) and
 // "Message", whose buttons it wires to its operations.
-// While HuntSession::Get() runs a session, `mark` is shown and `elapsedText` reads "REC" and the
+// While the runtime's HuntSession runs a session, `mark` is shown and `elapsedText` reads "REC" and the
 // elapsed time ("REC 12:04"), updated when the whole second changes; otherwise `mark` and
 // `notePanel` are hidden. OpenNote() shows `notePanel` with `noteInput` focused; SaveNote() adds
 // its text as a note and hides the panel (an empty note shows its reason in `message` and keeps

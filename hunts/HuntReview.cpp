@@ -13,6 +13,7 @@
 #include "platform/audio/AudioDecoder.h"
 #include "platform/audio/Mixer.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/record/SpectrogramPicture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutRect.h"
@@ -115,7 +116,7 @@ void HuntReview::Open(std::string id) {
   mixOverview_ = TrackOverview{};
   micOverview_ = TrackOverview{};
   hasMic_ = false;
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   if (!hunts || hunts->store().Read(sessionId, &contents_)) {
     if (title) title->SetText("Hunt not found");
     if (info) info->SetText("");
@@ -276,7 +277,7 @@ bool HuntReview::LoadWindow(int chunk) {
 }
 
 void HuntReview::PlayFrom(double seconds) {
-  if (!HuntSession::Get() || sessionId.empty() || !player) return;
+  if (!Runtime::Get().services().Find<HuntSession>().get() || sessionId.empty() || !player) return;
   playingFrom = std::clamp(seconds, 0.0, contents_.length);
   if (chunks_.empty()) {
     Say("This hunt has no sound.");
@@ -357,7 +358,7 @@ void HuntReview::StopPlayback() {
 }
 
 void HuntReview::ToggleStar(int index) {
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   if (!hunts || sessionId.empty() || index < 0 ||
       static_cast<size_t>(index) >= contents_.events.size()) {
     return;
@@ -381,7 +382,7 @@ void HuntReview::Export() { ExportAs(false); }
 void HuntReview::ExportZip() { ExportAs(true); }
 
 void HuntReview::ExportAs(bool zip) {
-  if (!HuntSession::Get() || sessionId.empty()) return;
+  if (!Runtime::Get().services().Find<HuntSession>().get() || sessionId.empty()) return;
   const std::string name = exportName ? exportName->text() : std::string();
   if (!SessionExport::IsValidFolderName(name)) {
     Say(std::string(SessionExport::NAME_REFUSED) + ".");
@@ -403,7 +404,7 @@ void HuntReview::ExportAs(bool zip) {
 
 void HuntReview::FinishExport(const std::string& id, const std::string& name, bool zip,
                               const FileChoice& choice) {
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   if (!hunts) return;
   using Outcome = FileChoice::Outcome;
   if (choice.outcome == Outcome::Cancelled) {

@@ -16,8 +16,6 @@ namespace gh {
 
 namespace {
 
-HuntSession* g_session = nullptr;
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
@@ -29,8 +27,6 @@ std::string_view Trim(std::string_view s) {
 HuntSession::HuntSession(Runtime& runtime, const std::filesystem::path& dataDir, Mixer* mixer,
                          Microphone* microphone)
     : runtime_(runtime), mixer_(mixer), microphone_(microphone), store_(dataDir / "sessions"), exports_(dataDir / "exports") {
-  assert(!g_session);
-  g_session = this;
   interrupted_ = store_.CloseInterrupted();
   runtime_.AddFrameHooks(this);
 }
@@ -38,10 +34,7 @@ HuntSession::HuntSession(Runtime& runtime, const std::filesystem::path& dataDir,
 HuntSession::~HuntSession() {
   if (running()) Stop("quit", std::nullopt);
   runtime_.RemoveFrameHooks(this);
-  g_session = nullptr;
 }
-
-HuntSession* HuntSession::Get() { return g_session; }
 
 std::string_view HuntSession::ToolOfScene(std::string_view scene) {
   struct Entry {

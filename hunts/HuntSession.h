@@ -1,6 +1,8 @@
 // HuntSession: the hunt that is being recorded, and the app's sessions.
 //
-// The program makes one for its run (tests make their own); Get() reaches it. Made, it closes
+// The program makes one for its run and adds it to the runtime's services, where the screens
+// find it (tests make their own; with none there, the screens say hunts cannot be recorded). Made,
+// it closes
 // the sessions that an earlier run left open (killed, crashed) and remembers their ids in
 // interrupted(). Start() begins a session: a folder under <data dir>/sessions, the journal with
 // the name, place and wall-clock start, the mixer's output as the "mix" sound track (in the
@@ -62,9 +64,6 @@ class HuntSession final : public SessionEvents::Sink, public FrameHooks {
   ~HuntSession() override;
   HuntSession(const HuntSession&) = delete;
   HuntSession& operator=(const HuntSession&) = delete;
-
-  // The session service of this run, or nullptr.
-  static HuntSession* Get();
 
   // Starts a session. Invalid for a name that is empty after trimming blanks (or a name or
   // place over MAX_NAME_BYTES), Conflict while one runs; the disk's failures as they come.

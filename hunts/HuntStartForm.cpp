@@ -38,7 +38,7 @@ void HuntStartForm::ToggleSoundFormat() {
 }
 
 void HuntStartForm::StartHunt() {
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   if (!hunts) {
     if (error) error->SetText("Hunts cannot be recorded here.");
     return;

@@ -6,6 +6,7 @@
 #include "hunts/HuntReview.h"
 #include "hunts/HuntSession.h"
 #include "hunts/SessionText.h"
+#include "platform/core/Runtime.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/VerticalStack.h"
@@ -45,7 +46,7 @@ std::string MicNote(MicState state) {
 void HuntsScreen::OnEnabled() { Refresh(); }
 
 void HuntsScreen::ShowStatus() {
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   const bool running = hunts && hunts->running();
   wasRunning_ = running;
   if (startButton) startButton->SetActive(!running);
@@ -64,7 +65,7 @@ void HuntsScreen::ShowStatus() {
 }
 
 void HuntsScreen::OnEachFrame() {
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   const bool running = hunts && hunts->running();
   if (running != wasRunning_) {
     Refresh();
@@ -74,7 +75,7 @@ void HuntsScreen::OnEachFrame() {
 }
 
 void HuntsScreen::EndHunt() {
-  if (HuntSession* hunts = HuntSession::Get()) (void)hunts->End();
+  if (HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get()) (void)hunts->End();
   Refresh();
 }
 
@@ -84,7 +85,7 @@ void HuntsScreen::Refresh() {
     if (row) row->Destroy();
   }
   rows_.clear();
-  HuntSession* hunts = HuntSession::Get();
+  HuntSession* hunts = Runtime::Get().services().Find<HuntSession>().get();
   const auto list = hunts ? hunts->store().List() : std::vector<SessionSummary>();
   if (empty) empty->SetActive(list.empty());
   if (!content || !rowTemplate) return;

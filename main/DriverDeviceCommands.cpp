@@ -3,6 +3,7 @@
 #include <string>
 
 #include "main/Driver.h"
+#include "platform/core/Runtime.h"
 #include "platform/device/PermissionService.h"
 
 namespace gh {
@@ -15,7 +16,7 @@ void AddDriverDeviceCommands(Driver& driver) {
     }
     auto answer = ParsePermissionAnswer(word->asString());
     if (!answer.ok()) return answer.error();
-    PermissionService& permissions = PermissionService::Get();
+    PermissionService& permissions = Runtime::Get().services().Get<PermissionService>();
     if (!permissions.prompt()) return Error{"no permission dialog is shown"};
     const std::string permission = permissions.prompt()->permission;
     if (Status answered = permissions.Answer(*answer); !answered.ok()) return answered.error();

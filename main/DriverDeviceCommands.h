@@ -7,7 +7,7 @@
 //               "deny-always" before the permission was denied once (the dialog offers no
 //               "Don't ask again" then); a failed command answers nothing.
 //
-// The commands act on PermissionService::Get(). Main thread only.
+// The commands act on the runtime's PermissionService. Main thread only.
 #pragma once
 
 namespace gh {

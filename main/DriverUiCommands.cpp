@@ -164,7 +164,7 @@ class UiCommands {
   }
 
   Result<Json> TurnScreen(const Json& command) {
-    ScreenOrientation& screen = ScreenOrientation::Main();
+    ScreenOrientation& screen = Runtime::Get().services().Get<ScreenOrientation>();
     if (const Json* set = command.Find("set")) {
       auto o = set->isString() ? OrientationFromName(set->asString()) : std::nullopt;
       if (!o) {

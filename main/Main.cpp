@@ -165,19 +165,23 @@ int RunApp(const gh::Options& options, const gh::RuntimeOptions& ro) {
   }
   // Device services: permissions with their dialog (after the input, so a tap on the dialog is
   // seen by it in the same frame), and the camera, opened only once its permission is held.
+  // The runtime's services hold them from here on, in this order, and end them in reverse.
+  gh::ServiceSet& services = runtime.services();
   auto cameraSource = gh::CameraSource::Parse(options.camera);
   if (!cameraSource.ok()) return Refuse("--camera: " + cameraSource.message(), 2);
-  gh::PermissionService permissions(options.grantAll);
+  gh::PermissionService& permissions =
+      services.Add(std::make_shared<gh::PermissionService>(options.grantAll));
   gh::PermissionDialog permissionDialog(permissions);
-  auto audio = StartAudio(options, permissions);
-  if (!audio.ok()) return Refuse(audio.message(), 1);
-  gh::CameraService camera(*cameraSource);
+  auto started = StartAudio(options, permissions);
+  if (!started.ok()) return Refuse(started.message(), 1);
+  gh::AudioService& audio = services.Add(std::move(*started));
+  services.Add(std::make_shared<gh::CameraService>(*cameraSource));
   // Hunt sessions: closes what a killed run left open, records the mixer's output and the
   // microphone while one runs. Ended before the sound service it records.
-  std::optional<gh::HuntSession> hunts;
-  hunts.emplace(runtime, ro.dataDir, &(*audio)->mixer(), &(*audio)->microphone());
-  // The board (accounts, stories, comments): the one chosen by the options, as the default.
-  auto board = gh::BoardChoice::Install(options.board, ro.dataDir);
+  services.Add(
+      std::make_shared<gh::HuntSession>(runtime, ro.dataDir, &audio.mixer(), &audio.microphone()));
+  // The board (accounts, stories, comments): the one chosen by the options.
+  auto board = gh::BoardChoice::Install(options.board, ro.dataDir, services);
   if (!board.ok()) return Refuse(board.message(), 2);
   auto first = runtime.scenes().LoadNow(options.scene, gh::LoadMode::Replace);
   if (!first.ok()) return Refuse(first.message(), 1);
@@ -187,9 +191,9 @@ int RunApp(const gh::Options& options, const gh::RuntimeOptions& ro) {
   runtime.RemoveFrameHooks(display->get());
   display->reset();
   // Speech plays through the mixer, so it goes first; the runtime goes last.
-  gh::SpeechService::ResetShared();
-  hunts.reset();
-  audio->reset();
+  services.Remove<gh::SpeechService>();
+  services.Remove<gh::HuntSession>();
+  services.Remove<gh::AudioService>();
   return status;
 }
 

@@ -78,10 +78,10 @@ gh::BoardApi::Options ApiOptionsFrom(const gh::ServerOptions& options) {
 int Serve(const gh::ServerOptions& options, gh::Board& board, const sigset_t& stopSignals) {
   using namespace gh;
   Metrics metrics;
-  StreamHub hub(board);
   // A reader of each event loop's own, besides the shared ones, where the loops read.
   BoardApi::Options apiOptions = ApiOptionsFrom(options);
   ReadPool reads(board, options.readConnections, apiOptions.readsOnLoop ? options.LoopCount() : 0);
+  StreamHub hub(board, [&reads](const BoardPath& path) { return reads.ReadTree(path); });
   WriteBatcher writes(board);
   SmtpMailer mailer(SmtpMailer::Options{options.smtpHost, options.smtpPort, options.smtpTls,
                                         options.smtpSender, options.smtpCaFile});

@@ -43,7 +43,7 @@ void BlockedList::ClearRows() {
 
 void BlockedList::Refresh() {
   const std::string me = SignedInUser();
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (me.empty() || !database) return;
   Ref<BlockedList> self(this);
   const uint64_t opening = opening_;
@@ -89,7 +89,7 @@ void BlockedList::Show(const TaskOutcome<BoardSnapshot>& read) {
 
 void BlockedList::Unblock(std::string authorId) {
   const std::string me = SignedInUser();
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (me.empty() || !database || authorId.empty()) return;
   Ref<BlockedList> self(this);
   database->Root().Child("users").Child(me).Child("blocks").Child(authorId).Remove()

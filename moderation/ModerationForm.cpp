@@ -12,6 +12,7 @@
 #include "platform/board/BoardNode.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/Schema.h"
 
 namespace gh {
@@ -33,7 +34,7 @@ void SetLabel(const Ref<TextLabel>& label, const std::string& text) {
 }  // namespace
 
 std::string ModerationForm::Me() {
-  std::shared_ptr<BoardAccounts> accounts = BoardAccounts::Default();
+  std::shared_ptr<BoardAccounts> accounts = Runtime::Get().services().Find<BoardAccounts>();
   std::optional<BoardUser> user = accounts ? accounts->CurrentUser() : std::nullopt;
   return user ? user->userId : std::string();
 }
@@ -91,7 +92,7 @@ void ModerationForm::Restore() {
 
 std::optional<Task<Done>> ModerationForm::SendDecision(const char* state) {
   const std::string why = Reason();
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (why.empty() || !database) return std::nullopt;
   sending_ = true;
   Say("");
@@ -130,7 +131,7 @@ void ModerationForm::SendDelete() {
   sent->ContinueOnMainThread([self, path](const TaskOutcome<Done>& written) {
     ModerationForm* form = self.get();
     if (!form) return;
-    std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+    std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
     if (!written.Succeeded()) return form->Answered(written, DELETED);
     if (!database) {
       form->sending_ = false;
@@ -155,7 +156,7 @@ void ModerationForm::ChooseLength() {
 
 void ModerationForm::Suspend() {
   const std::string why = Reason();
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (why.empty() || !database || item_.authorId.empty() || item_.authorId == Me()) return;
   Json record = Json::MakeObject();
   record.Set("untilMs", NowMs() + LENGTH_DAYS[length_] * DAY_MS);

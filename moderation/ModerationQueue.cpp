@@ -8,6 +8,7 @@
 #include "platform/board/BoardNode.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/Schema.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutRect.h"
@@ -46,7 +47,7 @@ void ModerationQueue::Failed(const char* what, const TaskOutcome<BoardSnapshot>&
 }
 
 void ModerationQueue::Refresh() {
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (!database) return;
   const uint64_t opening = ++opening_;
   Ref<ModerationQueue> self(this);
@@ -60,7 +61,7 @@ void ModerationQueue::Refresh() {
 }
 
 void ModerationQueue::ReadDecisions(BoardSnapshot reports) {
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (!database) return;
   const uint64_t opening = opening_;
   Ref<ModerationQueue> self(this);
@@ -76,7 +77,7 @@ void ModerationQueue::ReadDecisions(BoardSnapshot reports) {
 }
 
 void ModerationQueue::ReadRecords(const BoardSnapshot& reports, const BoardSnapshot& decisions) {
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (!database) return;
   items_.clear();
   for (const BoardSnapshot& item : reports.Children()) {

@@ -4,6 +4,7 @@
 #include "platform/board/BoardDatabase.h"
 #include "platform/board/BoardNode.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/Schema.h"
 
 namespace gh {
@@ -11,8 +12,8 @@ namespace gh {
 void ModeratorEntry::OnEnabled() {
   const uint64_t opening = ++opening_;
   if (button) button->SetActive(false);
-  std::shared_ptr<BoardAccounts> accounts = BoardAccounts::Default();
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardAccounts> accounts = Runtime::Get().services().Find<BoardAccounts>();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   std::optional<BoardUser> user = accounts ? accounts->CurrentUser() : std::nullopt;
   if (!user || !database) return;
   Ref<ModeratorEntry> self(this);

@@ -44,7 +44,7 @@ void ReportForm::OnDestroyed() {
 }
 
 std::string ReportForm::Reporter() const {
-  std::shared_ptr<BoardAccounts> accounts = BoardAccounts::Default();
+  std::shared_ptr<BoardAccounts> accounts = Runtime::Get().services().Find<BoardAccounts>();
   std::optional<BoardUser> user = accounts ? accounts->CurrentUser() : std::nullopt;
   if (!user || target_.authorId.empty() || user->userId == target_.authorId) return {};
   return user->userId;
@@ -69,7 +69,7 @@ void ReportForm::Close() {
 
 void ReportForm::Report(std::string reason) {
   const std::string me = Reporter();
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (sending_ || me.empty() || !database) return;
   const std::string item = target_.commentId.empty() ? target_.storyId : target_.commentId;
   Json report = Json::MakeObject();
@@ -98,7 +98,7 @@ void ReportForm::Report(std::string reason) {
 
 void ReportForm::Block() {
   const std::string me = Reporter();
-  std::shared_ptr<BoardDatabase> database = BoardDatabase::Default();
+  std::shared_ptr<BoardDatabase> database = Runtime::Get().services().Find<BoardDatabase>();
   if (sending_ || me.empty() || !database) return;
   sending_ = true;
   const Target target = target_;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/device/Permission.h"
 
 namespace gh {
@@ -15,7 +16,8 @@ struct Row {
 constexpr Row ROWS[] = {{"Camera", Permission::CAMERA}, {"Microphone", Permission::RECORD_AUDIO}};
 
 void Reset(std::string_view permission) {
-  if (Status reset = PermissionService::Get().Reset(permission); !reset.ok()) {
+  if (Status reset = Runtime::Get().services().Get<PermissionService>().Reset(permission);
+      !reset.ok()) {
     Log::Error("permission reset refused: " + reset.message());
   }
 }
@@ -60,7 +62,7 @@ void PermissionSettings::OnEnabled() { Show(true); }
 void PermissionSettings::OnEachFrame() { Show(false); }
 
 void PermissionSettings::Show(bool always) {
-  const PermissionService& service = PermissionService::Get();
+  const PermissionService& service = Runtime::Get().services().Get<PermissionService>();
   const std::array<TextLabel*, 2> labels = {cameraStatus.get(), microphoneStatus.get()};
   const std::array<Button*, 2> buttons = {cameraReset.get(), microphoneReset.get()};
   for (size_t i = 0; i < 2; ++i) {

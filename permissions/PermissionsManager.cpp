@@ -2,6 +2,7 @@
 
 #include "notify/ModalPopup.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/Schema.h"
 #include "platform/device/Permission.h"
 #include "platform/device/PermissionService.h"
@@ -26,7 +27,7 @@ bool PermissionsManager::HasPermission(Type t) { return Android_HasPermission(t)
 
 bool PermissionsManager::Android_HasPermission(Type t) {
   const std::string_view id = Identifier(t);
-  return !id.empty() && PermissionService::Get().HasUserAuthorized(id);
+  return !id.empty() && Runtime::Get().services().Get<PermissionService>().HasUserAuthorized(id);
 }
 
 void PermissionsManager::OnBeforeFirstFrame() {
@@ -55,7 +56,9 @@ void PermissionsManager::Android_StartPermissionRequest() {
     if (PermissionsManager* m = self.get()) m->CallOnDenied();
   };
   const std::string_view id = Identifier(type);
-  if (!id.empty()) PermissionService::Get().RequestUserPermission(std::string(id), *callbacks);
+  if (!id.empty())
+    Runtime::Get().services().Get<PermissionService>().RequestUserPermission(std::string(id),
+                                                                             *callbacks);
   allowOnFocusLogic = true;
 }
 

@@ -2,12 +2,15 @@
 
 #include "notify/ConfirmDialog.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "stories/BoardText.h"
 #include "stories/StoryView.h"
 
 namespace gh {
 
-void Comment::OnCreated() { user = BoardAccounts::Default(); }
+void Comment::OnCreated() {
+  user = Runtime::Get().services().Find<BoardAccounts>();
+}
 
 void Comment::SetStoryId(std::string id) { storyId = std::move(id); }
 

@@ -1,6 +1,7 @@
 #include "stories/GetStories.h"
 
 #include "platform/board/BoardNode.h"
+#include "platform/core/Runtime.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/UiCodecs.h"
 #include "stories/BoardText.h"
@@ -14,7 +15,7 @@ namespace gh {
 
 void GetStories::OnEnabled() {
   ++activation_;
-  db = BoardDatabase::Default();
+  db = Runtime::Get().services().Find<BoardDatabase>();
   LoadStories();
   StartRoutine(CWaitForAdjustments());
 }

@@ -5,6 +5,7 @@
 #include "notify/Toaster.h"
 #include "platform/board/BoardDatabase.h"
 #include "platform/core/DateTime.h"
+#include "platform/core/Runtime.h"
 #include "stories/AuthorName.h"
 #include "stories/records/BoardPaths.h"
 #include "stories/records/Story.h"
@@ -19,8 +20,9 @@ void Toast(const std::string& text) {
 }  // namespace
 
 void NewStory::OnCreated() {
-  user = BoardAccounts::Default();
-  if (auto database = BoardDatabase::Default()) dbReference = database->Root();
+  user = Runtime::Get().services().Find<BoardAccounts>();
+  if (auto database = Runtime::Get().services().Find<BoardDatabase>())
+    dbReference = database->Root();
 }
 
 void NewStory::OnDisabled() {
@@ -71,7 +73,7 @@ void NewStory::Post(const std::string& uid, const TaskOutcome<BoardSnapshot>& na
   story.appVersion = AppManager::APP_VERSION;
   story.timestamp = DateTime::UnixSecondsNow();
   BoardNode node = dbReference->Child(BoardPaths::STORIES).NewChild();
-  AwaitedWrites writes(BoardDatabase::Default());
+  AwaitedWrites writes(Runtime::Get().services().Find<BoardDatabase>());
   writes.Add(node.SetJson(story.ToJson()));
   writes.Add(dbReference->Child(BoardPaths::UserStory(uid, node.Key())).SetFlag(true));
   posting_ = true;

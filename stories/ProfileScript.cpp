@@ -4,6 +4,7 @@
 
 #include "platform/board/BoardDatabase.h"
 #include "platform/core/DateTime.h"
+#include "platform/core/Runtime.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/UiCodecs.h"
 #include "stories/BoardText.h"
@@ -26,8 +27,8 @@ void ProfileScript::OnEnabled() {
   storiesOnPage = 0;
   storyIds.clear();
   CreateNewPage();
-  user = BoardAccounts::Default();
-  auto database = BoardDatabase::Default();
+  user = Runtime::Get().services().Find<BoardAccounts>();
+  auto database = Runtime::Get().services().Find<BoardDatabase>();
   dbReference = database ? std::optional<BoardNode>(database->Root()) : std::nullopt;
   std::optional<BoardUser> current = CurrentUser();
   if (!current || !dbReference) return;

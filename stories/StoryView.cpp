@@ -12,6 +12,7 @@
 #include "platform/board/BoardDatabase.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/ui/UiCodecs.h"
 #include "platform/ui/VerticalStack.h"
 #include "stories/AuthorName.h"
@@ -35,14 +36,14 @@ void Toast(const std::string& text) {
 }
 
 std::string SignedInUserId() {
-  auto accounts = BoardAccounts::Default();
+  auto accounts = Runtime::Get().services().Find<BoardAccounts>();
   if (!accounts) return {};
   std::optional<BoardUser> user = accounts->CurrentUser();
   return user ? user->userId : std::string();
 }
 
 std::optional<BoardNode> DatabaseRoot() {
-  auto database = BoardDatabase::Default();
+  auto database = Runtime::Get().services().Find<BoardDatabase>();
   if (!database) return std::nullopt;
   return database->Root();
 }
@@ -126,7 +127,7 @@ void StoryView::DeleteStory() {
   std::optional<BoardNode> root = DatabaseRoot();
   Toaster* toaster = Toaster::toaster();
   if (!root || !toaster) return;
-  AwaitedWrites writes(BoardDatabase::Default());
+  AwaitedWrites writes(Runtime::Get().services().Find<BoardDatabase>());
   writes.Add(root->Child(BoardPaths::Story(storyId)).Remove());
   writes.Add(root->Child(BoardPaths::UserStory(uid, storyId)).Remove());
   // The view is left at once: the toaster watches the removals.
@@ -371,7 +372,7 @@ void StoryView::SubmitComment() {
   const std::string userId = app ? app->userId : std::string();
   const std::string age = DateTime::MonthDay(DateTime::LocalNow());
   CommentData written(author, age, text, userId, commentId);
-  AwaitedWrites writes(BoardDatabase::Default());
+  AwaitedWrites writes(Runtime::Get().services().Find<BoardDatabase>());
   writes.Add(dbReference->Child(BoardPaths::Comment(storyId, commentId)).SetJson(written.ToJson()));
   commentPosting_ = true;
   Ref<StoryView> self(this);
@@ -393,7 +394,7 @@ void StoryView::DeleteComment(std::string commentId) {
   if (!dbReference) dbReference = DatabaseRoot();
   Toaster* toaster = Toaster::toaster();
   if (dbReference && toaster) {
-    AwaitedWrites writes(BoardDatabase::Default());
+    AwaitedWrites writes(Runtime::Get().services().Find<BoardDatabase>());
     writes.Add(dbReference->Child(BoardPaths::Comment(storyId, commentId)).Remove());
     Ref<StoryView> self(this);
     const uint64_t opening = opening_;

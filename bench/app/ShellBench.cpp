@@ -22,6 +22,7 @@
 #include "bench/common/AllocationCounter.h"
 #include "board/EmbeddedBoard.h"
 #include "main/RegisterComponents.h"
+#include "platform/board/BoardServices.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
@@ -144,10 +145,10 @@ void MenuIdleFrame(benchmark::State& state) {
     EmbeddedBoard::Options boardOptions;
     boardOptions.dataDir = (dir / "board").string();
     auto board = EmbeddedBoard::Open(boardOptions);
-    board->InstallAsDefault();
     (void)board->CreateAccount("bench@example.com", "bench-password").Wait();
     RegisterComponents();
     Runtime runtime(Options(dir));
+    ProvideBoard(runtime.services(), board);
     UiInput input(runtime);
     DisplayOptions displayOptions;
     displayOptions.headless = true;
@@ -178,9 +179,7 @@ void MenuIdleFrame(benchmark::State& state) {
     runtime.RemoveFrameHooks(display->get());
     runtime.RemoveFrameHooks(&input);
     display->reset();
-    BoardAccounts::SetDefault(nullptr);
-    BoardDatabase::SetDefault(nullptr);
-    BoardBackend::SetDefault(nullptr);
+    WithdrawBoard(runtime.services());
   }
   std::filesystem::remove_all(dir);
 }

@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
   auto runtime = std::make_unique<gh::Runtime>(options);
   gh::AudioServiceOptions audioOptions;
   audioOptions.followFrames = false;  // the mixer's own work is not decoding
-  auto audio = gh::AudioService::Start(audioOptions);
-  if (!audio.ok()) return 1;
+  auto started = gh::AudioService::Start(audioOptions);
+  if (!started.ok()) return 1;
+  runtime->services().Add(std::move(*started));
   gh::Scene& scene = runtime->scenes().CreateScene("Bench");
   gh::SceneObject& object = scene.CreateRoot("video");
   object.SetActive(false);
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
   object.Destroy();
   runtime->RunFrame();
   runtime.reset();
-  audio->reset();
+  runtime->services().Remove<gh::AudioService>();
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -293,10 +293,11 @@ void MainThreadFrames(benchmark::State& state) {
     Runtime runtime(options);
     AudioServiceOptions audioOptions;
     audioOptions.output = AudioOutput::Offline;
-    auto audio = AudioService::Start(audioOptions);
-    FillMixer((*audio)->mixer());
+    auto started = AudioService::Start(audioOptions);
+    AudioService* audio = &runtime.services().Add(std::move(*started));
+    FillMixer(audio->mixer());
     {
-      HuntSession hunts(runtime, dir, &(*audio)->mixer());
+      HuntSession hunts(runtime, dir, &audio->mixer());
       (void)hunts.Start("Bench", "");
       for (int i = 0; i < 60; ++i) runtime.RunFrame();  // warm up: buffers reach their size
       const uint64_t before = ThreadAllocationCount();
@@ -308,7 +309,6 @@ void MainThreadFrames(benchmark::State& state) {
       frames += 600;
       (void)hunts.End();
     }
-    audio->reset();
     std::filesystem::remove_all(dir);
   }
   state.counters["allocs/frame"] = static_cast<double>(counted) / frames;

@@ -462,7 +462,10 @@ int main(int argc, char** argv) {
                           std::to_string(loops), "--hash-passes", "1", "--hash-memory-kib", "8",
                           "--auth-attempt-burst", "100000", "--auth-attempts-per-minute",
                           "1000000", "--user-writes-per-second", "1000", "--user-write-burst",
-                          "1000"},
+                          "1000",
+                          // The writers post far faster than any person may.
+                          "--comments-per-minute", "1000000", "--comments-per-day", "100000000",
+                          "--stories-per-minute", "1000000", "--stories-per-day", "100000000"},
                          "listening on 127.0.0.1:", true, dir + "/server.log");
   std::printf("server on port %u, %ld KiB resident\n", server.port, ResidentKib(server.pid));
 

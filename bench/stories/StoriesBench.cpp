@@ -14,13 +14,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/UIManager.h"
 #include "app/RegisterAppComponents.h"
+#include "app/UIManager.h"
 #include "board/AccessRules.h"
 #include "board/EmbeddedBoard.h"
-#include "board/server/StorageEngines.h"
 #include "board/TreeStore.h"
+#include "board/server/StorageEngines.h"
 #include "notify/RegisterNotifyComponents.h"
+#include "platform/board/BoardServices.h"
 #include "platform/board/PushKeyMaker.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
@@ -117,7 +118,6 @@ class Screens {
     board_ = EmbeddedBoard::Open(boardOptions);
     if (!board_->SignIn("bench@example.com", "password1").Wait().Succeeded())
       board_->CreateAccount("bench@example.com", "password1").Wait();
-    board_->InstallAsDefault();
 
     content_ = fs::temp_directory_path() / ("gh-stories-bench-content-" + std::to_string(getpid()));
     fs::remove_all(content_);
@@ -131,6 +131,7 @@ class Screens {
     options.fixedStep = 1.0 / 60.0;
     options.contentRoot = content_;
     runtime_ = std::make_unique<Runtime>(options);
+    ProvideBoard(runtime_->services(), board_);
     input_ = std::make_unique<UiInput>(*runtime_);
     DisplayOptions displayOptions;
     displayOptions.headless = true;
@@ -151,9 +152,6 @@ class Screens {
     display_.reset();
     input_.reset();
     runtime_.reset();
-    BoardDatabase::SetDefault(nullptr);
-    BoardAccounts::SetDefault(nullptr);
-    BoardBackend::SetDefault(nullptr);
     board_.reset();
     fs::remove_all(content_);
   }

@@ -38,7 +38,7 @@ ClipHandle HalfSilent(const char* name) {
 
 struct Box {
   std::unique_ptr<Runtime> runtime;
-  std::unique_ptr<AudioService> audio;
+  AudioService* audio = nullptr;
   SoundManager* sm = nullptr;
 
   explicit Box(float skipDelay) {
@@ -50,7 +50,7 @@ struct Box {
     AudioServiceOptions audioOptions;
     audioOptions.followFrames = false;
     auto started = AudioService::Start(audioOptions);
-    audio = std::move(*started);
+    audio = &runtime->services().Add(std::move(*started));
     Scene& scene = runtime->scenes().CreateScene("Bench");
     auto& frequency = scene.CreateRoot("Frequency").AddComponent<TextLabel>();
     auto& band = scene.CreateRoot("Band").AddComponent<TextLabel>();
@@ -74,7 +74,7 @@ struct Box {
   }
   ~Box() {
     runtime.reset();
-    audio.reset();
+    audio = nullptr;
   }
 };
 

@@ -57,13 +57,6 @@ RemoteBoard::~RemoteBoard() {
   outbox_->Stop();
 }
 
-void RemoteBoard::InstallAsDefault() {
-  auto self = std::static_pointer_cast<RemoteBoard>(BoardDatabase::shared_from_this());
-  BoardAccounts::SetDefault(self);
-  BoardDatabase::SetDefault(self);
-  BoardBackend::SetDefault(self);
-}
-
 HttpClient::Options RemoteBoard::ServerOptions() const {
   std::string url = options_.url;
   while (!url.empty() && url.back() == '/') url.pop_back();

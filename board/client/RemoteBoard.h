@@ -69,8 +69,6 @@ class RemoteBoard : public BoardAccounts, public BoardDatabase, public BoardBack
   static std::shared_ptr<RemoteBoard> Open(Options options);
   ~RemoteBoard() override;
 
-  // Makes this board the process's default accounts service, database and backend.
-  void InstallAsDefault();
   const std::string& openError() const { return openError_; }
   // Writes in the outbox (not yet answered by the server).
   size_t PendingWrites();

@@ -27,6 +27,11 @@ Result<TreeValue> ReadPool::Read(const std::optional<std::string>& caller, const
   return board_.ReadFrom(reader, caller, path, options);
 }
 
+Result<TreeValue> ReadPool::ReadTree(const BoardPath& path) {
+  if (readers_.empty()) return board_.tree().Read(path);
+  return readers_[next_++ % readers_.size()]->Read(path);
+}
+
 Result<TreeValue> ReadPool::ReadOn(size_t lane, const std::optional<std::string>& caller,
                                    const BoardPath& path, const QueryOptions& options) {
   if (lane >= lanes_.size()) return Read(caller, path, options);

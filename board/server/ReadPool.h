@@ -31,6 +31,9 @@ class ReadPool {
 
   Result<TreeValue> Read(const std::optional<std::string>& caller, const BoardPath& path,
                          const QueryOptions& options);
+  // The tree at path on a shared reader, past the access rules: for what the server itself
+  // needs to know (what the stream hub's filter reads), never for a client's request.
+  Result<TreeValue> ReadTree(const BoardPath& path);
   // As Read, on the lane's own reader.
   Result<TreeValue> ReadOn(size_t lane, const std::optional<std::string>& caller,
                            const BoardPath& path, const QueryOptions& options);

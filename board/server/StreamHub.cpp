@@ -3,23 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
-#include "board/VisibilityFilter.h"
+#include "board/ModeratorList.h"
+#include "board/server/StreamEvents.h"
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Log.h"
 #include "platform/core/RecordWriter.h"
 
 namespace gh {
 namespace {
-
-// Appends path relative to base as a JSON string.
-void AppendRelative(std::string& out, const BoardPath& path, const BoardPath& base) {
-  std::string relative;
-  for (size_t i = base.depth(); i < path.depth(); ++i) {
-    if (i > base.depth()) relative += '/';
-    relative += path.keys()[i];
-  }
-  RecordWriter::AppendQuoted(out, relative);
-}
 
 // Calls touch for every entry of byPath (keyed by path text) at, above or below path. The
 // entries are gathered first, so touch may erase the one it is given.
@@ -39,9 +30,62 @@ void ForEachTouched(Map& byPath, const BoardPath& path, Touch touch) {
   for (auto it : touched) touch(it);
 }
 
+// Whether the change at path writes reports or decisions (what the hidden state of items
+// turns on): itemId is the item's id, empty when the change is above every item's.
+bool WritesDecisions(const BoardPath& path, std::string& itemId) {
+  const auto& keys = path.keys();
+  if (path.IsRoot()) return true;
+  if (keys[0] != "reports" && keys[0] != "moderation") return false;
+  if (keys.size() >= 3 && keys[0] == "moderation" && keys[2] != "state") return false;
+  itemId = keys.size() >= 2 ? keys[1] : std::string();
+  return true;
+}
+
+// Whether the change at path may change what the filter takes from uid's reads beyond what
+// is below stories: their blocks or moderator standing.
+bool ChangesStanding(const BoardPath& path, const std::string& uid) {
+  const auto& keys = path.keys();
+  if (path.IsRoot()) return true;
+  if (keys[0] == ModeratorList::ROOT) return keys.size() == 1 || keys[1] == uid;
+  if (keys[0] != "users") return false;
+  if (keys.size() == 1) return true;
+  return keys[1] == uid && (keys.size() == 2 || keys[2] == "blocks");
+}
+
+// Delivers events to outlets, one call per outlet and event with all of its keys.
+class Batches {
+ public:
+  void Add(StreamHub::Outlet* outlet, const StreamHub::Text& event, uint64_t key) {
+    auto found = std::find_if(batches_.begin(), batches_.end(), [&](const Batch& batch) {
+      return batch.outlet == outlet && batch.event == event;
+    });
+    if (found == batches_.end()) {
+      batches_.push_back(Batch{outlet, event, {}});
+      found = batches_.end() - 1;
+    }
+    found->keys.push_back(key);
+  }
+  void Deliver() {
+    for (Batch& batch : batches_) batch.outlet->Deliver(batch.event, std::move(batch.keys));
+    batches_.clear();
+  }
+
+ private:
+  struct Batch {
+    StreamHub::Outlet* outlet;
+    StreamHub::Text event;
+    std::vector<uint64_t> keys;
+  };
+  std::vector<Batch> batches_;
+};
+
 }  // namespace
 
-StreamHub::StreamHub(Board& board) : board_(board) {
+StreamHub::StreamHub(Board& board, TreeStore::CurrentReader read)
+    : board_(board),
+      read_(read ? std::move(read) : TreeStore::CurrentReader([&board](const BoardPath& at) {
+        return board.tree().Read(at);
+      })) {
   // Delivery starts after the changes committed before the store opened: a client that saw
   // up to the latest position misses nothing.
   if (Result<int64_t> last = board_.tree().LastPosition(); last && *last > 0)
@@ -56,45 +100,6 @@ StreamHub::~StreamHub() {
 
 const StreamHub::Text& StreamHub::KeepAliveText() {
   static const Text text = std::make_shared<const std::string>(": keep-alive\n\n");
-  return text;
-}
-
-std::string StreamHub::EventId(uint64_t number) {
-  return std::to_string(number);
-}
-
-StreamHub::Text StreamHub::Format(const Change& change, const BoardPath& streamPath) const {
-  const TreeValue* value = change.value.get();
-  const bool within = change.path.IsWithin(streamPath);
-  if (!within) {
-    if (!streamPath.IsWithin(change.path)) return nullptr;
-    // A change above the stream's node: the event carries the part of it at the node.
-    for (size_t i = change.path.depth(); i < streamPath.depth() && value; ++i)
-      value = value->Find(streamPath.keys()[i]);
-  }
-  const bool removed = !value || value->IsNull();
-  std::string text;
-  text.reserve(64 + change.path.ToString().size() + (removed ? 0 : change.bytes));
-  text += "id: ";
-  text += EventId(change.number);
-  text += removed ? "\nevent: remove\ndata: {\"path\":" : "\nevent: set\ndata: {\"path\":";
-  if (within) {
-    AppendRelative(text, change.path, streamPath);
-  } else {
-    text += "\"\"";
-  }
-  if (!removed) {
-    text += ",\"value\":";
-    value->AppendJson(text);
-  }
-  text += "}\n\n";
-  return std::make_shared<const std::string>(std::move(text));
-}
-
-std::string StreamHub::WholeValueEvent(uint64_t readAt, const TreeValue& value) {
-  std::string text = "id: " + EventId(readAt) + "\nevent: set\ndata: {\"path\":\"\",\"value\":";
-  value.AppendJson(text);
-  text += "}\n\n";
   return text;
 }
 
@@ -116,6 +121,60 @@ void StreamHub::Hand(const Text& event, const Group& group, uint64_t number) {
   for (auto& [outlet, keys] : byOutlet) outlet->Deliver(event, std::move(keys));
 }
 
+void StreamHub::HandShown(const Change& change, const Group& group, const Text& event) {
+  if (!change.items) return Hand(event, group, change.number);
+  // The items of the stream's part of the change.
+  const bool within = change.path.IsWithin(group.path);
+  const Items below = within ? Items() : VisibilityFilter::Below(*change.items, group.path);
+  const Items& items = within ? *change.items : below;
+  if (items.list.empty()) return Hand(event, group, change.number);
+  Made made;
+  Batches batches;
+  for (const auto& [id, member] : group.members) {
+    if (change.number <= member.after) continue;
+    if (Text shown = StreamEvents::EventFor(change, group.path, items, *member.viewer, event, made))
+      batches.Add(member.outlet, shown, member.key);
+  }
+  batches.Deliver();
+}
+
+void StreamHub::HandDecided(const Decided& decided, uint64_t number, const Group& group) {
+  Change change{number, decided.path, std::make_shared<const TreeValue>(decided.value), 0, {}};
+  BoardPath at;
+  const TreeValue* value = nullptr;
+  if (!StreamEvents::PartFor(change, group.path, at, value)) return;
+  const bool within = decided.path.IsWithin(group.path);
+  const Items below = within ? Items() : VisibilityFilter::Below(decided.items, group.path);
+  const Items& items = within ? decided.items : below;
+  // The decided item among them: the one of its depth at (or above) the event's value.
+  auto item = std::find_if(items.list.begin(), items.list.end(), [&](const auto& candidate) {
+    return candidate.depth == decided.path.depth() && candidate.at.empty();
+  });
+  if (item == items.list.end()) return;
+  const uint32_t itemIndex = static_cast<uint32_t>(item - items.list.begin());
+  const Text set = StreamEvents::EventText(number, at, group.path, value);
+  Text removal;
+  Made made;
+  Batches batches;
+  for (const auto& [id, member] : group.members) {
+    if (number <= member.after || !VisibilityFilter::TurnsOnDecisions(*member.viewer, *item))
+      continue;
+    std::vector<uint32_t> removed = VisibilityFilter::Removed(*member.viewer, items);
+    // Nothing of an item below one the viewer may not see.
+    if (std::any_of(removed.begin(), removed.end(),
+                    [&](uint32_t i) { return items.list[i].depth < decided.path.depth(); }))
+      continue;
+    if (std::binary_search(removed.begin(), removed.end(), itemIndex)) {
+      if (!removal) removal = StreamEvents::EventText(number, at, group.path, nullptr);
+      batches.Add(member.outlet, removal, member.key);
+    } else if (Text shown =
+                   StreamEvents::EventFor(change, group.path, items, *member.viewer, set, made)) {
+      batches.Add(member.outlet, shown, member.key);
+    }
+  }
+  batches.Deliver();
+}
+
 void StreamHub::Restart(uint64_t position, const std::string& why) {
   Log::Warning("Every event stream ends and starts again from the whole value: " + why);
   history_.clear();
@@ -129,10 +188,137 @@ void StreamHub::Restart(uint64_t position, const std::string& why) {
   for (const auto& [path, group] : groups_) Hand(nullptr, group, UINT64_MAX);
 }
 
+std::optional<StreamHub::Decided> StreamHub::DecidedBy(const BoardPath& path) {
+  std::string itemId;
+  if (!WritesDecisions(path, itemId) || itemId.empty()) return std::nullopt;
+  const TreeStore::CurrentReader& read = read_;
+  const auto authorAt = [&](const std::string& text) {
+    Result<BoardPath> at = BoardPath::Parse(text);
+    if (!at) return false;
+    Result<TreeValue> author = read(*at);
+    return author && author->kind() == TreeValue::Kind::String;
+  };
+  // The item is a story, or a comment of the story its decision or reports name.
+  std::optional<std::string> itemPath;
+  if (authorAt("stories/" + itemId + "/authorId")) {
+    itemPath = "stories/" + itemId;
+  } else {
+    std::set<std::string> stories;
+    const auto named = [&](const std::string& text) {
+      Result<BoardPath> at = BoardPath::Parse(text);
+      Result<TreeValue> value = at ? read(*at) : Result<TreeValue>(TreeValue());
+      if (!value) return;
+      const auto add = [&](const TreeValue* story) {
+        if (story && story->kind() == TreeValue::Kind::String) stories.insert(story->AsString());
+      };
+      if (value->kind() == TreeValue::Kind::String) add(&*value);
+      for (const TreeMember& report : value->members()) add(report.value.Find("story"));
+    };
+    named("moderation/" + itemId + "/story");
+    named("reports/" + itemId);
+    for (const std::string& story : stories) {
+      const std::string comment = "stories/" + story + "/comments/" + itemId;
+      if (authorAt(comment + "/authorId")) {
+        itemPath = comment;
+        break;
+      }
+    }
+  }
+  if (!itemPath) return std::nullopt;
+  Result<BoardPath> at = BoardPath::Parse(*itemPath);
+  if (!at) return std::nullopt;
+  Result<TreeValue> value = read(*at);
+  if (!value || value->IsNull()) return std::nullopt;
+  Result<Items> items = board_.visibility().ItemsOf(*at, *value, read);
+  if (!items) {
+    Log::Warning("A decision on " + *itemPath +
+                 " is not shown to open streams: " + items.message());
+    return std::nullopt;
+  }
+  return Decided{*at, std::move(value).value(), std::move(items).value()};
+}
+
+void StreamHub::SetViewer(const std::string& uid, const ViewerPtr& viewer) {
+  auto reader = readers_.find(uid);
+  if (reader == readers_.end()) return;
+  reader->second.viewer = viewer;
+  for (int id : reader->second.streams) {
+    auto path = streamPaths_.find(id);
+    if (path == streamPaths_.end()) continue;
+    auto group = groups_.find(path->second);
+    if (group == groups_.end()) continue;
+    if (auto member = group->second.members.find(id); member != group->second.members.end())
+      member->second.viewer = viewer;
+  }
+}
+
+void StreamHub::ShowAgain(const BoardPath& path, uint64_t number, bool everyone) {
+  // Most changes concern no reader's standing: they are told from the path alone.
+  const auto& keys = path.keys();
+  const bool aboveReaders = path.IsRoot() || (keys.size() == 1 && ChangesStanding(path, ""));
+  if (!everyone && !aboveReaders && !ChangesStanding(path, keys[1])) return;
+  std::vector<std::pair<std::string, ViewerPtr>> readers;
+  {
+    MutexLock streams(streamsMutex_);
+    if (everyone || aboveReaders) {
+      for (const auto& [uid, reader] : readers_) {
+        if (everyone || ChangesStanding(path, uid)) readers.emplace_back(uid, reader.viewer);
+      }
+    } else if (auto reader = readers_.find(keys[1]); reader != readers_.end()) {
+      readers.emplace_back(reader->first, reader->second.viewer);
+    }
+  }
+  if (readers.empty()) return;
+  const TreeStore::CurrentReader& read = read_;
+  for (auto& [uid, old] : readers) {
+    Result<Viewer> now = board_.visibility().ViewerOf(uid, read);
+    if (!now) {
+      Log::Warning("The streams of a reader are not shown their new blocks: " + now.message());
+      continue;
+    }
+    if (!everyone && now->moderator == old->moderator && now->blocks == old->blocks) continue;
+    ViewerPtr viewer = std::make_shared<const Viewer>(std::move(now).value());
+    // Their streams' paths, then each whole value as they may see it now.
+    std::map<std::string, std::vector<int>> byPath;
+    {
+      MutexLock streams(streamsMutex_);
+      SetViewer(uid, viewer);
+      if (auto reader = readers_.find(uid); reader != readers_.end()) {
+        for (int id : reader->second.streams) {
+          if (auto at = streamPaths_.find(id); at != streamPaths_.end())
+            byPath[at->second].push_back(id);
+        }
+      }
+    }
+    for (const auto& [pathText, ids] : byPath) {
+      Result<BoardPath> streamPath = BoardPath::Parse(pathText);
+      Result<First> first = streamPath ? FirstOf(*streamPath, number) : streamPath.error();
+      if (!first) {
+        Log::Warning("A stream of " + pathText +
+                     " is not shown its reader's new blocks: " + first.message());
+        continue;
+      }
+      const Text event = FirstFor(*first, *viewer);
+      MutexLock streams(streamsMutex_);
+      auto group = groups_.find(pathText);
+      if (group == groups_.end()) continue;
+      Batches batches;
+      for (int id : ids) {
+        auto member = group->second.members.find(id);
+        if (member == group->second.members.end() || number <= member->second.after) continue;
+        member->second.after = std::max(member->second.after, first->readAt);
+        batches.Add(member->second.outlet, event, member->second.key);
+      }
+      batches.Deliver();
+    }
+  }
+}
+
 void StreamHub::OnChange(const TreeChange& changed) {
   MutexLock lock(mutex_);
   const uint64_t position = static_cast<uint64_t>(changed.position);
-  if (changed.gap) return Restart(position + 1, "changes were trimmed from the log before delivery.");
+  if (changed.gap)
+    return Restart(position + 1, "changes were trimmed from the log before delivery.");
   const BoardPath& path = changed.path;
   if (!changed.value) {
     // The store could not read the new value: the change is not delivered, so no stream may
@@ -140,21 +326,58 @@ void StreamHub::OnChange(const TreeChange& changed) {
     return Restart(position, "a changed node could not be read.");
   }
   lastNumber_ = std::max(lastNumber_, position);
-  Change change{position, path, changed.value};
+  Change change{position, path, changed.value, 0, {}};
   std::string json;
   change.value->AppendJson(json);
   change.bytes = json.size();
-  // The kept whole values the change touches are out of date.
+  const TreeStore::CurrentReader& read = read_;
+  // The stories and comments of the change, as the filter of each reader will need them.
+  const BoardPath storiesPath = *BoardPath::Parse("stories");
+  if (VisibilityFilter::Concerns(path) || path.IsRoot()) {
+    const BoardPath& itemsPath = path.IsRoot() ? storiesPath : path;
+    const TreeValue* value = path.IsRoot() ? change.value->Find("stories") : change.value.get();
+    Result<Items> items =
+        board_.visibility().ItemsOf(itemsPath, value ? *value : TreeValue(), read);
+    if (!items) {
+      return Restart(
+          position, "what a change shows each reader could not be read (" + items.message() + ").");
+    }
+    if (!items->list.empty())
+      change.items = std::make_shared<const Items>(std::move(items).value());
+  }
+  // The kept whole values the change touches are out of date; all of stories when the change
+  // writes reports or decisions.
   // (The callbacks run inside ForEachTouched, under the locks held here.)
   ForEachTouched(firstEvents_, path,
                  [&](auto entry) GH_NO_THREAD_SAFETY_ANALYSIS { ForgetFirstEvent(entry); });
+  std::string decidedId;
+  const bool decides = WritesDecisions(path, decidedId);
+  if (decides) {
+    for (auto it = firstEvents_.lower_bound("stories");
+         it != firstEvents_.end() && it->first.starts_with("stories");) {
+      ForgetFirstEvent(it++);
+    }
+  }
+  std::optional<Decided> decided = decides ? DecidedBy(path) : std::nullopt;
   {
     MutexLock streams(streamsMutex_);
     ForEachTouched(groups_, path, [&](auto entry) GH_NO_THREAD_SAFETY_ANALYSIS {
       const Group& group = entry->second;
-      if (Text event = Format(change, group.path)) Hand(event, group, change.number);
+      Text event = StreamEvents::Format(change, group.path);
+      if (!event) return;
+      if (group.filtered)
+        HandShown(change, group, event);
+      else
+        Hand(event, group, change.number);
     });
+    if (decided) {
+      ForEachTouched(groups_, decided->path, [&](auto entry) GH_NO_THREAD_SAFETY_ANALYSIS {
+        if (entry->second.filtered) HandDecided(*decided, position, entry->second);
+      });
+    }
   }
+  // Reports or decisions above every item's, or the standing of readers.
+  ShowAgain(path, position, decides && decidedId.empty());
   historyBytes_ += change.bytes;
   history_.push_back(std::move(change));
   while (history_.size() > HISTORY_SIZE || (historyBytes_ > HISTORY_BYTES && history_.size() > 1)) {
@@ -164,23 +387,36 @@ void StreamHub::OnChange(const TreeChange& changed) {
 }
 
 void StreamHub::ForgetFirstEvent(std::map<std::string, FirstEvent>::iterator entry) {
-  firstBytes_ -= entry->second.event->size();
-  firstAges_.erase(entry->second.age);
+  const FirstEvent& first = entry->second;
+  if (first.shown) {
+    firstBytes_ -= first.shown->bytes;
+    first.shown->kept = false;
+  } else {
+    firstBytes_ -= first.event->size();
+  }
+  firstAges_.erase(first.age);
   firstEvents_.erase(entry);
 }
 
-void StreamHub::KeepFirstEvent(const std::string& path, uint64_t readAt, Text event) {
-  if (event->size() > FIRST_EVENT_BYTES) return;
-  if (auto old = firstEvents_.find(path); old != firstEvents_.end()) ForgetFirstEvent(old);
-  while (firstBytes_ + event->size() > FIRST_EVENT_BYTES)
+void StreamHub::TrimFirstEvents() {
+  while (firstBytes_ > FIRST_EVENT_BYTES && !firstAges_.empty())
     ForgetFirstEvent(firstEvents_.find(firstAges_.front()));
-  firstBytes_ += event->size();
-  firstAges_.push_back(path);
-  firstEvents_.emplace(path, FirstEvent{readAt, std::move(event), std::prev(firstAges_.end())});
 }
 
-Result<std::pair<uint64_t, StreamHub::Text>> StreamHub::FirstEventOf(const BoardPath& path,
-                                                                     uint64_t readAt) {
+void StreamHub::KeepFirstEvent(const std::string& path, uint64_t readAt, Text event,
+                               std::shared_ptr<Shown> shown) {
+  const size_t bytes = shown ? shown->bytes : event->size();
+  if (bytes > FIRST_EVENT_BYTES) return;
+  if (auto old = firstEvents_.find(path); old != firstEvents_.end()) ForgetFirstEvent(old);
+  firstBytes_ += bytes;
+  TrimFirstEvents();
+  if (shown) shown->kept = true;
+  firstAges_.push_back(path);
+  firstEvents_.emplace(
+      path, FirstEvent{readAt, std::move(event), std::move(shown), std::prev(firstAges_.end())});
+}
+
+Result<StreamHub::First> StreamHub::FirstOf(const BoardPath& path, uint64_t readAt) {
   const std::string key = path.ToString();
   Result<int64_t> last = board_.tree().LastPosition();
   if (auto kept = firstEvents_.find(key); kept != firstEvents_.end()) {
@@ -188,7 +424,7 @@ Result<std::pair<uint64_t, StreamHub::Text>> StreamHub::FirstEventOf(const Board
     // committed but not handed over yet, so that the value is as a read after the commit.
     if (last && !TouchedSinceDelivered(path, *last)) {
       firstAges_.splice(firstAges_.end(), firstAges_, kept->second.age);
-      return std::pair{kept->second.readAt, kept->second.event};
+      return First{kept->second.readAt, kept->second.event, kept->second.shown};
     }
     ForgetFirstEvent(kept);
   }
@@ -197,9 +433,41 @@ Result<std::pair<uint64_t, StreamHub::Text>> StreamHub::FirstEventOf(const Board
   if (last && *last > 0) readAt = std::max(readAt, static_cast<uint64_t>(*last));
   Result<TreeValue> value = board_.tree().Read(path);
   if (!value) return value.error();
-  Text event = std::make_shared<const std::string>(WholeValueEvent(readAt, *value));
-  KeepFirstEvent(key, readAt, event);
-  return std::pair{readAt, std::move(event)};
+  First first{readAt, nullptr, nullptr};
+  if (VisibilityFilter::Concerns(path)) {
+    const TreeStore::CurrentReader& read = read_;
+    Result<Items> items = board_.visibility().ItemsOf(path, *value, read);
+    if (!items) return items.error();
+    first.shown = std::make_shared<Shown>();
+    std::string json;
+    value->AppendJson(json);
+    // Held as a tree: a few times its JSON text.
+    first.shown->bytes = 4 * json.size();
+    first.shown->value = std::move(value).value();
+    first.shown->items = std::move(items).value();
+  } else {
+    first.event =
+        std::make_shared<const std::string>(StreamEvents::WholeValueEvent(readAt, *value));
+  }
+  KeepFirstEvent(key, readAt, first.event, first.shown);
+  return first;
+}
+
+StreamHub::Text StreamHub::FirstFor(const First& first, const Viewer& viewer) {
+  if (!first.shown) return first.event;
+  Shown& shown = *first.shown;
+  std::vector<uint32_t> removed = VisibilityFilter::Removed(viewer, shown.items);
+  auto [entry, fresh] = shown.events.try_emplace(std::move(removed));
+  if (!fresh) return entry->second;
+  const TreeValue value = VisibilityFilter::Without(shown.value, shown.items, entry->first);
+  entry->second =
+      std::make_shared<const std::string>(StreamEvents::WholeValueEvent(first.readAt, value));
+  shown.bytes += entry->second->size();
+  if (shown.kept) {
+    firstBytes_ += entry->second->size();
+    TrimFirstEvents();
+  }
+  return entry->second;
 }
 
 bool StreamHub::TouchedSinceDelivered(const BoardPath& path, int64_t last) {
@@ -208,9 +476,37 @@ bool StreamHub::TouchedSinceDelivered(const BoardPath& path, int64_t last) {
   Result<std::vector<TreeChange>> committed =
       board_.tree().ChangesAfter(static_cast<int64_t>(lastNumber_), MOST_LOOKED_AT);
   if (!committed || committed->size() >= MOST_LOOKED_AT) return true;
+  const bool shown = VisibilityFilter::Concerns(path);
   return std::any_of(committed->begin(), committed->end(), [&](const TreeChange& change) {
-    return change.gap || change.path.IsWithin(path) || path.IsWithin(change.path);
+    std::string itemId;
+    return change.gap || change.path.IsWithin(path) || path.IsWithin(change.path) ||
+           (shown && WritesDecisions(change.path, itemId));
   });
+}
+
+Result<StreamHub::ViewerPtr> StreamHub::ViewerFor(const std::optional<std::string>& caller,
+                                                  bool undelivered) {
+  static const ViewerPtr signedOut = std::make_shared<const Viewer>();
+  if (!caller) return signedOut;
+  if (!undelivered) {
+    MutexLock streams(streamsMutex_);
+    if (auto reader = readers_.find(*caller); reader != readers_.end())
+      return reader->second.viewer;
+  }
+  Result<Viewer> viewer = board_.visibility().ViewerOf(caller, read_);
+  if (!viewer) return viewer.error();
+  return std::make_shared<const Viewer>(std::move(viewer).value());
+}
+
+bool StreamHub::ChangesViewSince(uint64_t after, const std::optional<std::string>& caller) const {
+  // The window is in the order of the changes: only its end lies after.
+  for (auto change = history_.rbegin(); change != history_.rend() && change->number > after;
+       ++change) {
+    std::string itemId;
+    if (WritesDecisions(change->path, itemId) || (caller && ChangesStanding(change->path, *caller)))
+      return true;
+  }
+  return false;
 }
 
 Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& caller,
@@ -220,6 +516,16 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
   if (Status allowed = board_.CheckRead(caller, path); !allowed) return allowed.error();
   MutexLock lock(mutex_);
   Opened opened;
+  const bool filtered = VisibilityFilter::Concerns(path);
+  ViewerPtr viewer;
+  if (filtered) {
+    // A change committed but not handed over yet may have changed the reader's standing.
+    Result<int64_t> last = board_.tree().LastPosition();
+    Result<ViewerPtr> found =
+        ViewerFor(caller, !last || static_cast<uint64_t>(*last) > lastNumber_);
+    if (!found) return found.error();
+    viewer = std::move(found).value();
+  }
   std::optional<uint64_t> resumeAfter;
   uint64_t readAt = lastNumber_;
   if (!lastEventId.empty()) {
@@ -227,37 +533,47 @@ Result<StreamHub::Opened> StreamHub::Open(const std::optional<std::string>& call
     const char* begin = lastEventId.data();
     const char* end = lastEventId.data() + lastEventId.size();
     auto [stop, ec] = std::from_chars(begin, end, number);
-    bool inWindow = !history_.empty() ? number + 1 >= history_.front().number
-                                      : number == lastNumber_;
+    bool inWindow =
+        !history_.empty() ? number + 1 >= history_.front().number : number == lastNumber_;
     if (ec == std::errc() && stop == end && number >= resumeFloor_ && number <= lastNumber_ &&
-        inWindow)
+        inWindow && !(filtered && ChangesViewSince(number, caller)))
       resumeAfter = number;
   }
   if (resumeAfter) {
     for (const Change& change : history_) {
       if (change.number <= *resumeAfter) continue;
-      if (Text event = Format(change, path)) opened.first.push_back(std::move(event));
+      Text event = StreamEvents::Format(change, path);
+      if (event && filtered && change.items) {
+        const bool within = change.path.IsWithin(path);
+        const Items below = within ? Items() : VisibilityFilter::Below(*change.items, path);
+        Made made;
+        event = StreamEvents::EventFor(change, path, within ? *change.items : below, *viewer, event,
+                                       made);
+      }
+      if (event) opened.first.push_back(std::move(event));
     }
-  } else if (VisibilityFilter::Concerns(path)) {
-    // What the reader is shown depends on who reads: read for this stream alone.
-    if (Result<int64_t> last = board_.tree().LastPosition(); last && *last > 0)
-      readAt = std::max(readAt, static_cast<uint64_t>(*last));
-    Result<TreeValue> value = board_.Read(caller, path);
-    if (!value) return value.error();
-    opened.first.push_back(std::make_shared<const std::string>(WholeValueEvent(readAt, *value)));
   } else {
-    Result<std::pair<uint64_t, Text>> first = FirstEventOf(path, readAt);
+    Result<First> first = FirstOf(path, readAt);
     if (!first) return first.error();
-    readAt = first->first;
-    opened.first.push_back(std::move(first->second));
+    readAt = first->readAt;
+    opened.first.push_back(filtered ? FirstFor(*first, *viewer) : first->event);
   }
   MutexLock streams(streamsMutex_);
   opened.id = nextId_++;
   const std::string pathText = path.ToString();
   Group& group = groups_[pathText];
   group.path = path;
-  group.members.emplace(opened.id, Member{&outlet, key, readAt});
+  group.filtered = filtered;
+  group.members.emplace(opened.id, Member{&outlet, key, readAt, viewer});
   streamPaths_.emplace(opened.id, pathText);
+  if (filtered && caller) {
+    Reader& reader = readers_[*caller];
+    reader.streams.insert(opened.id);
+    if (reader.viewer != viewer) {
+      reader.viewer = viewer;
+      SetViewer(*caller, viewer);  // read afresh: newer than the one the others had
+    }
+  }
   return opened;
 }
 
@@ -266,6 +582,15 @@ void StreamHub::Close(int id) {
   auto found = streamPaths_.find(id);
   if (found == streamPaths_.end()) return;
   auto group = groups_.find(found->second);
+  if (auto member = group->second.members.find(id); member != group->second.members.end() &&
+                                                    member->second.viewer &&
+                                                    member->second.viewer->uid) {
+    auto reader = readers_.find(*member->second.viewer->uid);
+    if (reader != readers_.end()) {
+      reader->second.streams.erase(id);
+      if (reader->second.streams.empty()) readers_.erase(reader);
+    }
+  }
   group->second.members.erase(id);
   if (group->second.members.empty()) groups_.erase(group);
   streamPaths_.erase(found);

@@ -21,10 +21,25 @@
 //
 // Whole values are shared: the first event of a node is made once per node and change-log
 // position and handed to every stream that opens on the node until a change touches it, so a
-// storm of streams opening on one big node reads and formats it once (not for nodes whose
-// shown value depends on the reader, VisibilityFilter::Concerns: those are read for each
-// stream). The kept first events hold at most FIRST_EVENT_BYTES together (the oldest go
-// first); a node larger than that is read for each stream.
+// storm of streams opening on one big node reads and formats it once. The kept first events
+// hold at most FIRST_EVENT_BYTES together (the oldest go first); a node larger than that is
+// read for each stream.
+//
+// Streams of stories (VisibilityFilter::Concerns) show each reader what a read shows them: the
+// first value and every later event leave out the stories and comments the reader may not see.
+// The node is still read once per node and position; its items (VisibilityFilter::ItemsOf) are
+// read with it, each reader's blocks and standing once per reader (shared by their streams),
+// and readers whose filter removes the same items share one formatted event. An event that
+// concerns only items a reader may not see is not sent to them. When what a reader may see
+// changes without a change below stories:
+// - a report or a moderator's decision on an item (reports/{id}, moderation/{id}/state): the
+//   streams at, above or below the item get it again as their readers may now see it (`set`
+//   of its value, or `remove` of it), except readers whose view of it no decision changes
+//   (its author, moderators, those who block its author);
+// - a reader's blocks or moderator standing: each of their streams of stories gets its whole
+//   value again (a `set` at path "").
+// A resumed stream of stories gets the changes it missed as its reader may see them, or its
+// whole value when a report, a decision or a change of its reader's standing lies between.
 //
 // Never a hole: when the store could not read the changed node (it tries again while the
 // database is away, and gives up on other failures after a few tries), or the store
@@ -49,10 +64,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "board/Board.h"
+#include "board/VisibilityFilter.h"
+#include "board/server/StreamEvents.h"
 #include "platform/core/ThreadSafety.h"
 
 namespace gh {
@@ -63,7 +81,7 @@ class StreamHub {
   static constexpr size_t HISTORY_BYTES = 64 << 20;  // the window also ends at this much JSON
   static constexpr size_t FIRST_EVENT_BYTES = 256 << 20;
 
-  using Text = std::shared_ptr<const std::string>;
+  using Text = StreamEvents::Text;
 
   // Where the events of a group of streams go; see the header comment.
   class Outlet {
@@ -77,7 +95,10 @@ class StreamHub {
     std::vector<Text> first;  // the events to send before anything else
   };
 
-  explicit StreamHub(Board& board);
+  // read: where the hub reads what the filter of stories needs (reports, decisions, blocks,
+  // authors; past the access rules), so that those reads do not wait for the writes on the
+  // store's connection; empty: the store's connection.
+  explicit StreamHub(Board& board, TreeStore::CurrentReader read = {});
   ~StreamHub();  // stops listening to the store; the board must outlive the hub
   StreamHub(const StreamHub&) = delete;
   StreamHub& operator=(const StreamHub&) = delete;
@@ -96,50 +117,101 @@ class StreamHub {
   static const Text& KeepAliveText();
 
  private:
-  struct Change {
-    uint64_t number = 0;
-    BoardPath path;
-    std::shared_ptr<const TreeValue> value;  // null value: removed
-    size_t bytes = 0;                         // of the value's JSON
-  };
+  using Viewer = VisibilityFilter::Viewer;
+  using ViewerPtr = std::shared_ptr<const Viewer>;
+  using Items = VisibilityFilter::Items;
+
+  using Change = StreamEvents::Change;
   struct Member {
     Outlet* outlet = nullptr;
     uint64_t key = 0;
     uint64_t after = 0;  // changes up to this position are in what the stream was sent first
+    ViewerPtr viewer;    // who reads, on a path of stories; null elsewhere
   };
   // The streams of one path.
   struct Group {
     BoardPath path;
+    bool filtered = false;          // VisibilityFilter::Concerns(path)
     std::map<int, Member> members;  // by stream id
   };
-  // A node's whole value as a first event, valid until a change touches the node.
+  // The streams of stories of one signed-in reader, and how the reader is seen.
+  struct Reader {
+    ViewerPtr viewer;
+    std::set<int> streams;
+  };
+  // A node of stories as read once, shown to each reader as the filter lets them see it; the
+  // events are made once per list of removed items (under mutex_).
+  struct Shown {
+    TreeValue value;
+    Items items;
+    std::map<std::vector<uint32_t>, Text> events;
+    size_t bytes = 0;   // held in memory, estimated
+    bool kept = false;  // among the kept first events (its bytes count there)
+  };
+  // A node's whole value as a first event, valid until a change touches the node: the text,
+  // or for a node of stories what is shown.
   struct FirstEvent {
     uint64_t readAt = 0;
     Text event;
+    std::shared_ptr<Shown> shown;
     std::list<std::string>::iterator age;  // in firstAges_
+  };
+  using Made = StreamEvents::Made;
+  // A report or decision that may show or hide the item at path (read when delivered).
+  struct Decided {
+    BoardPath path;
+    TreeValue value;  // the item now
+    Items items;
   };
 
   void OnChange(const TreeChange& change) GH_EXCLUDES(mutex_, streamsMutex_);
   // Ends every open stream and forgets the window: no id before position resumes.
   void Restart(uint64_t position, const std::string& why) GH_REQUIRES(mutex_)
       GH_EXCLUDES(streamsMutex_);
-  // The event for a stream at streamPath, or null when the change does not touch it.
-  Text Format(const Change& change, const BoardPath& streamPath) const;
-  static std::string EventId(uint64_t number);
-  // The text of a stream's first event: the whole value as read at readAt.
-  static std::string WholeValueEvent(uint64_t readAt, const TreeValue& value);
+  struct First {
+    uint64_t readAt = 0;
+    Text event;                    // for a node of any other path
+    std::shared_ptr<Shown> shown;  // for a node of stories
+  };
   // The whole value of path as a first event, read at or after readAt (shared when kept).
-  Result<std::pair<uint64_t, Text>> FirstEventOf(const BoardPath& path, uint64_t readAt)
-      GH_REQUIRES(mutex_);
+  Result<First> FirstOf(const BoardPath& path, uint64_t readAt) GH_REQUIRES(mutex_);
+  // The first event of first for viewer (made once per list of removed items).
+  Text FirstFor(const First& first, const Viewer& viewer) GH_REQUIRES(mutex_);
+  // The viewer for caller: the one their streams share, or read when a change not handed to
+  // the hub yet may have changed it.
+  Result<ViewerPtr> ViewerFor(const std::optional<std::string>& caller, bool undelivered)
+      GH_REQUIRES(mutex_) GH_EXCLUDES(streamsMutex_);
   // Whether a change committed after the latest one handed to the hub (up to last) touches
   // path; also when that cannot be told.
   bool TouchedSinceDelivered(const BoardPath& path, int64_t last) GH_REQUIRES(mutex_);
-  void KeepFirstEvent(const std::string& path, uint64_t readAt, Text event) GH_REQUIRES(mutex_);
+  void KeepFirstEvent(const std::string& path, uint64_t readAt, Text event,
+                      std::shared_ptr<Shown> shown) GH_REQUIRES(mutex_);
   void ForgetFirstEvent(std::map<std::string, FirstEvent>::iterator entry) GH_REQUIRES(mutex_);
+  void TrimFirstEvents() GH_REQUIRES(mutex_);
   // Hands event to the outlets of group's streams that have not had change number yet.
   void Hand(const Text& event, const Group& group, uint64_t number) GH_REQUIRES(streamsMutex_);
+  // Hands change to the streams of a group of stories, each as its reader may see it.
+  void HandShown(const Change& change, const Group& group, const Text& event)
+      GH_REQUIRES(streamsMutex_);
+  // Hands the item of a report or decision to the streams of group whose view of it turns on
+  // decisions.
+  void HandDecided(const Decided& decided, uint64_t number, const Group& group)
+      GH_REQUIRES(streamsMutex_);
+  // The item whose reports or decision the change at path writes; none when it writes none.
+  std::optional<Decided> DecidedBy(const BoardPath& path) GH_REQUIRES(mutex_);
+  // Gives the streams of the readers whose standing the change at path may change their whole
+  // value again, as the readers are now seen (of every reader with everyone).
+  void ShowAgain(const BoardPath& path, uint64_t number, bool everyone) GH_REQUIRES(mutex_)
+      GH_EXCLUDES(streamsMutex_);
+  // Makes viewer the one of uid's streams.
+  void SetViewer(const std::string& uid, const ViewerPtr& viewer) GH_REQUIRES(streamsMutex_);
+  // Whether a change between after and the latest one changes what a resumed stream of
+  // stories read by caller shows beyond its own events.
+  bool ChangesViewSince(uint64_t after, const std::optional<std::string>& caller) const
+      GH_REQUIRES(mutex_);
 
   Board& board_;
+  const TreeStore::CurrentReader read_;
   int subscription_ = 0;
 
   // Orders the reads of changed nodes and of new streams' values, and guards the window and
@@ -158,7 +230,8 @@ class StreamHub {
   int nextId_ GH_GUARDED_BY(streamsMutex_) = 1;
   // Stream id → its group's path text.
   std::map<int, std::string> streamPaths_ GH_GUARDED_BY(streamsMutex_);
-  std::map<std::string, Group> groups_ GH_GUARDED_BY(streamsMutex_);  // by path text
+  std::map<std::string, Group> groups_ GH_GUARDED_BY(streamsMutex_);    // by path text
+  std::map<std::string, Reader> readers_ GH_GUARDED_BY(streamsMutex_);  // by uid
 };
 
 }  // namespace gh

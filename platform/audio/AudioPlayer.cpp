@@ -8,6 +8,7 @@
 #include "platform/audio/Mixer.h"
 #include "platform/audio/Reverb.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneObject.h"
 
 namespace gh {
@@ -15,7 +16,9 @@ namespace {
 
 // Brings a device-less service up to the current frame time before a player changes or reads
 // its state, so that what happens and what is reported line up with frame time.
-void SyncAudio() { AudioService::Get().SyncToFrameClock(); }
+void SyncAudio() {
+  Runtime::Get().services().Get<AudioService>().SyncToFrameClock();
+}
 
 }  // namespace
 
@@ -39,7 +42,7 @@ AudioPlayer::~AudioPlayer() { ReleaseVoice(); }
 
 int AudioPlayer::Voice() {
   if (voice_ != Mixer::NO_VOICE && mixer_) return voice_;
-  mixer_ = AudioService::Get().sharedMixer();
+  mixer_ = Runtime::Get().services().Get<AudioService>().sharedMixer();
   voice_ = mixer_->AcquireVoice();
   if (voice_ == Mixer::NO_VOICE) {
     if (!voiceMissing_) {

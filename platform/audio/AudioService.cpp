@@ -10,13 +10,6 @@
 #include "platform/core/Runtime.h"
 
 namespace gh {
-namespace {
-
-AudioService* current = nullptr;
-std::unique_ptr<AudioService> defaultService;
-
-}  // namespace
-
 class AudioService::Hooks : public FrameHooks {
  public:
   explicit Hooks(AudioService& service) : service_(service) {}
@@ -30,8 +23,6 @@ AudioService::AudioService(AudioServiceOptions options)
     : options_(std::move(options)), mixer_(std::make_shared<Mixer>()) {}
 
 Result<std::unique_ptr<AudioService>> AudioService::Start(AudioServiceOptions options) {
-  if (current && current == defaultService.get()) defaultService.reset();
-  assert(!current && "one AudioService at a time");
   auto service = std::make_unique<AudioService>(std::move(options));
   AudioService& s = *service;
   if (s.options_.output == AudioOutput::Device && !s.OpenDevice()) {
@@ -51,22 +42,16 @@ Result<std::unique_ptr<AudioService>> AudioService::Start(AudioServiceOptions op
     s.hooks_ = std::make_unique<Hooks>(s);
     Runtime::Get().AddFrameHooks(s.hooks_.get());
   }
-  current = &s;
   return service;
 }
 
-AudioService& AudioService::Get() {
-  if (!current) {
-    AudioServiceOptions options;
-    options.output = AudioOutput::Offline;
-    defaultService = std::make_unique<AudioService>(options);
-    defaultService->microphone_ = std::make_unique<Microphone>(false);
-    current = defaultService.get();
-  }
-  return *current;
+std::unique_ptr<AudioService> AudioService::MakeDefault() {
+  AudioServiceOptions options;
+  options.output = AudioOutput::Offline;
+  auto service = std::make_unique<AudioService>(options);
+  service->microphone_ = std::make_unique<Microphone>(false);
+  return service;
 }
-
-bool AudioService::Exists() { return current != nullptr; }
 
 AudioService::~AudioService() {
   if (hooks_ && Runtime::Exists()) Runtime::Get().RemoveFrameHooks(hooks_.get());
@@ -74,7 +59,6 @@ AudioService::~AudioService() {
   microphone_.reset();
   if (sdlAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   if (Status s = FinishRecording(); !s.ok()) Log::Error(s.message());
-  if (current == this) current = nullptr;
 }
 
 bool AudioService::OpenDevice() {

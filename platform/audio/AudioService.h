@@ -11,10 +11,10 @@
 //     the output is also written to `wavPath` when one is given.
 // `micFile` makes that sound file the only microphone (see Microphone::UseFile()).
 //
-// One service at a time. Get() returns it; when the program has started none, the first Get()
-// starts a device-less one that follows the frame clock (without a file), so behaviours and
-// tests always find a working, silent sound side. Destroy an explicitly started service before
-// its Runtime. Main thread only, except sharedMixer() users (see Mixer).
+// The runtime's services hold the one the app uses: the program adds the one it started, and
+// when none was added a device-less one that follows the frame clock (without a file) is made on
+// first use, so behaviours and tests always find a working, silent sound side. Main thread only,
+// except sharedMixer() users (see Mixer).
 #pragma once
 
 #include <filesystem>
@@ -49,11 +49,12 @@ struct AudioServiceOptions {
 
 class AudioService {
  public:
-  // Starts the service (replacing a default one made by Get()). Fails when the WAV file cannot
-  // be created or the microphone file cannot be decoded; a missing sound device is not a failure.
+  // Starts a service, for the caller to add to the runtime's services (where it replaces a
+  // default one). Fails when the WAV file cannot be created or the microphone file cannot be
+  // decoded; a missing sound device is not a failure.
   static Result<std::unique_ptr<AudioService>> Start(AudioServiceOptions options);
-  static AudioService& Get();
-  static bool Exists();
+  // The service the runtime's services make when none was added: silent, no device.
+  static std::unique_ptr<AudioService> MakeDefault();
   ~AudioService();
   AudioService(const AudioService&) = delete;
   AudioService& operator=(const AudioService&) = delete;

@@ -1,6 +1,7 @@
 #include "platform/audio/ClipField.h"
 
 #include "platform/audio/AudioService.h"
+#include "platform/core/Runtime.h"
 
 namespace gh {
 
@@ -10,7 +11,7 @@ Status FieldCodec<ClipHandle>::Decode(const Json& v, ClipHandle& out, ResolveCon
     return Ok();
   }
   if (!v.isString()) return codec_detail::Mismatch(kTypeName, v);
-  auto clip = AudioService::Get().clips().Load(v.asString());
+  auto clip = Runtime::Get().services().Get<AudioService>().clips().Load(v.asString());
   if (!clip.ok()) return clip.error();
   out = *clip;
   return Ok();

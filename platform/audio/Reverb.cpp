@@ -4,6 +4,7 @@
 #include "platform/audio/AudioService.h"
 #include "platform/audio/Mixer.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneObject.h"
 
 namespace gh {
@@ -34,7 +35,7 @@ void Reverb::Apply() {
   decayTime_ = s.decayTime;
   damping_ = s.damping;
   if (mixer_ && unit_ != Mixer::NO_REVERB) {
-    AudioService::Get().SyncToFrameClock();
+    Runtime::Get().services().Get<AudioService>().SyncToFrameClock();
     mixer_->SetReverb(unit_, s);
   }
 }
@@ -64,8 +65,8 @@ void Reverb::RouteObjectPlayers() {
 }
 
 void Reverb::OnEnabled() {
-  AudioService::Get().SyncToFrameClock();
-  mixer_ = AudioService::Get().sharedMixer();
+  Runtime::Get().services().Get<AudioService>().SyncToFrameClock();
+  mixer_ = Runtime::Get().services().Get<AudioService>().sharedMixer();
   unit_ = mixer_->AcquireReverb();
   if (unit_ == Mixer::NO_REVERB) {
     Log::Warning("reverb on " + object()->Path() + " is off: all " +
@@ -78,7 +79,7 @@ void Reverb::OnEnabled() {
 }
 
 void Reverb::OnDisabled() {
-  if (mixer_) AudioService::Get().SyncToFrameClock();
+  if (mixer_) Runtime::Get().services().Get<AudioService>().SyncToFrameClock();
   Release();
   RouteObjectPlayers();
 }

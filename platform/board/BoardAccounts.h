@@ -24,10 +24,6 @@ class BoardAccounts {
 
   virtual ~BoardAccounts() = default;
 
-  // The process's default accounts service; null until the program installs one at start.
-  static std::shared_ptr<BoardAccounts> Default();
-  static void SetDefault(std::shared_ptr<BoardAccounts> accounts);
-
   // The signed-in user, or none.
   virtual std::optional<BoardUser> CurrentUser() const = 0;
 

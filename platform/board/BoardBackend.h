@@ -27,9 +27,6 @@ class BoardBackend {
  public:
   virtual ~BoardBackend() = default;
 
-  static std::shared_ptr<BoardBackend> Default();
-  static void SetDefault(std::shared_ptr<BoardBackend> backend);
-
   virtual Task<BackendStatus> CheckReady() = 0;
 };
 

@@ -1,6 +1,7 @@
 // BoardDatabase: the board's JSON tree as the app's behaviours reach it. Implemented by the
 // embedded service (the tree in a file of this device) and by the remote client.
 //
+// The program provides the one the app uses to the runtime's services (BoardServices.h).
 // Behaviours use Root() and the BoardNode / BoardQuery handles it gives; implementations provide
 // the four requests below. All functions may be called from any thread.
 // Requests from one client are carried out in the order issued, awaited or not: a write issued
@@ -15,6 +16,7 @@
 #include "platform/board/BoardPath.h"
 #include "platform/board/BoardSnapshot.h"
 #include "platform/board/BoardWrite.h"
+#include "platform/board/PushKeyMaker.h"
 #include "platform/board/QueryOptions.h"
 #include "platform/board/Task.h"
 
@@ -29,14 +31,11 @@ class BoardDatabase : public std::enable_shared_from_this<BoardDatabase> {
 
   virtual ~BoardDatabase() = default;
 
-  // The process's default database; null until the program installs one at start.
-  static std::shared_ptr<BoardDatabase> Default();
-  static void SetDefault(std::shared_ptr<BoardDatabase> database);
-
   // The root node. The database must be owned by a std::shared_ptr.
   BoardNode Root();
 
-  // A new key for a child, made locally at once (PushKeyMaker).
+  // A new key for a child, made locally at once by this database's own PushKeyMaker (so keys
+  // strictly increase within one client).
   virtual std::string MakeChildKey();
 
   // Applies one write; the task succeeds once the write is durable, or fails with the reason.
@@ -51,6 +50,9 @@ class BoardDatabase : public std::enable_shared_from_this<BoardDatabase> {
   // device and sent, in order, once it can be reached; reads are answered from the local copy
   // of what was read before, where there is one. A board on this device is never out of reach.
   virtual bool OutOfReach() const { return false; }
+
+ private:
+  PushKeyMaker keys_;
 };
 
 }  // namespace gh

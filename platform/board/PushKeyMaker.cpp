@@ -16,11 +16,6 @@ PushKeyMaker::PushKeyMaker(std::function<int64_t()> nowMs) : nowMs_(std::move(no
   random_.seed((static_cast<uint64_t>(device()) << 32) ^ device());
 }
 
-PushKeyMaker& PushKeyMaker::Shared() {
-  static PushKeyMaker maker;
-  return maker;
-}
-
 std::string PushKeyMaker::MakeKey() {
   MutexLock lock(mutex_);
   int64_t now = nowMs_();

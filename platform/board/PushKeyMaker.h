@@ -28,9 +28,6 @@ class PushKeyMaker {
 
   std::string MakeKey();
 
-  // The shared maker of this process (used by every database client here).
-  static PushKeyMaker& Shared();
-
  private:
   Mutex mutex_;
   std::function<int64_t()> nowMs_ GH_GUARDED_BY(mutex_);

@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "platform/board/ErrorCode.h"
 #include "platform/core/Result.h"
 #include "platform/core/MainThreadQueue.h"
+#include "platform/core/ThreadSafety.h"
 #include "platform/core/WorkQueue.h"
 
 namespace gh {
@@ -67,7 +67,7 @@ class Task {
   static Task Failed(const Error& error) { return Failed(error.message, error.code); }
 
   bool IsDone() const {
-    std::lock_guard lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     return shared_->outcome.has_value();
   }
 
@@ -75,20 +75,20 @@ class Task {
   // thread that would complete the task, nor on the main thread while the completion waits for
   // the main thread.
   const TaskOutcome<T>& Wait() const {
-    std::unique_lock lock(shared_->mutex);
-    shared_->ended.wait(lock, [&] { return shared_->outcome.has_value(); });
+    MutexLock lock(shared_->mutex);
+    while (!shared_->outcome) lock.Wait(shared_->ended);
     return *shared_->outcome;
   }
 
   void ContinueOnMainThread(Continuation fn) const {
     Attach([fn = std::move(fn)](std::shared_ptr<Shared> shared) {
-      PostToMainThread([fn, shared] { fn(*shared->outcome); });
+      PostToMainThread([fn, shared] { fn(shared->Ended()); });
     });
   }
 
   void ContinueOnWorker(Continuation fn) const {
     Attach([fn = std::move(fn)](std::shared_ptr<Shared> shared) {
-      TaskWorkers().Post([fn, shared] { fn(*shared->outcome); });
+      TaskWorkers().Post([fn, shared] { fn(shared->Ended()); });
     });
   }
 
@@ -97,17 +97,22 @@ class Task {
   struct Shared;
   using Dispatch = std::function<void(std::shared_ptr<Shared>)>;
   struct Shared {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable ended;
-    std::optional<TaskOutcome<T>> outcome;
-    std::vector<Dispatch> waiting;
+    std::optional<TaskOutcome<T>> outcome GH_GUARDED_BY(mutex);
+    std::vector<Dispatch> waiting GH_GUARDED_BY(mutex);
+
+    // The outcome of an ended task, read without the lock: it is set once, under the lock,
+    // before any waiter or continuation is told, and never changes after. Call it only from a
+    // continuation (or after Wait()).
+    const TaskOutcome<T>& Ended() const GH_NO_THREAD_SAFETY_ANALYSIS { return *outcome; }
   };
 
   Task() : shared_(std::make_shared<Shared>()) {}
 
   void Attach(Dispatch dispatch) const {
     {
-      std::lock_guard lock(shared_->mutex);
+      MutexLock lock(shared_->mutex);
       if (!shared_->outcome) {
         shared_->waiting.push_back(std::move(dispatch));
         return;
@@ -120,7 +125,7 @@ class Task {
   bool Finish(TaskOutcome<T> outcome) const {
     std::vector<Dispatch> waiting;
     {
-      std::lock_guard lock(shared_->mutex);
+      MutexLock lock(shared_->mutex);
       if (shared_->outcome) return false;
       shared_->outcome = std::move(outcome);
       waiting.swap(shared_->waiting);

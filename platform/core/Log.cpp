@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
-#include <mutex>
+
+#include "platform/core/ThreadSafety.h"
 
 namespace gh {
 namespace {
@@ -11,8 +12,8 @@ namespace {
 constexpr size_t kMaxKeptLines = 10000;
 
 struct LogState {
-  std::mutex mutex;
-  std::deque<LogLine> lines;
+  Mutex mutex;
+  std::deque<LogLine> lines GH_GUARDED_BY(mutex);
   std::atomic<bool> echo{true};
 };
 
@@ -41,14 +42,14 @@ void Log::Write(LogLevel level, std::string_view text) {
     std::fprintf(stderr, "[%s] %.*s\n", LogLevelName(level), static_cast<int>(text.size()),
                  text.data());
   }
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (s.lines.size() == kMaxKeptLines) s.lines.pop_front();
   s.lines.push_back(LogLine{level, std::string(text)});
 }
 
 std::vector<LogLine> Log::TakeLines() {
   LogState& s = State();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   std::vector<LogLine> out(std::make_move_iterator(s.lines.begin()),
                            std::make_move_iterator(s.lines.end()));
   s.lines.clear();

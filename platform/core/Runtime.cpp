@@ -47,6 +47,7 @@ Runtime::~Runtime() {
   DestroyScheduled();
   scenes_.reset();
   routines_.Collect();
+  services_.Clear();
   current = nullptr;
 }
 

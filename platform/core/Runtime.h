@@ -1,8 +1,10 @@
 // Runtime: the frame loop and the services every behaviour stands on.
 //
 // One Runtime exists at a time (Get() asserts it); it is made by the program (or a test) and
-// owns the clock, the random source, the routine scheduler, the loaded scenes, the settings and
-// the text resources. RunFrame() runs one frame, in this order:
+// owns the clock, the random source, the routine scheduler, the loaded scenes, the settings, the
+// text resources and the main-thread services (services(): how services are found is written
+// in ServiceSet.h). Ending the runtime ends what is scheduled for destruction, then the scenes,
+// then the services, the last added first. RunFrame() runs one frame, in this order:
 //   1. take the frame time;
 //   2. run main-thread work posted since the last frame;
 //   3. deliver input (frame hooks);
@@ -26,6 +28,7 @@
 #include "platform/core/RandomSource.h"
 #include "platform/core/Ref.h"
 #include "platform/core/RoutineScheduler.h"
+#include "platform/core/ServiceSet.h"
 
 namespace gh {
 
@@ -75,6 +78,7 @@ class Runtime {
   SceneLibrary& library() { return *library_; }
   SettingsStore& settings() { return *settings_; }
   TextResources& texts() { return *texts_; }
+  ServiceSet& services() { return services_; }
   const RuntimeOptions& options() const { return options_; }
 
   void AddFrameHooks(FrameHooks* hooks) { hooks_.push_back(hooks); }
@@ -101,6 +105,7 @@ class Runtime {
   std::unique_ptr<SceneManager> scenes_;
   std::unique_ptr<SettingsStore> settings_;
   std::unique_ptr<TextResources> texts_;
+  ServiceSet services_;
   // Calls `step` on each hook registered when the pass began; removed ones are skipped.
   void RunHooks(void (FrameHooks::*step)());
 

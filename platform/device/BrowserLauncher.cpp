@@ -16,9 +16,6 @@ extern char** environ;
 namespace gh {
 namespace {
 
-BrowserLauncher* current = nullptr;
-std::unique_ptr<BrowserLauncher> defaultLauncher;
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -29,21 +26,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-BrowserLauncher::BrowserLauncher(std::string program) : program_(std::move(program)) {
-  if (current && current == defaultLauncher.get()) defaultLauncher.reset();
-  current = this;
-}
+BrowserLauncher::BrowserLauncher(std::string program) : program_(std::move(program)) {}
 
-BrowserLauncher::~BrowserLauncher() {
-  if (current == this) current = nullptr;
-}
+BrowserLauncher::~BrowserLauncher() = default;
 
-BrowserLauncher& BrowserLauncher::Get() {
-  if (!current) {
-    defaultLauncher = std::make_unique<BrowserLauncher>();
-    current = defaultLauncher.get();
-  }
-  return *current;
+std::unique_ptr<BrowserLauncher> BrowserLauncher::MakeDefault() {
+  return std::make_unique<BrowserLauncher>();
 }
 
 Status BrowserLauncher::Check(std::string_view address) {

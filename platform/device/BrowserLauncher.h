@@ -7,10 +7,11 @@
 // command. Open() does not wait for the program; it is reaped on a thread of its own, and a
 // failing exit status is logged.
 //
-// One launcher at a time: the program (or a test) makes one; Get() returns it, or a default one
-// (xdg-open) made on first use. Main thread only.
+// The runtime's services hold the launcher the app uses (a default one, xdg-open, is made on
+// first use; a test may add its own). Main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,8 @@ class BrowserLauncher {
   BrowserLauncher(const BrowserLauncher&) = delete;
   BrowserLauncher& operator=(const BrowserLauncher&) = delete;
 
-  static BrowserLauncher& Get();
+  // The launcher the runtime's services make when none was added: xdg-open.
+  static std::unique_ptr<BrowserLauncher> MakeDefault();
 
   // Whether `address` is one this launcher opens; the reason when not.
   static Status Check(std::string_view address);

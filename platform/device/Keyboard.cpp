@@ -2,11 +2,6 @@
 
 namespace gh {
 
-Keyboard& Keyboard::Main() {
-  static Keyboard keyboard;
-  return keyboard;
-}
-
 void Keyboard::Press(Key key) {
   if (!held_[Index(key)]) wentDown_[Index(key)] = true;
   held_[Index(key)] = true;

@@ -2,11 +2,12 @@
 //
 // The input step of each frame (the window's event pump, or the automation driver) calls
 // BeginFrame() and then Press()/Release() for the key transitions it saw; behaviours then ask
-// WentDown(key) ("did this key go down this frame") and IsHeld(key). Main() is the one keyboard
-// of the process. Main thread only.
+// WentDown(key) ("did this key go down this frame") and IsHeld(key). The runtime's services hold the
+// keyboard (a fresh one, nothing held, is made on first use). Main thread only.
 #pragma once
 
 #include <bitset>
+#include <memory>
 
 #include "platform/device/Key.h"
 
@@ -14,7 +15,8 @@ namespace gh {
 
 class Keyboard {
  public:
-  static Keyboard& Main();
+  // The keyboard the runtime's services make on first use.
+  static std::unique_ptr<Keyboard> MakeDefault() { return std::make_unique<Keyboard>(); }
 
   // Forgets the previous frame's transitions; held keys stay held.
   void BeginFrame() { wentDown_.reset(); }

@@ -9,9 +9,6 @@
 namespace gh {
 namespace {
 
-PermissionService* current = nullptr;
-std::unique_ptr<PermissionService> defaultService;
-
 std::string Key(std::string_view permission) { return "permission:" + std::string(permission); }
 
 // Calls one of the callbacks (which, by `pick`) of every requester at the next frame.
@@ -38,21 +35,12 @@ Result<PermissionAnswer> ParsePermissionAnswer(std::string_view word) {
                "\""};
 }
 
-PermissionService::PermissionService(bool grantAll) : grantAll_(grantAll) {
-  if (current && current == defaultService.get()) defaultService.reset();
-  current = this;
-}
+PermissionService::PermissionService(bool grantAll) : grantAll_(grantAll) {}
 
-PermissionService::~PermissionService() {
-  if (current == this) current = nullptr;
-}
+PermissionService::~PermissionService() = default;
 
-PermissionService& PermissionService::Get() {
-  if (!current) {
-    defaultService = std::make_unique<PermissionService>();
-    current = defaultService.get();
-  }
-  return *current;
+std::unique_ptr<PermissionService> PermissionService::MakeDefault() {
+  return std::make_unique<PermissionService>();
 }
 
 PermissionState PermissionService::State(std::string_view permission) const {

@@ -19,8 +19,8 @@
 // With grantAll (unattended runs) every known permission counts as granted and requests are
 // granted without a dialog; nothing is stored.
 //
-// One service at a time: the program makes one; Get() returns it, or, when none was made, a
-// default one (without grantAll) made on first use. Main thread only.
+// The runtime's services hold the one the app uses: the program adds its own, and when none was
+// added a default one (without grantAll) is made on first use. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,8 @@ class PermissionService {
   PermissionService(const PermissionService&) = delete;
   PermissionService& operator=(const PermissionService&) = delete;
 
-  static PermissionService& Get();
+  // The service the runtime's services make when none was added: without grantAll.
+  static std::unique_ptr<PermissionService> MakeDefault();
 
   bool grantAll() const { return grantAll_; }
   // Whether the app holds `permission` now (false for unknown identifiers).

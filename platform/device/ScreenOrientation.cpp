@@ -24,11 +24,6 @@ bool IsLandscape(Orientation o) {
   return o == Orientation::LandscapeLeft || o == Orientation::LandscapeRight;
 }
 
-ScreenOrientation& ScreenOrientation::Main() {
-  static ScreenOrientation screen;
-  return screen;
-}
-
 Orientation ScreenOrientation::Resolve() const {
   if (requested_ != Orientation::AutoRotation) return requested_;
   auto allowed = [this](Orientation o) {

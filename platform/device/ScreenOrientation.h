@@ -6,10 +6,11 @@
 // taller than wide, a landscape one wider than tall). Orientation::AutoRotation leaves the turn to
 // the device, within the allowed orientations; a desktop window has no sensor, so it keeps its
 // current shape unless the current shape is no longer allowed, in which case it turns to the
-// first allowed one (portrait, landscape-left, landscape-right). Main() is the one screen of the
-// process. Main thread only.
+// first allowed one (portrait, landscape-left, landscape-right). The runtime's services hold the
+// screen's orientation (made on first use, with everything allowed). Main thread only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -23,7 +24,10 @@ bool IsLandscape(Orientation o);
 
 class ScreenOrientation {
  public:
-  static ScreenOrientation& Main();
+  // The orientation the runtime's services make on first use.
+  static std::unique_ptr<ScreenOrientation> MakeDefault() {
+    return std::make_unique<ScreenOrientation>();
+  }
 
   // What the app asked for.
   Orientation requested() const { return requested_; }

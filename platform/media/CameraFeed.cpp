@@ -45,7 +45,8 @@ void CameraFeed::Update() {
     capture_.reset();
     return;
   }
-  const bool allowed = PermissionService::Get().HasUserAuthorized(Permission::CAMERA);
+  const bool allowed =
+      Runtime::Get().services().Get<PermissionService>().HasUserAuthorized(Permission::CAMERA);
   if (allowed && !capture_) capture_ = std::make_unique<CameraCapture>(source_);
   if (!allowed && capture_) capture_.reset();
   if (!capture_) return;

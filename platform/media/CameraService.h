@@ -2,9 +2,9 @@
 // --camera option; the first capture device by default) and the one CameraFeed that every view
 // shares.
 //
-// The program (or a test) makes one after its Runtime and destroys it before; Get() asserts that
-// one exists. The feed, once made, lives as long as the service (its users may pause it). Main
-// thread only.
+// The program (or a test) makes one after its Runtime and adds it to the runtime's services,
+// where the views find it; there is no default one. The feed, once made, lives as long as the
+// service (its users may pause it). Main thread only.
 #pragma once
 
 #include <memory>
@@ -20,9 +20,6 @@ class CameraService {
   ~CameraService();
   CameraService(const CameraService&) = delete;
   CameraService& operator=(const CameraService&) = delete;
-
-  static CameraService& Get();
-  static bool Exists();
 
   const CameraSource& source() const { return source_; }
   // The feed of the default camera: made at the first call, the same one at every later call.

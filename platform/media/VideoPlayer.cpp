@@ -212,7 +212,7 @@ void VideoPlayer::DeliverEvents() {
 
 int VideoPlayer::SoundVoice() {
   if (voice_ < 0 && !voiceMissing_) {
-    mixer_ = AudioService::Get().sharedMixer();
+    mixer_ = Runtime::Get().services().Get<AudioService>().sharedMixer();
     voice_ = mixer_->AcquireVoice();
     voiceMissing_ = voice_ < 0;
     if (voiceMissing_) Log::Warning("no free sound voice: videos of " + object()->Path() +
@@ -225,14 +225,14 @@ void VideoPlayer::StartSound() {
   if (!decoder_ || !decoder_->sound()) return;
   const int voice = SoundVoice();
   if (voice < 0) return;
-  AudioService::Get().SyncToFrameClock();
+  Runtime::Get().services().Get<AudioService>().SyncToFrameClock();
   mixer_->SetClip(voice, decoder_->sound());
   mixer_->Play(voice);
 }
 
 void VideoPlayer::StopSound() {
   if (voice_ < 0) return;
-  AudioService::Get().SyncToFrameClock();
+  Runtime::Get().services().Get<AudioService>().SyncToFrameClock();
   mixer_->Stop(voice_);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/device/Keyboard.h"
 #include "platform/core/MainThreadQueue.h"
 #include "platform/device/ScreenOrientation.h"
@@ -194,7 +195,7 @@ Result<std::unique_ptr<Display>> Display::Open(Runtime& runtime, UiInput& input,
   state->input = &input;
   state->options = options;
   state->headless = options.headless;
-  const bool landscape = IsLandscape(ScreenOrientation::Main().Resolve());
+  const bool landscape = IsLandscape(Runtime::Get().services().Get<ScreenOrientation>().Resolve());
   state->landscape = landscape;
   const int shortSide = std::min(options.width, options.height);
   const int longSide = std::max(options.width, options.height);
@@ -259,7 +260,7 @@ Result<std::unique_ptr<Display>> Display::Open(Runtime& runtime, UiInput& input,
   }
   SDL_SetRenderDrawBlendMode(state->renderer, SDL_BLENDMODE_BLEND);
   state->painter = std::make_unique<UiPainter>(state->renderer, runtime.options().contentRoot);
-  ScreenOrientation::Main().Apply(ScreenOrientation::Main().Resolve());
+  Runtime::Get().services().Get<ScreenOrientation>().Apply(Runtime::Get().services().Get<ScreenOrientation>().Resolve());
   Canvas::SetScreenPixels(state->width, state->height);
   return std::unique_ptr<Display>(new Display(std::move(state)));
 }
@@ -340,7 +341,7 @@ void Display::DeliverInput() {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-          Keyboard::Main().Reset();
+          Runtime::Get().services().Get<Keyboard>().Reset();
           s.runtime->SetFocus(false);
         } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
           s.runtime->SetFocus(true);
@@ -366,7 +367,7 @@ void Display::DeliverInput() {
 void Display::PrepareFrame() {
   State& s = *state_;
   // Turn the window to the orientation asked for.
-  ScreenOrientation& screen = ScreenOrientation::Main();
+  ScreenOrientation& screen = Runtime::Get().services().Get<ScreenOrientation>();
   const Orientation shown = screen.Resolve();
   const bool wantLandscape = IsLandscape(shown);
   if (s.window) {

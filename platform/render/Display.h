@@ -8,7 +8,7 @@
 // drawable size each frame, so it follows the user's resizing, and text is rasterized at the size
 // it is drawn at. Headless: no window and no display needed; the UI is drawn by SDL's software
 // renderer into a picture in memory of the options' size, so the same scene gives the same
-// pixels every run. Either way the screen orientation (ScreenOrientation::Main()) turns the
+// pixels every run. Either way the screen orientation (the runtime's ScreenOrientation) turns the
 // drawing between portrait and landscape at the start of drawing, with the canvas kept upright:
 // a window is turned a quarter when the orientation changes; until the window system applies the
 // new size, and whenever the window is shaped the other way round (the user's choice, full screen,

@@ -12,6 +12,7 @@
 #include "platform/audio/AudioService.h"
 #include "platform/audio/Mixer.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 
 namespace gh {
 namespace {
@@ -20,18 +21,10 @@ namespace {
 // by the first service and stays loaded until the process ends (its shutdown call can hang in
 // the synchronous mode used here), and its voice settings belong to the service that set them
 // last.
-std::mutex& EngineMutex() {
-  static std::mutex m;
-  return m;
-}
-bool engineTried = false;
-int engineRate = 0;
-const void* engineConfiguredBy = nullptr;
-
-std::unique_ptr<SpeechService>& SharedSlot() {
-  static std::unique_ptr<SpeechService> shared;
-  return shared;
-}
+Mutex engineMutex;
+bool engineTried GH_GUARDED_BY(engineMutex) = false;
+int engineRate GH_GUARDED_BY(engineMutex) = 0;
+const void* engineConfiguredBy GH_GUARDED_BY(engineMutex) = nullptr;
 
 int CollectSamples(short* wav, int count, espeak_EVENT* events) {
   if (!wav || count <= 0 || !events) return 0;
@@ -60,19 +53,16 @@ SpeechService::SpeechService(std::shared_ptr<Mixer> mixer) : mixer_(std::move(mi
 SpeechService::~SpeechService() {
   worker_.Stop();
   if (ready_) {
-    std::lock_guard engine(EngineMutex());
+    MutexLock engine(engineMutex);
     if (engineConfiguredBy == this) engineConfiguredBy = nullptr;
   }
   if (voice_ != Mixer::NO_VOICE) mixer_->ReleaseVoice(voice_);
 }
 
-SpeechService& SpeechService::Shared() {
-  auto& slot = SharedSlot();
-  if (!slot) slot = std::make_unique<SpeechService>(AudioService::Get().sharedMixer());
-  return *slot;
+std::unique_ptr<SpeechService> SpeechService::MakeDefault() {
+  return std::make_unique<SpeechService>(
+      Runtime::Get().services().Get<AudioService>().sharedMixer());
 }
-
-void SpeechService::ResetShared() { SharedSlot().reset(); }
 
 void SpeechService::Configure(std::string languageCode, float pitch, float rate) {
   {
@@ -115,7 +105,7 @@ void SpeechService::Report(const std::string& error) {
 }
 
 bool SpeechService::Initialize() {
-  std::lock_guard engine(EngineMutex());
+  MutexLock engine(engineMutex);
   if (!engineTried) {
     engineTried = true;
     engineRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr,
@@ -150,7 +140,7 @@ void SpeechService::ApplySettings(const Settings& s) {
 void SpeechService::SpeakNow(const std::string& text) {
   std::vector<float> samples;
   {
-    std::lock_guard engine(EngineMutex());
+    MutexLock engine(engineMutex);
     Settings settings;
     uint64_t serial;
     {

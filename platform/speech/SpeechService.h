@@ -36,10 +36,9 @@ class SpeechService {
   SpeechService(const SpeechService&) = delete;
   SpeechService& operator=(const SpeechService&) = delete;
 
-  // The shared instance, made on first use with the AudioService's mixer. Main thread.
-  static SpeechService& Shared();
-  // Ends the shared instance (the next Shared() makes a new one). Main thread.
-  static void ResetShared();
+  // The service the runtime's services make on first use: it speaks through the mixer of the
+  // runtime's AudioService. Main thread.
+  static std::unique_ptr<SpeechService> MakeDefault();
 
   void Configure(std::string languageCode, float pitch, float rate);
   // Queues `text`; empty texts are ignored, longer ones than MAX_TEXT_BYTES are cut there.

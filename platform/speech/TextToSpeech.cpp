@@ -1,5 +1,6 @@
 #include "platform/speech/TextToSpeech.h"
 
+#include "platform/core/Runtime.h"
 #include "platform/speech/SpeechService.h"
 
 namespace gh {
@@ -11,12 +12,16 @@ void TextToSpeech::Describe(SchemaBuilder<TextToSpeech>& s) {
 }
 
 void TextToSpeech::Configure(const std::string& languageCode, float pitch, float rate) {
-  SpeechService::Shared().Configure(languageCode, pitch, rate);
+  Runtime::Get().services().Get<SpeechService>().Configure(languageCode, pitch, rate);
 }
 
-void TextToSpeech::Speak(const std::string& text) { SpeechService::Shared().Speak(text); }
+void TextToSpeech::Speak(const std::string& text) {
+  Runtime::Get().services().Get<SpeechService>().Speak(text);
+}
 
-bool TextToSpeech::IsSpeaking() { return SpeechService::Shared().IsBusy(); }
+bool TextToSpeech::IsSpeaking() {
+  return Runtime::Get().services().Get<SpeechService>().IsBusy();
+}
 
 void RegisterSpeechComponents() { ComponentRegistry::Global().Add<TextToSpeech>("TextToSpeech"); }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/core/Runtime.h"
 #include "platform/device/Keyboard.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FocusOrder.h"
@@ -206,7 +207,7 @@ float UiInput::CanvasScaleAt(const SceneObject& object) const {
 }
 
 void UiInput::DeliverInput() {
-  Keyboard::Main().BeginFrame();
+  Runtime::Get().services().Get<Keyboard>().BeginFrame();
   // Handling may queue nothing new, but keep the two lists apart so it could.
   delivering_.swap(queue_);
   for (const Pending& e : delivering_) Handle(e);
@@ -231,11 +232,11 @@ void UiInput::Handle(const Pending& e) {
       }
       break;
     case Kind::KeyDown:
-      Keyboard::Main().Press(e.key);
+      Runtime::Get().services().Get<Keyboard>().Press(e.key);
       OnKey(e.key, e.shift, e.control);
       break;
     case Kind::KeyUp:
-      Keyboard::Main().Release(e.key);
+      Runtime::Get().services().Get<Keyboard>().Release(e.key);
       break;
     case Kind::Text:
       if (TextInput* f = focused()) f->Insert(e.text);

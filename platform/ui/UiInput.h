@@ -10,7 +10,7 @@
 //     pointer has moved DRAG_THRESHOLD pixels, which also cancels the click); the nearest
 //     TextInput takes the keyboard focus (a press elsewhere drops it);
 //   - the wheel scrolls the nearest ScrollView under the pointer;
-//   - keys update Keyboard::Main() ("went down this frame", so behaviours that read letters,
+//   - keys update the runtime's Keyboard ("went down this frame", so behaviours that read letters,
 //     such as the rod test rig's Q/W/E/R, keep them) and then go to the keyboard focus;
 //   - text goes to the focused input.
 // Keyboard focus: one control at a time (a Button, a TextInput, or a ScrollView with no

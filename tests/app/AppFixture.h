@@ -50,7 +50,10 @@ class AppTest : public ::testing::Test {
     options.generatedRoot = GHOSTHUNT_GENERATED_DIR;
     options.dataDir = dataDir_;
     runtime_ = std::make_unique<Runtime>(options);
+    AddServices(*runtime_);
   }
+  // The services a fixture gives every runtime it starts, as the program does at each start.
+  virtual void AddServices(Runtime&) {}
 
   Runtime& rt() { return *runtime_; }
   void Frames(int n) {

@@ -1,5 +1,5 @@
-// AppTest with the real embedded board on the test's data folder, installed as the default
-// board, with a cheap password hash so account tests stay quick.
+// AppTest with the real embedded board on the test's data folder, provided to every runtime it
+// starts, with a cheap password hash so account tests stay quick.
 #pragma once
 
 #include <memory>
@@ -7,6 +7,7 @@
 
 #include "board/EmbeddedBoard.h"
 #include "platform/board/BoardNode.h"
+#include "platform/board/BoardServices.h"
 #include "tests/app/AppFixture.h"
 
 namespace gh::test {
@@ -30,12 +31,13 @@ class BoardAppTest : public AppTest {
     }
     board_ = EmbeddedBoard::Open(options);
     ASSERT_TRUE(board_->openError().empty()) << board_->openError();
-    board_->InstallAsDefault();
+    ProvideBoard(rt().services(), board_);
+  }
+  void AddServices(Runtime& runtime) override {
+    if (board_) ProvideBoard(runtime.services(), board_);
   }
   void CloseBoard() {
-    BoardAccounts::SetDefault(nullptr);
-    BoardDatabase::SetDefault(nullptr);
-    BoardBackend::SetDefault(nullptr);
+    if (runtime_) WithdrawBoard(rt().services());
     board_.reset();
   }
   // An account made directly on the board (signed in), with its user name when given.

@@ -9,6 +9,7 @@
 #include "app/Loadscene.h"
 #include "app/UIManager.h"
 #include "platform/audio/AudioService.h"
+#include "platform/core/Runtime.h"
 #include "platform/device/PermissionService.h"
 #include "tests/app/AppFixture.h"
 
@@ -27,7 +28,7 @@ class NavigationTest : public AppTest {
     SceneObject& nav = scene.CreateRoot("Navigation");
     nav.SetActive(false);
     click_ = &nav.AddComponent<AudioPlayer>();
-    click_->SetClip(*AudioService::Get().clips().Load("ButtonClick"));
+    click_->SetClip(*Runtime::Get().services().Get<AudioService>().clips().Load("ButtonClick"));
     click_->SetPlayOnCreate(false);
     ui_ = &nav.AddComponent<UIManager>();
     ui_->buttonClick = click_;
@@ -137,7 +138,8 @@ TEST_F(NavigationTest, ToolTransitionCoversTheMenuAndAsksForDevicePermissionsOnl
                {"CameraScene", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
-    PermissionService permissions(c.granted);
+    PermissionService& permissions =
+        Runtime::Get().services().Add(std::make_shared<PermissionService>(c.granted));
     Scene& menu = Load("MenuScene");
     UIManager* ui = UIManager::instance();
     ASSERT_NE(ui, nullptr);

@@ -4,11 +4,12 @@
 #include "notify/ModalPopup.h"
 #include "permissions/PermissionSettings.h"
 #include "permissions/PermissionsManager.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/TextLabel.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneLibrary.h"
 #include "platform/core/SettingsStore.h"
 #include "platform/device/PermissionService.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TextLabel.h"
 #include "tests/app/AppFixture.h"
 
 namespace gh::test {
@@ -19,7 +20,7 @@ using Type = PermissionsManager::Type;
 class PermissionsTest : public AppTest {
  protected:
   void Make(bool grantAll, std::vector<Type> list) {
-    service_ = std::make_unique<PermissionService>(grantAll);
+    service_ = &Runtime::Get().services().Add(std::make_shared<PermissionService>(grantAll));
     Scene& scene = rt().scenes().CreateScene("Rods");
     SceneObject& o = scene.CreateRoot("Permissions");
     o.SetActive(false);
@@ -35,12 +36,12 @@ class PermissionsTest : public AppTest {
   }
   void TearDown() override {
     runtime_.reset();
-    service_.reset();
+    service_ = nullptr;
     AppTest::TearDown();
   }
   std::string Prompted() { return service_->prompt() ? service_->prompt()->permission : ""; }
 
-  std::unique_ptr<PermissionService> service_;
+  PermissionService* service_ = nullptr;
   PermissionsManager* manager_ = nullptr;
   int granted_ = 0, denied_ = 0, complete_ = 0;
 };
@@ -132,7 +133,7 @@ TEST_F(PermissionsTest, ARefusalInAToolSceneIsExplained) {
                              "needs the camera"}}) {
     SCOPED_TRACE(c.scene);
     StartRuntime();
-    service_ = std::make_unique<PermissionService>(false);
+    service_ = &Runtime::Get().services().Add(std::make_shared<PermissionService>(false));
     Load(c.scene);
     ASSERT_TRUE(FramesUntil([&] { return Prompted() == c.permission; }, 2.0));
     ASSERT_TRUE(service_->Answer(c.answer).ok());
@@ -145,7 +146,7 @@ TEST_F(PermissionsTest, ARefusalInAToolSceneIsExplained) {
 }
 
 TEST_F(PermissionsTest, OptionsListsThePermissionsAndResetsDontAskAgain) {
-  service_ = std::make_unique<PermissionService>(false);
+  service_ = &Runtime::Get().services().Add(std::make_shared<PermissionService>(false));
   Scene& scene = rt().scenes().CreateScene("Options");
   SceneObject& o = scene.CreateRoot("Options");
   o.SetActive(false);

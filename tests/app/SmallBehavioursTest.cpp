@@ -8,6 +8,7 @@
 #include "app/OptionsScreen.h"
 #include "app/RotateAnim.h"
 #include "platform/audio/AudioService.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneLibrary.h"
 #include "platform/core/SettingsStore.h"
 #include "platform/device/ScreenOrientation.h"
@@ -110,7 +111,7 @@ TEST_F(SmallBehavioursTest, PowerButtonFollowsTheTool) {
   toolObject.SetActive(true);
   SceneObject& o = Prepare("Power");
   auto& sound = o.AddComponent<AudioPlayer>();
-  sound.SetClip(*AudioService::Get().clips().Load("PowerSwitch"));
+  sound.SetClip(*Runtime::Get().services().Get<AudioService>().clips().Load("PowerSwitch"));
   sound.SetPlayOnCreate(false);
   auto& button = o.AddComponent<ToolPowerButton>();
   button.onImage = &o.AddChild("On").AddComponent<Image>();
@@ -163,13 +164,13 @@ TEST_F(SmallBehavioursTest, RotateAnimTurnsAtItsSpeed) {
 }
 
 TEST_F(SmallBehavioursTest, PortraitLockOptionsLinksAndClick) {
-  ScreenOrientation::Main().Set(Orientation::LandscapeLeft);
+  Runtime::Get().services().Get<ScreenOrientation>().Set(Orientation::LandscapeLeft);
   Prepare("Lock").AddComponent<ForcePortrait>();
   S().FindRoot("Lock")->SetActive(true);
-  EXPECT_EQ(ScreenOrientation::Main().requested(), Orientation::Portrait);
-  EXPECT_FALSE(ScreenOrientation::Main().autoRotateToLandscapeLeft);
-  EXPECT_FALSE(ScreenOrientation::Main().autoRotateToLandscapeRight);
-  ScreenOrientation::Main().Reset();
+  EXPECT_EQ(Runtime::Get().services().Get<ScreenOrientation>().requested(), Orientation::Portrait);
+  EXPECT_FALSE(Runtime::Get().services().Get<ScreenOrientation>().autoRotateToLandscapeLeft);
+  EXPECT_FALSE(Runtime::Get().services().Get<ScreenOrientation>().autoRotateToLandscapeRight);
+  Runtime::Get().services().Get<ScreenOrientation>().Reset();
 
   SceneObject& options = Prepare("Options");
   auto& screen = options.AddComponent<OptionsScreen>();
@@ -187,7 +188,7 @@ TEST_F(SmallBehavioursTest, PortraitLockOptionsLinksAndClick) {
 
   SceneObject& b = Prepare("Button");
   auto& player = b.AddComponent<AudioPlayer>();
-  player.SetClip(*AudioService::Get().clips().Load("ButtonClick"));
+  player.SetClip(*Runtime::Get().services().Get<AudioService>().clips().Load("ButtonClick"));
   player.SetPlayOnCreate(false);
   auto& click = b.AddComponent<ButtonClick>();
   click.aS = &player;

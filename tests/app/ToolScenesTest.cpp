@@ -29,7 +29,10 @@ const char* const kToolScenes[] = {"SpiritBoxScene",     "WordGeneratorScene",
 class ToolScenesTest : public AppTest, public ::testing::WithParamInterface<const char*> {
  protected:
   // The camera view needs the camera service the program makes; a generated picture stands in.
-  CameraService camera_{*CameraSource::Parse("lavfi:testsrc=size=320x240:rate=15")};
+  void AddServices(Runtime& runtime) override {
+    runtime.services().Add(std::make_shared<CameraService>(
+        *CameraSource::Parse("lavfi:testsrc=size=320x240:rate=15")));
+  }
   std::string P(const std::string& rest) { return std::string(GetParam()) + "/" + rest; }
   void Tap(const std::string& path) { Get(path).GetComponent<Button>()->Click(); }
 };

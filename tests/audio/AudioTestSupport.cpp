@@ -12,6 +12,7 @@ extern "C" {
 
 #include "platform/audio/RegisterAudioComponents.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
 
 namespace gh::test {
@@ -162,14 +163,14 @@ void AudioTest::SetUp() {
   audio.followFrames = false;
   auto service = AudioService::Start(audio);
   ASSERT_TRUE(service.ok()) << service.message();
-  audio_ = std::move(*service);
+  audio_ = &runtime_->services().Add(std::move(*service));
   scene_ = &runtime_->scenes().CreateScene("AudioTest");
 }
 
 void AudioTest::TearDown() {
   scene_ = nullptr;
   runtime_.reset();
-  audio_.reset();
+  audio_ = nullptr;
 }
 
 SceneObject& AudioTest::NewObject(const std::string& name) { return scene_->CreateRoot(name); }

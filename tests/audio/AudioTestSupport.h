@@ -57,7 +57,7 @@ class AudioTest : public ::testing::Test {
 
   TempDir content_;
   std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<AudioService> audio_;
+  AudioService* audio_ = nullptr;
   Scene* scene_ = nullptr;
 };
 

@@ -29,9 +29,10 @@ TEST(HeadlessOutputTest, FramesRenderTheirTimeIntoTheWavFile) {
     AudioServiceOptions audioOptions;
     audioOptions.output = AudioOutput::Offline;
     audioOptions.wavPath = wavPath;
-    auto audio = AudioService::Start(audioOptions);
-    ASSERT_TRUE(audio.ok()) << audio.message();
-    EXPECT_FALSE((*audio)->hasDevice());
+    auto started = AudioService::Start(audioOptions);
+    ASSERT_TRUE(started.ok()) << started.message();
+    AudioService& audio = runtime.services().Add(std::move(*started));
+    EXPECT_FALSE(audio.hasDevice());
 
     SceneObject& o = runtime.scenes().CreateScene("Headless").CreateRoot("Player");
     AudioPlayer& p = o.AddComponent<AudioPlayer>();
@@ -42,7 +43,7 @@ TEST(HeadlessOutputTest, FramesRenderTheirTimeIntoTheWavFile) {
     for (int i = 0; i < 30; ++i) runtime.RunFrame();
     EXPECT_NEAR(p.Position(), 0.5, 1e-9) << "30 frames of 1/60 s";
     for (int i = 0; i < 89; ++i) runtime.RunFrame();
-    EXPECT_EQ((*audio)->mixer().framesRendered(), 2u * 48000);
+    EXPECT_EQ(audio.mixer().framesRendered(), 2u * 48000);
   }
   auto written = AudioDecoder::DecodeFile(wavPath, 48000);
   ASSERT_TRUE(written.ok()) << written.message();

@@ -19,7 +19,8 @@ TEST(DriverPermissionTest, AnswersThePendingDialogAndRefusesWhenThereIsNone) {
   RuntimeOptions options;
   options.fixedStep = 0.01;
   Runtime runtime(options);
-  PermissionService permissions;
+  PermissionService& permissions =
+      Runtime::Get().services().Add(std::make_shared<PermissionService>());
   Driver driver(runtime);
   AddDriverDeviceCommands(driver);
   std::string told;

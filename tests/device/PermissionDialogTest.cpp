@@ -35,12 +35,12 @@ class PermissionDialogTest : public ::testing::Test {
     options.fixedStep = 0.01;
     runtime_ = std::make_unique<Runtime>(options);
     runtime_->scenes().CreateScene("App");
-    service_ = std::make_unique<PermissionService>();
+    service_ = &Runtime::Get().services().Add(std::make_shared<PermissionService>());
     dialog_ = std::make_unique<PermissionDialog>(*service_);
   }
   void TearDown() override {
     dialog_.reset();
-    service_.reset();
+    service_ = nullptr;
     runtime_.reset();
   }
   std::vector<std::string> Texts() {
@@ -59,7 +59,7 @@ class PermissionDialogTest : public ::testing::Test {
   }
 
   std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<PermissionService> service_;
+  PermissionService* service_ = nullptr;
   std::unique_ptr<PermissionDialog> dialog_;
 };
 

@@ -42,19 +42,19 @@ class PermissionServiceTest : public ::testing::Test {
     Start();
   }
   void TearDown() override {
-    service_.reset();
+    service_ = nullptr;
     runtime_.reset();
     std::filesystem::remove_all(dataDir_);
   }
   // A fresh run of the app on the same data folder.
   void Start(bool grantAll = false) {
-    service_.reset();
+    service_ = nullptr;
     runtime_.reset();
     RuntimeOptions options;
     options.fixedStep = 0.01;
     options.dataDir = dataDir_;
     runtime_ = std::make_unique<Runtime>(options);
-    service_ = std::make_unique<PermissionService>(grantAll);
+    service_ = &Runtime::Get().services().Add(std::make_shared<PermissionService>(grantAll));
     SceneObject& o = runtime_->scenes().CreateScene("T").CreateRoot("probe");
     probe_ = &o.AddComponent<FocusProbe>();
   }
@@ -70,7 +70,7 @@ class PermissionServiceTest : public ::testing::Test {
 
   std::filesystem::path dataDir_;
   std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<PermissionService> service_;
+  PermissionService* service_ = nullptr;
   FocusProbe* probe_ = nullptr;
   std::vector<std::string> outcomes;
 };

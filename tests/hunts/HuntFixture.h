@@ -18,24 +18,27 @@ class HuntTest : public AppTest {
     options.output = AudioOutput::Offline;
     auto audio = AudioService::Start(options);
     ASSERT_TRUE(audio.ok()) << audio.message();
-    audio_ = std::move(*audio);
+    audio_ = &rt().services().Add(std::move(*audio));
   }
   void TearDown() override {
-    hunts_.reset();
-    audio_.reset();
+    rt().services().Remove<HuntSession>();
+    rt().services().Remove<AudioService>();
+    hunts_ = nullptr;
+    audio_ = nullptr;
     AppTest::TearDown();
   }
   // With `sound`, the session records the mixer and the microphone.
   HuntSession& Hunts(bool sound = true) {
     if (!hunts_) {
-      hunts_ = std::make_unique<HuntSession>(rt(), dataDir_, sound ? &audio_->mixer() : nullptr,
-                                             sound ? &audio_->microphone() : nullptr);
+      hunts_ = &rt().services().Add(
+          std::make_shared<HuntSession>(rt(), dataDir_, sound ? &audio_->mixer() : nullptr,
+                                        sound ? &audio_->microphone() : nullptr));
     }
     return *hunts_;
   }
 
-  std::unique_ptr<AudioService> audio_;
-  std::unique_ptr<HuntSession> hunts_;
+  AudioService* audio_ = nullptr;
+  HuntSession* hunts_ = nullptr;
 };
 
 }  // namespace gh::test

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/device/Permission.h"
 #include "platform/device/PermissionService.h"
 #include "platform/media/CameraService.h"
@@ -38,7 +39,7 @@ class CameraFeedTest : public MediaTest {
 };
 
 TEST_F(CameraFeedTest, TestPictureReachesItsResolutionWithUprightFlags) {
-  PermissionService permissions(/*grantAll=*/true);
+  Runtime::Get().services().Add(std::make_shared<PermissionService>(/*grantAll=*/true));
   CameraService camera(TestPicture());
   CameraFeed& feed = *camera.DefaultFeed();
   EXPECT_EQ(feed.width(), 16);
@@ -62,7 +63,7 @@ TEST_F(CameraFeedTest, TestPictureReachesItsResolutionWithUprightFlags) {
 }
 
 TEST_F(CameraFeedTest, EveryViewSharesTheOneFeed) {
-  PermissionService permissions(true);
+  Runtime::Get().services().Add(std::make_shared<PermissionService>(true));
   CameraService camera(TestPicture());
   CameraFeed* first = camera.DefaultFeed().get();
   EXPECT_EQ(camera.DefaultFeed().get(), first);
@@ -80,7 +81,8 @@ TEST_F(CameraFeedTest, EveryViewSharesTheOneFeed) {
 }
 
 TEST_F(CameraFeedTest, CameraOpensOnlyOnceThePermissionIsGranted) {
-  PermissionService permissions;
+  PermissionService& permissions =
+      Runtime::Get().services().Add(std::make_shared<PermissionService>());
   CameraService camera(TestPicture());
   CameraFeed& feed = *camera.DefaultFeed();
   feed.Play();
@@ -98,7 +100,7 @@ TEST_F(CameraFeedTest, CameraOpensOnlyOnceThePermissionIsGranted) {
 }
 
 TEST_F(CameraFeedTest, WithoutACameraNoPictureEverComes) {
-  PermissionService permissions(true);
+  Runtime::Get().services().Add(std::make_shared<PermissionService>(true));
   auto source = CameraSource::Parse("/dev/video-none");
   ASSERT_TRUE(source.ok());
   CameraService camera(*source);

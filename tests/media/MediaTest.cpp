@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
 #include "platform/media/RegisterMediaComponents.h"
 #include "platform/ui/RegisterUi.h"
@@ -36,14 +37,14 @@ void MediaTest::SetUp() {
   audio.followFrames = false;
   auto service = AudioService::Start(audio);
   ASSERT_TRUE(service.ok()) << service.message();
-  audio_ = std::move(*service);
+  audio_ = &runtime_->services().Add(std::move(*service));
   scene_ = &runtime_->scenes().CreateScene("MediaTest");
 }
 
 void MediaTest::TearDown() {
   scene_ = nullptr;
   runtime_.reset();
-  audio_.reset();
+  audio_ = nullptr;
 }
 
 std::string MediaTest::Clip(const std::string& name, const ClipSpec& spec) {

@@ -65,7 +65,7 @@ class MediaTest : public ::testing::Test {
 
   TempFolder folder_;
   std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<AudioService> audio_;
+  AudioService* audio_ = nullptr;
   Scene* scene_ = nullptr;
   std::vector<SeenEvent> seen_;
 };

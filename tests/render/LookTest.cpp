@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Runtime.h"
 #include "platform/device/Permission.h"
 #include "platform/device/PermissionService.h"
 #include "platform/dialogs/PermissionDialog.h"
@@ -167,7 +168,7 @@ TEST_F(LookTest, RectGivesTheLaidOutAndTheSeenRectangle) {
 // Allow and Deny take the dialog down in the frames of the tap; the driver answers with the path
 // it tapped all the same (it used to read it from the destroyed button).
 TEST_F(LookTest, TappingAPermissionDialogsButtonsAnswersIt) {
-  PermissionService service;
+  PermissionService& service = Runtime::Get().services().Add(std::make_shared<PermissionService>());
   PermissionDialog dialog(service);
   Load(Screen(""));
   for (const auto& [choice, state] : {std::pair{"Deny", PermissionState::Denied},

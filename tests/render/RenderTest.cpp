@@ -9,6 +9,7 @@
 
 #include "main/Driver.h"
 #include "main/DriverUiCommands.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneLibrary.h"
 #include "platform/render/Display.h"
 #include "platform/ui/Button.h"
@@ -168,12 +169,12 @@ TEST_F(RenderTest, AlignedTextDrawnWiderThanItsLayoutIsNotCut) {
 }
 
 TEST_F(RenderTest, OrientationTurnsTheWindowAndKeepsTheCanvasUpright) {
-  ScreenOrientation::Main().Set(Orientation::LandscapeLeft);
+  Runtime::Get().services().Get<ScreenOrientation>().Set(Orientation::LandscapeLeft);
   Frames(1);
   EXPECT_EQ(display_->width(), 800);
   EXPECT_EQ(display_->height(), 450);
   EXPECT_EQ(PixelAt(10, 10), 0xFF0000u);  // still the top-left corner
-  ScreenOrientation::Main().Set(Orientation::Portrait);
+  Runtime::Get().services().Get<ScreenOrientation>().Set(Orientation::Portrait);
   Frames(1);
   EXPECT_EQ(display_->width(), 450);
   EXPECT_EQ(display_->height(), 800);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/device/ScreenOrientation.h"
+#include "platform/core/Runtime.h"
 #include "platform/render/DrawnFrame.h"
 #include "platform/render/WindowPlacement.h"
 #include "platform/ui/Button.h"
@@ -209,13 +210,13 @@ TEST_F(WindowTest, TheUiFollowsEverySizeTheUserGivesTheWindowWithTextRasterizedA
 }
 
 TEST_F(WindowTest, TheLandscapeTurnTurnsTheWindowAndTurningBackRestoresIt) {
-  ScreenOrientation::Main().Set(Orientation::LandscapeLeft);
+  Runtime::Get().services().Get<ScreenOrientation>().Set(Orientation::LandscapeLeft);
   Frames(2);
   EXPECT_EQ(WindowSize(), std::make_pair(704, 396));
   EXPECT_EQ(display_->width(), 704);
   EXPECT_EQ(display_->height(), 396);
   EXPECT_EQ(Problems(), std::vector<std::string>{});
-  ScreenOrientation::Main().Set(Orientation::Portrait);
+  Runtime::Get().services().Get<ScreenOrientation>().Set(Orientation::Portrait);
   Frames(2);
   EXPECT_EQ(WindowSize(), std::make_pair(396, 704));
   EXPECT_EQ(display_->width(), 396);

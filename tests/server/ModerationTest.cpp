@@ -1,62 +1,14 @@
 // Moderation over HTTP against a real ghosthunt-server: moderators given by the owner's
 // command, reports that hide an item past the threshold, moderators' decisions, deletions and
 // suspensions, blocks, posting rates, and every refusal of the rules.
-#include <cstdio>
-
 #include "board/PostingLimits.h"
-#include "tests/server/ServerTestSupport.h"
+#include "tests/server/ModerationFixture.h"
 
 namespace gh::test {
 namespace {
 
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-class ModerationTest : public ServerFixture {
+class ModerationTest : public ModerationFixture {
  protected:
-  // Runs "ghosthunt-server moderators ARGS --data <the server's folder>" while the server runs.
-  CommandRun Moderators(const std::string& args) {
-    const std::string command = std::string(GHOSTHUNT_SERVER_PATH) + " moderators " + args +
-                                " --data " + dir_.path() + "/server 2>&1";
-    CommandRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-  }
-
-  Account Moderator(const std::string& email) {
-    Account account = SignUp(email);
-    CommandRun added = Moderators("add " + email);
-    EXPECT_EQ(added.status, 0) << added.output;
-    return account;
-  }
-
-  int Post(const Account& author, const std::string& id, int timestamp) {
-    return Call("PUT", "/v1/db/stories/" + id, StoryJson(author.uid, timestamp), author.token)
-        .status;
-  }
-
-  static std::string ReportJson(const std::string& reason, const std::string& story,
-                                const std::string& comment = "") {
-    Json report = Json::MakeObject();
-    report.Set("reason", reason);
-    report.Set("story", story);
-    report.Set("comment", comment);
-    report.Set("timestamp", 1000);
-    return report.Dump();
-  }
-  HttpClient::Response Report(const Account& reporter, const std::string& item,
-                              const std::string& story, const std::string& reason = "spam") {
-    return Call("PUT", "/v1/db/reports/" + item + "/" + reporter.uid,
-                ReportJson(reason, story, item == story ? "" : item), reporter.token);
-  }
-
   // The keys of the first page of the feed as the account sees it.
   std::vector<std::string> Feed(const Account& reader, int limit = 10) {
     HttpClient::Response page =
@@ -76,16 +28,6 @@ class ModerationTest : public ServerFixture {
     return read.body;
   }
 
-  static std::string Decision(const std::string& state, const std::string& moderatorId,
-                              const std::string& story, const std::string& why) {
-    Json decision = Json::MakeObject();
-    decision.Set("state", state);
-    decision.Set("story", story);
-    decision.Set("why", why);
-    decision.Set("by", moderatorId);
-    decision.Set("at", 1000);
-    return decision.Dump();
-  }
 };
 
 TEST_F(ModerationTest, TheOwnerGivesAndTakesTheRoleByCommand) {

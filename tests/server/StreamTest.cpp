@@ -84,33 +84,6 @@ TEST_F(StreamTest, AStreamBelowAChangeGetsItsPart) {
   EXPECT_EQ(events[1].data, R"({"path":"","value":"alice"})");
 }
 
-// Reads a raw stream with the given Last-Event-ID for about half a second.
-std::string ReadRawStream(uint16_t port, const std::string& target, const std::string& token,
-                          const std::string& lastEventId) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
-  timeval limit{0, 500000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n" +
-                        "Authorization: Bearer " + token + "\r\nLast-Event-ID: " + lastEventId +
-                        "\r\n\r\n";
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string text;
-  char buffer[4096];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  for (int i = 0; i < 1000 && std::chrono::steady_clock::now() < deadline; ++i) {
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    text.append(buffer, n);
-  }
-  close(fd);
-  return text;
-}
-
 // A stream outlives every timeout of the server's connections (here a write must finish within
 // 0.2 s + 0.3 s): it stays open with keep-alive comments until the client leaves, and still
 // carries the changes made long after it opened.

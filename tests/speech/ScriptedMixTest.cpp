@@ -71,9 +71,10 @@ std::vector<float> RenderMix(const std::filesystem::path& wav, bool withSpeech) 
     AudioServiceOptions audioOptions;
     audioOptions.output = AudioOutput::Offline;
     audioOptions.wavPath = wav;
-    auto audio = AudioService::Start(audioOptions);
-    EXPECT_TRUE(audio.ok()) << audio.message();
-    if (!audio.ok()) return {};
+    auto started = AudioService::Start(audioOptions);
+    EXPECT_TRUE(started.ok()) << started.message();
+    if (!started.ok()) return {};
+    runtime.services().Add(std::move(*started));
 
     Scene& scene = runtime.scenes().CreateScene("Mix");
     SceneObject& box = scene.CreateRoot("SpiritBox");
@@ -111,7 +112,6 @@ std::vector<float> RenderMix(const std::filesystem::path& wav, bool withSpeech) 
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(tts.IsSpeaking()) << "the sentence fits between 1 s and 4 s";
-    SpeechService::ResetShared();
   }
   auto decoded = AudioDecoder::DecodeFile(wav, RATE);
   EXPECT_TRUE(decoded.ok()) << decoded.message();

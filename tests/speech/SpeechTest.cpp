@@ -39,7 +39,6 @@ class SpeechTest : public ::testing::Test {
   }
   void TearDown() override {
     speech_.reset();
-    SpeechService::ResetShared();
     audio_.reset();
   }
 
@@ -68,7 +67,7 @@ class SpeechTest : public ::testing::Test {
     return h;
   }
 
-  std::unique_ptr<AudioService> audio_;
+  std::shared_ptr<AudioService> audio_;
   std::unique_ptr<SpeechService> speech_;
 };
 
@@ -128,6 +127,7 @@ TEST_F(SpeechTest, TheComponentReachesTheSharedService) {
   RuntimeOptions options;
   options.fixedStep = 0.01;
   Runtime runtime(options);
+  runtime.services().Add(audio_);
   SceneObject& o = runtime.scenes().CreateScene("Speech").CreateRoot("Speaker");
   auto tts = o.AddComponent("TextToSpeech");
   ASSERT_TRUE(tts.ok());
@@ -135,7 +135,7 @@ TEST_F(SpeechTest, TheComponentReachesTheSharedService) {
   component.Configure("en-US", 1.0f, 1.0f);
   component.Speak("hello");
   EXPECT_TRUE(component.IsSpeaking());
-  EXPECT_GT(Listen(SpeechService::Shared()).rms, 0.02f);
+  EXPECT_GT(Listen(runtime.services().Get<SpeechService>()).rms, 0.02f);
 }
 
 TEST_F(SpeechTest, DestroyingTheServiceWhileItSpeaksStopsCleanly) {

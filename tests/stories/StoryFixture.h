@@ -19,6 +19,7 @@
 #include "board/EmbeddedBoard.h"
 #include "main/RegisterComponents.h"
 #include "platform/board/BoardNode.h"
+#include "platform/board/BoardServices.h"
 #include "platform/core/Log.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/Scene.h"
@@ -56,7 +57,6 @@ class StoryTest : public ::testing::Test {
     UseTestPasswordCost(options.accounts);
     board_ = EmbeddedBoard::Open(options);
     ASSERT_TRUE(board_->openError().empty()) << board_->openError();
-    board_->InstallAsDefault();
 
     // The content folder: the menu scene under a name of its own, with the app's templates and
     // assets.
@@ -74,6 +74,7 @@ class StoryTest : public ::testing::Test {
     runtimeOptions.contentRoot = content;
     runtimeOptions.generatedRoot = GHOSTHUNT_GENERATED_DIR;
     runtime_ = std::make_unique<Runtime>(runtimeOptions);
+    ProvideBoard(runtime_->services(), board_);
     auto loaded = runtime_->scenes().LoadNow("StoryTest", LoadMode::Replace);
     ASSERT_TRUE(loaded.ok()) << loaded.message();
     // Screens change at once: these tests are about the stories, not the click sound that the
@@ -95,9 +96,6 @@ class StoryTest : public ::testing::Test {
 
   void TearDown() override {
     runtime_.reset();
-    BoardDatabase::SetDefault(nullptr);
-    BoardAccounts::SetDefault(nullptr);
-    BoardBackend::SetDefault(nullptr);
     board_.reset();
     MainThreadQueue::Get().RunPending();
   }

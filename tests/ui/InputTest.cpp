@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "platform/core/Runtime.h"
 #include "platform/device/Keyboard.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ClippingMask.h"
@@ -139,13 +140,13 @@ TEST_F(InputTest, ButtonClicksOnReleaseInsideOnly) {
 TEST_F(InputTest, KeysWentDownOnlyInTheirFrame) {
   input_->KeyDown(Key::Q);
   Frames(1);
-  EXPECT_TRUE(Keyboard::Main().WentDown(Key::Q));
+  EXPECT_TRUE(Runtime::Get().services().Get<Keyboard>().WentDown(Key::Q));
   Frames(1);
-  EXPECT_FALSE(Keyboard::Main().WentDown(Key::Q));
-  EXPECT_TRUE(Keyboard::Main().IsHeld(Key::Q));
+  EXPECT_FALSE(Runtime::Get().services().Get<Keyboard>().WentDown(Key::Q));
+  EXPECT_TRUE(Runtime::Get().services().Get<Keyboard>().IsHeld(Key::Q));
   input_->KeyUp(Key::Q);
   Frames(1);
-  EXPECT_FALSE(Keyboard::Main().IsHeld(Key::Q));
+  EXPECT_FALSE(Runtime::Get().services().Get<Keyboard>().IsHeld(Key::Q));
 }
 
 TEST_F(InputTest, TextGoesToTheFocusedInput) {

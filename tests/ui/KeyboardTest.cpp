@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/device/Keyboard.h"
+#include "platform/core/Runtime.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ClippingMask.h"
@@ -132,7 +133,7 @@ TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndLettersStillReachBehav
   EXPECT_EQ(clicked_, (std::vector<std::string>{"Go", "Go"}));
   input_->KeyDown(Key::Q);
   Frames(1);
-  EXPECT_TRUE(Keyboard::Main().WentDown(Key::Q));
+  EXPECT_TRUE(Runtime::Get().services().Get<Keyboard>().WentDown(Key::Q));
   EXPECT_EQ(clicked_.size(), 2u);
   // A dialog opened over the focused button: Enter no longer reaches it.
   Picture(Box(back_->object(), "Dialog", {0, 0}, {900, 900}));

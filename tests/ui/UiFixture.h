@@ -28,8 +28,6 @@ class UiTest : public ::testing::Test {
     RegisterUiComponents();
     Log::SetEcho(false);
     Log::TakeLines();
-    Keyboard::Main().Reset();
-    ScreenOrientation::Main().Reset();
     Canvas::SetScreenPixels(1080, 1920);
     RuntimeOptions options;
     options.fixedStep = STEP;

@@ -1,5 +1,6 @@
 #include "tools/camera/CameraView.h"
 
+#include "platform/core/Runtime.h"
 #include "platform/device/Permission.h"
 #include "platform/device/PermissionService.h"
 #include "platform/media/CameraService.h"
@@ -20,7 +21,7 @@ void CameraView::Describe(SchemaBuilder<CameraView>& s) {
 void CameraView::OnEnabled() {
   feed_ = wct.lock();
   if (!feed_) {
-    feed_ = CameraService::Get().DefaultFeed();
+    feed_ = Runtime::Get().services().Get<CameraService>().DefaultFeed();
     wct = feed_;
   }
   ++enabledViews_;
@@ -39,9 +40,10 @@ void CameraView::OnEachFrame() {
   const bool hasPicture = feed_->width() >= MIN_WIDTH;
   if (image && image->enabled() != hasPicture) image->SetEnabled(hasPicture);
   if (!hasPicture) {
-    const char* reason = PermissionService::Get().HasUserAuthorized(Permission::CAMERA)
-                             ? NO_CAMERA_TEXT
-                             : NO_PERMISSION_TEXT;
+    const char* reason =
+        Runtime::Get().services().Get<PermissionService>().HasUserAuthorized(Permission::CAMERA)
+            ? NO_CAMERA_TEXT
+            : NO_PERMISSION_TEXT;
     if (noCameraNotice && reason != shownReason_) {
       noCameraNotice->SetText(reason);
       shownReason_ = reason;

@@ -6,6 +6,7 @@
 
 #include "platform/audio/AudioService.h"
 #include "platform/core/RandomSource.h"
+#include "platform/core/Runtime.h"
 #include "platform/device/Permission.h"
 #include "platform/device/PermissionService.h"
 #include "platform/device/ScreenOrientation.h"
@@ -46,7 +47,7 @@ void DRPrototype3D::Describe(SchemaBuilder<DRPrototype3D>& s) {
 }
 
 void DRPrototype3D::OnBeforeFirstFrame() {
-  ScreenOrientation& screen = ScreenOrientation::Main();
+  ScreenOrientation& screen = Runtime::Get().services().Get<ScreenOrientation>();
   screen.Set(Orientation::LandscapeLeft);
   screen.autoRotateToLandscapeLeft = true;
   screen.autoRotateToLandscapeRight = true;
@@ -63,8 +64,9 @@ void DRPrototype3D::OnBeforeFirstFrame() {
 
 void DRPrototype3D::TryStartCapture() {
   if (!aS || aS->clip()) return;
-  if (PermissionService::Get().HasUserAuthorized(Permission::RECORD_AUDIO)) {
-    Microphone& microphone = AudioService::Get().microphone();
+  if (Runtime::Get().services().Get<PermissionService>().HasUserAuthorized(
+          Permission::RECORD_AUDIO)) {
+    Microphone& microphone = Runtime::Get().services().Get<AudioService>().microphone();
     const std::vector<std::string> devices = microphone.Devices();
     if (!devices.empty()) {
       auto buffer = microphone.Start(devices.front(), true, CAPTURE_SECONDS, CAPTURE_RATE);
@@ -94,8 +96,9 @@ void DRPrototype3D::ShowStatus(const char* text) {
 }
 
 void DRPrototype3D::EndCapture() {
-  if (captureDevice_.empty() || !AudioService::Exists()) return;
-  AudioService::Get().microphone().End(captureDevice_);
+  std::shared_ptr<AudioService> audio = Runtime::Get().services().Find<AudioService>();
+  if (captureDevice_.empty() || !audio) return;
+  audio->microphone().End(captureDevice_);
   captureDevice_.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include "notify/CaptionStrip.h"
 #include "platform/audio/AudioService.h"
+#include "platform/core/Runtime.h"
 #include "platform/record/SessionEvents.h"
 
 #include <cmath>
@@ -33,19 +34,20 @@ void ButtonController::OnBeforeFirstFrame() { ShowVolume(); }
 
 void ButtonController::ShowVolume() {
   if (!volumeDisplay) return;
-  const long tenths = std::lround(AudioService::Get().outputVolume() * 10.0f);
+  const long tenths =
+      std::lround(Runtime::Get().services().Get<AudioService>().outputVolume() * 10.0f);
   volumeDisplay->SetText("Vol " + std::to_string(tenths));
 }
 
 void ButtonController::increaseVolume() {
-  AudioService& audio = AudioService::Get();
+  AudioService& audio = Runtime::Get().services().Get<AudioService>();
   const float volume = audio.outputVolume();
   if (volume < 1.0f) audio.SetOutputVolume(volume + VOLUME_STEP);
   ShowVolume();
 }
 
 void ButtonController::decreaseVolume() {
-  AudioService& audio = AudioService::Get();
+  AudioService& audio = Runtime::Get().services().Get<AudioService>();
   const float volume = audio.outputVolume();
   if (static_cast<double>(volume) > LOWEST_VOLUME) audio.SetOutputVolume(volume - VOLUME_STEP);
   ShowVolume();

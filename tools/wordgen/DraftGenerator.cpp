@@ -79,7 +79,7 @@ void DraftGenerator::OnEnabled() {
 
 void DraftGenerator::OnBeforeFirstFrame() {
   tts = speakObject ? speakObject->GetComponent<TextToSpeech>() : nullptr;
-  SpeechService::Shared().Configure(LANG_CODE, 1.0f, 1.0f);
+  Runtime::Get().services().Get<SpeechService>().Configure(LANG_CODE, 1.0f, 1.0f);
   auto text = Runtime::Get().texts().Load(WORD_LIST);
   if (text.ok()) {
     dy = *text;

@@ -24,14 +24,11 @@ class CameraViewTest : public ToolTestRuntime {
     ToolTestRuntime::SetUp();
     RegisterCameraComponents();
   }
-  void TearDown() override {
-    ToolTestRuntime::TearDown();
-    camera_.reset();
-  }
+  void TearDown() override { ToolTestRuntime::TearDown(); }
   void UseCamera(const char* source) {
     auto parsed = CameraSource::Parse(source);
     ASSERT_TRUE(parsed.ok()) << parsed.message();
-    camera_ = std::make_unique<CameraService>(*parsed);
+    rt().services().Add(std::make_shared<CameraService>(*parsed));
   }
   struct View {
     CameraView* view;
@@ -68,8 +65,6 @@ class CameraViewTest : public ToolTestRuntime {
     }
     return done();
   }
-
-  std::unique_ptr<CameraService> camera_;
 };
 
 TEST_F(CameraViewTest, TwoViewsShowOneFeedUprightAtItsAspectRatio) {
@@ -78,7 +73,8 @@ TEST_F(CameraViewTest, TwoViewsShowOneFeedUprightAtItsAspectRatio) {
   View second = NewView("Second");
   auto feed = CameraView::wct.lock();
   ASSERT_TRUE(feed);
-  EXPECT_EQ(feed, camera_->DefaultFeed()) << "one feed, made by the camera service";
+  EXPECT_EQ(feed, rt().services().Get<CameraService>().DefaultFeed())
+      << "one feed, made by the camera service";
   EXPECT_TRUE(feed->isPlaying());
   EXPECT_EQ(first.image->pixels(), second.image->pixels());
   ASSERT_TRUE(RealFramesUntil([&] { return feed->width() >= 100; }));

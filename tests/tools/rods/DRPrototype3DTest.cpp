@@ -7,6 +7,7 @@
 
 #include "platform/audio/AudioPlayer.h"
 #include "platform/core/RandomSource.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
 #include "platform/device/Permission.h"
 #include "platform/device/ScreenOrientation.h"
@@ -303,7 +304,7 @@ TEST_F(DRPrototype3DTest, ChecksComeAFullUpdateStepApartWithTheOvershootDropped)
 TEST_F(DRPrototype3DTest, StartUpTurnsTheScreenAndListensOnlyWhenAsked) {
   for (bool listen : {true, false}) {
     SCOPED_TRACE(listen ? "listening" : "not listening");
-    ScreenOrientation::Main().Reset();
+    Runtime::Get().services().Get<ScreenOrientation>().Reset();
     UseMicrophone(0.5f);
     Rig r = MakeRods([&](DRPrototype3D& d) {
       d.listenForSound = listen;
@@ -311,7 +312,7 @@ TEST_F(DRPrototype3DTest, StartUpTurnsTheScreenAndListensOnlyWhenAsked) {
     });
     EXPECT_EQ(r.rods->currentTime, 0) << "start-up runs before the first frame";
     Frames(1);
-    const ScreenOrientation& screen = ScreenOrientation::Main();
+    const ScreenOrientation& screen = Runtime::Get().services().Get<ScreenOrientation>();
     EXPECT_EQ(screen.requested(), Orientation::LandscapeLeft);
     EXPECT_TRUE(screen.autoRotateToLandscapeLeft);
     EXPECT_TRUE(screen.autoRotateToLandscapeRight);

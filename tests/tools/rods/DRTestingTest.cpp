@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/RandomSource.h"
+#include "platform/core/Runtime.h"
 #include "platform/device/ScreenOrientation.h"
 #include "platform/ui/LayoutRect.h"
 #include "tests/tools/rods/ToolTestRuntime.h"
@@ -51,8 +52,8 @@ TEST_F(DRTestingTest, StartUpOnlyReadsTheRodsAngles) {
   MakeRig(30, 350);
   EXPECT_EQ(rig->currentAngleLeft.z, 30);
   EXPECT_EQ(rig->currentAngleRight.z, 350) << "as the rod reports it, in [0, 360)";
-  EXPECT_EQ(ScreenOrientation::Main().requested(), Orientation::Portrait);
-  EXPECT_TRUE(ScreenOrientation::Main().autoRotateToPortrait);
+  EXPECT_EQ(Runtime::Get().services().Get<ScreenOrientation>().requested(), Orientation::Portrait);
+  EXPECT_TRUE(Runtime::Get().services().Get<ScreenOrientation>().autoRotateToPortrait);
 }
 
 TEST_F(DRTestingTest, KeysDownInOneFrameTurnTheRodsInQWERorderEachWithItsOwnAmount) {

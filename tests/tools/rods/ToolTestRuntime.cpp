@@ -5,6 +5,7 @@
 #include "platform/audio/RegisterAudioComponents.h"
 #include "platform/audio/WavWriter.h"
 #include "platform/core/Log.h"
+#include "platform/core/Runtime.h"
 #include "platform/core/SceneManager.h"
 #include "platform/device/Keyboard.h"
 #include "platform/device/ScreenOrientation.h"
@@ -19,7 +20,7 @@ namespace gh::test {
 class ToolTestRuntime::KeyHooks : public FrameHooks {
  public:
   void DeliverInput() override {
-    Keyboard& keyboard = Keyboard::Main();
+    Keyboard& keyboard = Runtime::Get().services().Get<Keyboard>();
     keyboard.BeginFrame();
     for (Key k : presses) keyboard.Press(k);
     for (Key k : releases) keyboard.Release(k);
@@ -41,8 +42,6 @@ void ToolTestRuntime::SetUp() {
   RegisterRodsComponents();
   Log::SetEcho(false);
   Log::TakeLines();
-  Keyboard::Main().Reset();
-  ScreenOrientation::Main().Reset();
   scratch_ = std::filesystem::temp_directory_path() /
              ("gh-tool-" + std::to_string(::getpid()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -63,14 +62,15 @@ void ToolTestRuntime::SetUp() {
 void ToolTestRuntime::TearDown() {
   runtime_->RemoveFrameHooks(keys_.get());
   runtime_.reset();
-  audio_.reset();
-  permissions_.reset();
+  audio_ = nullptr;
+  permissions_ = nullptr;
   std::filesystem::remove_all(scratch_);
 }
 
 void ToolTestRuntime::StartAudio(const std::filesystem::path& micFile,
                                  const std::filesystem::path& wavPath) {
-  audio_.reset();
+  runtime_->services().Remove<AudioService>();
+  audio_ = nullptr;
   AudioServiceOptions options;
   options.output = AudioOutput::Offline;
   options.followFrames = true;
@@ -78,12 +78,11 @@ void ToolTestRuntime::StartAudio(const std::filesystem::path& micFile,
   options.wavPath = wavPath;
   auto service = AudioService::Start(options);
   ASSERT_TRUE(service.ok()) << service.message();
-  audio_ = std::move(*service);
+  audio_ = &runtime_->services().Add(std::move(*service));
 }
 
 void ToolTestRuntime::UsePermissions(bool grantAll) {
-  permissions_.reset();
-  permissions_ = std::make_unique<PermissionService>(grantAll);
+  permissions_ = &Runtime::Get().services().Add(std::make_shared<PermissionService>(grantAll));
 }
 
 void ToolTestRuntime::Frames(int n) {

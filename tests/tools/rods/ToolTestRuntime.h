@@ -55,8 +55,8 @@ class ToolTestRuntime : public ::testing::Test {
 
   std::filesystem::path scratch_;
   std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<PermissionService> permissions_;
-  std::unique_ptr<AudioService> audio_;
+  PermissionService* permissions_ = nullptr;
+  AudioService* audio_ = nullptr;
   Scene* scene_ = nullptr;
 
  private:

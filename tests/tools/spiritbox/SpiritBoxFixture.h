@@ -32,13 +32,13 @@ class SpiritBoxTest : public ::testing::Test {
   void SetUp() override { Start(0.01); }
   void TearDown() override {
     runtime_.reset();
-    audio_.reset();
+    audio_ = nullptr;
   }
 
   // A fresh runtime on a fixed step of `step` seconds, with an empty live scene.
   void Start(double step) {
     runtime_.reset();
-    audio_.reset();
+    audio_ = nullptr;
     RegisterSpiritBoxComponents();
     Log::SetEcho(false);
     Log::TakeLines();
@@ -50,7 +50,7 @@ class SpiritBoxTest : public ::testing::Test {
     audio.followFrames = false;  // tracks move only by jumps and by Render()
     auto service = AudioService::Start(audio);
     ASSERT_TRUE(service.ok()) << service.message();
-    audio_ = std::move(*service);
+    audio_ = &runtime_->services().Add(std::move(*service));
     scene_ = &runtime_->scenes().CreateScene("SpiritBoxTest");
   }
 
@@ -111,7 +111,7 @@ class SpiritBoxTest : public ::testing::Test {
   static double Position(SoundManager& sm) { return Player(sm, sm.currTrack).Position(); }
 
   std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<AudioService> audio_;
+  AudioService* audio_ = nullptr;
   Scene* scene_ = nullptr;
   SceneObject* radio_ = nullptr;
   TextLabel* frequency_ = nullptr;

@@ -55,13 +55,12 @@ class PresentationTest : public ::testing::Test {
     audio.followFrames = false;
     auto service = AudioService::Start(audio);
     ASSERT_TRUE(service.ok());
-    audio_ = std::move(*service);
+    audio_ = &runtime_->services().Add(std::move(*service));
     scene_ = &runtime_->scenes().CreateScene("PresentationTest");
   }
   void TearDown() override {
     runtime_.reset();
-    SpeechService::ResetShared();
-    audio_.reset();
+    audio_ = nullptr;
     std::filesystem::remove_all(dir_);
   }
   void Frames(int n) {
@@ -107,7 +106,7 @@ class PresentationTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<AudioService> audio_;
+  AudioService* audio_ = nullptr;
   Scene* scene_ = nullptr;
   DraftGenerator* dg_ = nullptr;
   VideoPlayer* base_ = nullptr;

@@ -42,8 +42,7 @@ class WordGeneratorTest : public ::testing::Test {
   }
   void TearDown() override {
     runtime_.reset();
-    SpeechService::ResetShared();
-    audio_.reset();
+    audio_ = nullptr;
     std::filesystem::remove_all(content_);
   }
 
@@ -60,7 +59,7 @@ class WordGeneratorTest : public ::testing::Test {
     audio.followFrames = false;
     auto service = AudioService::Start(audio);
     EXPECT_TRUE(service.ok()) << service.message();
-    audio_ = std::move(*service);
+    audio_ = &runtime_->services().Add(std::move(*service));
     Scene& scene = runtime_->scenes().CreateScene("WordGeneratorTest");
     label_ = &scene.CreateRoot("WordBox").AddComponent<TextLabel>();
     SceneObject& speaker = scene.CreateRoot("Speaker");
@@ -94,7 +93,7 @@ class WordGeneratorTest : public ::testing::Test {
     double sum = 0;
     size_t n = 0;
     for (int i = 0; i < atMostSeconds / 0.01; ++i) {
-      if (!SpeechService::Shared().IsBusy()) break;
+      if (!runtime_->services().Get<SpeechService>().IsBusy()) break;
       for (float v : audio_->RenderSeconds(0.01)) sum += double(v) * v, ++n;
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
@@ -123,7 +122,7 @@ class WordGeneratorTest : public ::testing::Test {
 
   // Renders until the speech service is heard (it synthesizes on its own thread first).
   bool Audible() {
-    for (int i = 0; i < 500 && SpeechService::Shared().IsBusy(); ++i) {
+    for (int i = 0; i < 500 && runtime_->services().Get<SpeechService>().IsBusy(); ++i) {
       for (float v : audio_->RenderSeconds(0.01)) {
         if (std::abs(v) > 0.01f) return true;
       }
@@ -134,7 +133,7 @@ class WordGeneratorTest : public ::testing::Test {
 
   std::filesystem::path content_;
   std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<AudioService> audio_;
+  AudioService* audio_ = nullptr;
   TextLabel* label_ = nullptr;
   int turnedOn_ = 0;
   int turnedOff_ = 0;
@@ -194,13 +193,14 @@ TEST_F(WordGeneratorTest, SwitchingOffClearsTheLabelAndAbandonsTheWordBeingPicke
   dg.TurnOff();
   EXPECT_EQ(label_->text, "");
   EXPECT_EQ(turnedOff_, 1);
-  EXPECT_TRUE(SpeechService::Shared().IsBusy()) << "speech under way is not cut short";
+  EXPECT_TRUE(runtime_->services().Get<SpeechService>().IsBusy())
+      << "speech under way is not cut short";
   EXPECT_GT(Heard(), 0.01f);
   Frames(800);
   EXPECT_EQ(label_->text, "");
   EXPECT_FALSE(label_->enabled()) << "stays hidden until a routine shows it";
   EXPECT_EQ(dg.currentWord, "charlie");
-  EXPECT_FALSE(SpeechService::Shared().IsBusy());
+  EXPECT_FALSE(runtime_->services().Get<SpeechService>().IsBusy());
 
   // Switched on again, the countdown goes on from where it was.
   const float left = dg.activationTimer;
@@ -256,8 +256,7 @@ TEST_F(WordGeneratorTest, ListsAreOneWordALine) {
     if (c.lines.size() == 1) {
       EXPECT_EQ(dg.getWordDictionary(), c.lines[0]);
     }
-    audio_.reset();
-    SpeechService::ResetShared();
+    audio_ = nullptr;
   }
 }
 
@@ -275,7 +274,7 @@ TEST_F(WordGeneratorTest, AMissingListIsLoggedAndShownNotSpoken) {
     for (double d : draws) runtime_->random().Queue(d);
     dg.GetNewWord();
     EXPECT_EQ(label_->text, DraftGenerator::NO_WORDS_TEXT);
-    EXPECT_FALSE(SpeechService::Shared().IsBusy()) << "nothing is spoken";
+    EXPECT_FALSE(runtime_->services().Get<SpeechService>().IsBusy()) << "nothing is spoken";
     EXPECT_EQ(Heard(), 0.0f);
   }
   Queue({7, 1});  // the phrases still work
@@ -293,7 +292,7 @@ TEST_F(WordGeneratorTest, AWordDueWhileTheDeviceIsHiddenIsNeitherShownNorSpoken)
   Queue({0, 0});
   Frames(250);
   EXPECT_EQ(label_->text, "");
-  EXPECT_FALSE(SpeechService::Shared().IsBusy());
+  EXPECT_FALSE(runtime_->services().Get<SpeechService>().IsBusy());
   EXPECT_EQ(runtime_->random().queuedCount(), 2u) << "no word was drawn";
 }
 
