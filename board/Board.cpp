@@ -119,9 +119,10 @@ Result<TreeValue> Board::Read(const std::optional<std::string>& caller, const Bo
 
 Result<TreeValue> Board::ReadFrom(TreeReader& from, const std::optional<std::string>& caller,
                                   const BoardPath& path, const QueryOptions& options) {
-  return ReadShown([&from](const BoardPath& at, const QueryOptions& query) {
-    return from.Read(at, query);
-  }, caller, path, options);
+  // The query, the rules' reads and the filter's reads in one view: one transaction.
+  return from.ReadTogether([&](const TreeReader::Reads& read) {
+    return ReadShown(read, caller, path, options);
+  });
 }
 
 Result<TreeValue> Board::ReadShown(const Query& read, const std::optional<std::string>& caller,

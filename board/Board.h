@@ -69,7 +69,8 @@ class Board {
   Result<TreeValue> Read(const std::optional<std::string>& caller, const BoardPath& path,
                          const QueryOptions& options = {});
   // As Read, but reads from `from`, a reader of the board's tree (TreeStore::OpenReader: a
-  // connection of its own, so that reads of several threads proceed side by side).
+  // connection of its own, so that reads of several threads proceed side by side), with the
+  // rules' and the filter's reads in the same view (TreeReader::ReadTogether).
   Result<TreeValue> ReadFrom(TreeReader& from, const std::optional<std::string>& caller,
                              const BoardPath& path, const QueryOptions& options = {});
   // Whether the access rules let caller read path (on the board's own connection); a refusal

@@ -92,9 +92,25 @@ bool SqliteStatement::ColumnIsNull(int column) const {
   return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
+namespace {
+
+// Once per process, before the first connection: SQLite's count of the memory it holds (which
+// nothing here reads) takes one lock shared by every connection for each allocation, so
+// connections on several threads would take turns on it.
+void ConfigureOnce() {
+  static const bool configured = [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused once SQLite is in use: no matter
+    return true;
+  }();
+  (void)configured;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::string& path,
                                                                  bool createIfMissing,
                                                                  int busyTimeoutMs) {
+  ConfigureOnce();
   if (createIfMissing) PrivateFiles::PrepareDatabaseFile(path);
   sqlite3* db = nullptr;
   int flags =

@@ -13,6 +13,10 @@ namespace {
 // Keys are valid UTF-8, so "\xFF" sorts after every one of them (and after every order key).
 const std::string HIGHEST_RANK("\xFF", 1);
 
+// Rows of children not asked for that one range read of a query's children may pass over
+// before it gives up for a read per child.
+constexpr size_t MOST_ROWS_PASSED = 64;
+
 }  // namespace
 
 // The selection of a query: children whose (rank, key) lies within [(low, lowKey), (high,
@@ -59,13 +63,17 @@ Result<TreeValue> TreeQuery::Read(const BoardPath& path, const QueryOptions& opt
 
 Result<TreeValue> TreeQuery::ReadOnce(const BoardPath& path, const QueryOptions& options) {
   if (Status begun = engine_.Begin(TreeEngine::Access::Read); !begun) return begun.error();
-  Result<TreeValue> value = options.IsWholeNode() ? Node(path) : Children(path, options);
+  Result<TreeValue> value = Select(path, options);
   if (!value) {
     engine_.Rollback();
     return value;
   }
   if (Status ended = engine_.Commit(); !ended) return ended.error();
   return value;
+}
+
+Result<TreeValue> TreeQuery::Select(const BoardPath& path, const QueryOptions& options) {
+  return options.IsWholeNode() ? Node(path) : Children(path, options);
 }
 
 Result<TreeValue> TreeQuery::Children(const BoardPath& path, const QueryOptions& options) {
@@ -91,21 +99,71 @@ Result<TreeValue> TreeQuery::IndexedChildren(const BoardPath& path, size_t index
   if (keys.empty()) return TreeValue();
   Result<std::vector<TreeMember>> scalars = Row(parent);
   if (!scalars) return scalars.error();
-  TreeValue result = TreeValue::Object();
-  for (std::string& key : keys) {
-    TreeValue child;
+  std::vector<TreeValue> children(keys.size());
+  std::vector<size_t> rowed;  // the children not in the parent's row: in rows of their own
+  for (size_t i = 0; i < keys.size(); ++i) {
     auto scalar = std::find_if(scalars->begin(), scalars->end(),
-                               [&](const TreeMember& m) { return m.key == key; });
+                               [&](const TreeMember& m) { return m.key == keys[i]; });
     if (scalar != scalars->end()) {
-      child = scalar->value;
+      children[i] = scalar->value;
     } else {
-      Result<TreeValue> subtree = Range(parent + key + '\x01');
-      if (!subtree) return subtree.error();
-      child = std::move(subtree).value();
+      rowed.push_back(i);
     }
-    result.Add(std::move(key), std::move(child));
   }
+  if (Status read = ChildRows(parent, keys, rowed, children); !read) return read.error();
+  TreeValue result = TreeValue::Object();
+  for (size_t i = 0; i < keys.size(); ++i) result.Add(std::move(keys[i]), std::move(children[i]));
   return result.members().empty() ? TreeValue() : result;
+}
+
+// One range read from the first to the last of the children in path order, while the rows of
+// other children met on the way stay few; past that, a range read per child.
+Status TreeQuery::ChildRows(const std::string& parent, const std::vector<std::string>& keys,
+                            std::vector<size_t> wanted, std::vector<TreeValue>& children) {
+  if (wanted.empty()) return Ok();
+  // Keys hold no control characters, so the children's rows lie in the byte order of the keys.
+  std::sort(wanted.begin(), wanted.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  if (wanted.size() > 1) {
+    const std::string from = parent + keys[wanted.front()] + '\x01';
+    const std::string to = TreeCodec::PrefixEnd(parent + keys[wanted.back()] + '\x01');
+    size_t next = 0;      // in wanted: the first child whose rows have not begun
+    size_t reading = 0;   // the child whose rows are being read, while assembly holds it
+    size_t skipped = 0;   // rows of children not wanted
+    bool sparse = false;  // too many of them: given up
+    std::optional<Assembly> assembly;
+    Status scanned = engine_.ScanRange(from, to, [&](std::string_view path,
+                                                     std::string_view members) -> Status {
+      const std::string_view below = path.substr(parent.size());
+      const size_t end = below.find('\x01');
+      const std::string_view key = below.substr(0, end);
+      const std::string_view within = below.substr(end + 1);
+      if (assembly && key == keys[reading]) return assembly->Add(within, members);
+      if (assembly) {
+        children[reading] = assembly->Finish();
+        assembly.reset();
+      }
+      while (next < wanted.size() && keys[wanted[next]] < key) ++next;
+      if (next < wanted.size() && keys[wanted[next]] == key) {
+        reading = wanted[next++];
+        assembly.emplace();
+        return assembly->Add(within, members);
+      }
+      if (++skipped <= MOST_ROWS_PASSED) return Ok();
+      sparse = true;
+      return Error{"The children lie far apart.", ErrorCode::Internal};  // ends the scan
+    });
+    if (!sparse) {
+      if (!scanned) return scanned;
+      if (assembly) children[reading] = assembly->Finish();
+      return Ok();
+    }
+  }
+  for (size_t i : wanted) {
+    Result<TreeValue> subtree = Range(parent + keys[i] + '\x01');
+    if (!subtree) return subtree.error();
+    children[i] = std::move(subtree).value();
+  }
+  return Ok();
 }
 
 // Reads the whole node, then ranks, selects and limits its children here.
@@ -156,54 +214,66 @@ Result<TreeValue> TreeQuery::Node(const BoardPath& path) {
 }
 
 Result<std::vector<TreeMember>> TreeQuery::Row(const std::string& encodedPath) {
+  if (rows_) {
+    if (const std::vector<TreeMember>* kept = rows_->Find(encodedPath)) return *kept;
+  }
   Result<std::string> row = engine_.GetRow(encodedPath);
   if (!row) return row.error();
-  if (row->empty()) return std::vector<TreeMember>();
-  return TreeCodec::DecodeMembers(*row);
+  std::vector<TreeMember> members;
+  if (!row->empty()) {
+    Result<std::vector<TreeMember>> decoded = TreeCodec::DecodeMembers(*row);
+    if (!decoded) return decoded.error();
+    members = std::move(decoded).value();
+  }
+  if (rows_) rows_->Keep(encodedPath, members);
+  return members;
 }
 
 Result<TreeValue> TreeQuery::Range(const std::string& prefix) {
-  TreeValue root = TreeValue::Object();
-  std::optional<TreeValue> scalar;  // set when the node read is itself a scalar
-  // Rows arrive in path order, which is depth first: keep the chain of open objects.
-  std::vector<TreeValue*> open{&root};
-  std::vector<std::string> openKeys;
+  Assembly assembly;
   Status scanned = engine_.ScanRange(
       prefix, TreeCodec::PrefixEnd(prefix),
       [&](std::string_view path, std::string_view members) -> Status {
-        std::vector<std::string_view> keys = TreeCodec::DecodePath(path.substr(prefix.size()));
-        size_t common = 0;
-        while (common < openKeys.size() && common < keys.size() &&
-               openKeys[common] == keys[common]) {
-          ++common;
-        }
-        openKeys.resize(common);
-        open.resize(common + 1);
-        for (size_t i = common; i < keys.size(); ++i) {
-          std::vector<TreeMember>& children = open.back()->members();
-          children.push_back(TreeMember{std::string(keys[i]), TreeValue::Object()});
-          open.push_back(&children.back().value);
-          openKeys.emplace_back(keys[i]);
-        }
-        Result<std::vector<TreeMember>> scalars = TreeCodec::DecodeMembers(members);
-        if (!scalars) return scalars.error();
-        if (TreeCodec::IsOwnValueRow(*scalars)) {
-          if (keys.empty()) {  // the node read is itself a scalar
-            scalar = std::move((*scalars)[0].value);
-            return Ok();
-          }
-          *open.back() = std::move((*scalars)[0].value);
-          return Ok();
-        }
-        std::vector<TreeMember>& children = open.back()->members();
-        for (TreeMember& member : *scalars) children.push_back(std::move(member));
-        return Ok();
+        return assembly.Add(path.substr(prefix.size()), members);
       });
   if (!scanned) return scanned.error();
-  if (scalar) return std::move(*scalar);
-  if (root.members().empty()) return TreeValue();
-  root.SortByKey();
-  return root;
+  return assembly.Finish();
+}
+
+Status TreeQuery::Assembly::Add(std::string_view path, std::string_view members) {
+  std::vector<std::string_view> keys = TreeCodec::DecodePath(path);
+  size_t common = 0;
+  while (common < openKeys_.size() && common < keys.size() && openKeys_[common] == keys[common]) {
+    ++common;
+  }
+  openKeys_.resize(common);
+  open_.resize(common + 1);
+  for (size_t i = common; i < keys.size(); ++i) {
+    std::vector<TreeMember>& children = open_.back()->members();
+    children.push_back(TreeMember{std::string(keys[i]), TreeValue::Object()});
+    open_.push_back(&children.back().value);
+    openKeys_.emplace_back(keys[i]);
+  }
+  Result<std::vector<TreeMember>> scalars = TreeCodec::DecodeMembers(members);
+  if (!scalars) return scalars.error();
+  if (TreeCodec::IsOwnValueRow(*scalars)) {
+    if (keys.empty()) {  // the node read is itself a scalar
+      scalar_ = std::move((*scalars)[0].value);
+      return Ok();
+    }
+    *open_.back() = std::move((*scalars)[0].value);
+    return Ok();
+  }
+  std::vector<TreeMember>& children = open_.back()->members();
+  for (TreeMember& member : *scalars) children.push_back(std::move(member));
+  return Ok();
+}
+
+TreeValue TreeQuery::Assembly::Finish() {
+  if (scalar_) return std::move(*scalar_);
+  if (root_.members().empty()) return TreeValue();
+  root_.SortByKey();
+  return std::move(root_);
 }
 
 }  // namespace gh

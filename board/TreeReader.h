@@ -7,6 +7,7 @@
 // outlive the store it was opened from.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "board/TreeEngine.h"
@@ -22,6 +23,17 @@ class TreeReader {
   Result<TreeValue> Read(const BoardPath& path, const QueryOptions& options = {})
       GH_EXCLUDES(mutex_);
 
+  // Reads as Read does, inside ReadTogether's one view.
+  using Reads = std::function<Result<TreeValue>(const BoardPath&, const QueryOptions&)>;
+  // Runs body in one read transaction: every read it makes through the Reads it is given sees
+  // the same committed state, and the reads cost one transaction instead of one each (a row
+  // read twice, one statement). Returns what body returns (a failure to begin or end the view
+  // instead). When one of body's reads failed with ErrorCode::Unavailable (a lost connection),
+  // body runs once more, on the connection opened again, and its second answer stands. The
+  // Reads are valid only while body runs; body must not call this reader otherwise.
+  Result<TreeValue> ReadTogether(const std::function<Result<TreeValue>(const Reads&)>& body)
+      GH_EXCLUDES(mutex_);
+
   // Internal: use TreeStore::OpenReader.
   TreeReader(std::unique_ptr<TreeEngine> engine, std::shared_ptr<TreeIndexes> indexes);
 
@@ -30,6 +42,8 @@ class TreeReader {
   std::unique_ptr<TreeEngine> engine_;  // used only through query_
   std::shared_ptr<TreeIndexes> indexes_;
   TreeQuery query_ GH_GUARDED_BY(mutex_);
+  // The rows read in ReadTogether's view (a parent read for each of many children, say).
+  RowCache rows_ GH_GUARDED_BY(mutex_);
 };
 
 }  // namespace gh

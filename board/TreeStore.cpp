@@ -321,8 +321,14 @@ Result<std::vector<TreeChange>> TreeStore::ChangesAfter(int64_t position, size_t
 }
 
 Status TreeStore::PutRow(const std::string& encodedPath, const std::vector<TreeMember>& members) {
-  if (members.empty()) return engine_->DeleteRow(encodedPath);
-  return engine_->PutRow(encodedPath, TreeCodec::EncodeMembers(members));
+  Status put = members.empty() ? engine_->DeleteRow(encodedPath)
+                               : engine_->PutRow(encodedPath, TreeCodec::EncodeMembers(members));
+  if (put) {
+    rows_.Keep(encodedPath, members);
+  } else {
+    rows_.Drop(encodedPath, encodedPath + '\0');  // not known any more
+  }
+  return put;
 }
 
 Result<bool> TreeStore::AnyRowsUnder(const std::string& prefix) {
@@ -464,9 +470,10 @@ Status TreeStore::DropHolderIndexRows(const BoardPath& path, std::vector<Indexed
 // the new value's rows.
 Status TreeStore::ReplaceRows(const BoardPath& path, const TreeValue& value) {
   const std::string encoded = TreeCodec::EncodePath(path);
-  if (Status cleared = engine_->DeleteRange(encoded, TreeCodec::PrefixEnd(encoded)); !cleared) {
-    return cleared;
-  }
+  const std::string end = TreeCodec::PrefixEnd(encoded);
+  rows_.Drop(encoded, end);
+  if (Status cleared = engine_->DeleteRange(encoded, end); !cleared) return cleared;
+  rows_.Keep(encoded, {});  // its own row went with the rest
   if (!path.IsRoot()) {
     const std::string parentEncoded = TreeCodec::EncodePath(path.Parent());
     Result<std::vector<TreeMember>> parentRow = query_.Row(parentEncoded);
@@ -588,6 +595,16 @@ std::vector<Status> TreeStore::Apply(std::vector<BoardWrite> writes, const Guard
       for (Status& result : results) result = begun;
       return results;
     }
+    // Rows read again by later writes of the call (their parents, mostly) come from here; the
+    // cache ends with the transaction, committed or not.
+    query_.UseRows(&rows_);
+    struct EndRows {
+      TreeStore& store;
+      ~EndRows() GH_NO_THREAD_SAFETY_ANALYSIS {  // runs under mutex_, before the lock ends
+        store.query_.UseRows(nullptr);
+        store.rows_.Clear();
+      }
+    } endRows{*this};
     // Called by the guard only, inside this lock.
     CurrentReader current = [this](const BoardPath& path) GH_NO_THREAD_SAFETY_ANALYSIS {
       return query_.Node(path);

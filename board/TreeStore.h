@@ -58,6 +58,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "board/RowCache.h"
 #include "board/TreeEngine.h"
 #include "board/TreeIndexes.h"
 #include "board/TreeQuery.h"
@@ -196,6 +197,8 @@ class TreeStore {
   const std::unique_ptr<TreeEngine> engine_ GH_PT_GUARDED_BY(mutex_);
   std::shared_ptr<TreeIndexes> indexes_;  // shared with the readers
   TreeQuery query_ GH_GUARDED_BY(mutex_);  // on engine_
+  // The rows read and written by the write transaction in progress (empty between them).
+  RowCache rows_ GH_GUARDED_BY(mutex_);
 
   // The delivery thread and what it has delivered.
   int wakeFd_ = -1;  // written after each commit and to stop the thread

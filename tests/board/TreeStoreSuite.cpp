@@ -65,6 +65,46 @@ TEST_P(TreeStoreTest, LargeObjectsReadAndWriteLikeSmallOnes) {
   EXPECT_EQ(Json("stories/big/k0"), "0");
 }
 
+// Writes given in one call build on each other's rows as writes made one by one do: a parent
+// replaced by a scalar and then written below again, a large object's separate scalars, a
+// removal and a write below it, the root.
+TEST_P(TreeStoreTest, WritesOfOneCallBuildOnEachOtherLikeWritesOneByOne) {
+  using W = std::pair<std::string, std::optional<std::string>>;  // path, JSON (none: remove)
+  std::string big = "{";
+  for (int i = 0; i < 40; ++i)
+    big += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  big += "}";
+  const std::vector<std::vector<W>> cases = {
+      {{"a/b/c", "1"}, {"a/b", "5"}, {"a/b/d", "2"}, {"a/e", "true"}, {"a/b/d/f", "3"}},
+      {{"a", R"({"b":{"c":1},"e":2})"}, {"a/b/c", "\"x\""}, {"a/e/g", "1"}, {"a/b", {}},
+       {"a/b/z", "4"}},
+      {{"u", big}, {"u/k5/deeper", "1"}, {"u/k6", {}}, {"u/k7", "\"t\""}, {"u/k50", "50"},
+       {"u", {}}, {"u/k1", "1"}},
+      {{"stories/s1", R"({"timestamp":3,"comments":{"c":{"timestamp":1}}})"},
+       {"stories/s1/timestamp", "9"}, {"stories/s2", R"({"timestamp":5})"},
+       {"stories/s1/comments/c", "7"}, {"stories/s2/timestamp", {}}, {"stories/s3", "1"}},
+      {{"x/y", "1"}, {"", R"({"r":{"s":1}})"}, {"r/s/t", "2"}, {"", {}}, {"q", "3"}},
+  };
+  auto write = [](const W& w) {
+    return w.second ? BoardWrite::SetJson(P(w.first), *w.second) : BoardWrite::Remove(P(w.first));
+  };
+  auto state = [&] {
+    return Json("") + " " + Json("stories", ByTimestamp()) + " " +
+           Json("stories/s1/comments", ByTimestamp());
+  };
+  for (const std::vector<W>& writes : cases) {
+    for (const W& w : writes) ASSERT_TRUE(store_->Apply(write(w)).ok()) << w.first;
+    const std::string oneByOne = state();
+    ASSERT_TRUE(store_->Apply(BoardWrite::Remove(BoardPath())).ok());
+    std::vector<BoardWrite> group;
+    for (const W& w : writes) group.push_back(write(w));
+    for (const Status& status : store_->Apply(std::move(group))) ASSERT_TRUE(status.ok());
+    Open();  // read back from the database
+    EXPECT_EQ(state(), oneByOne) << writes.front().first;
+    ASSERT_TRUE(store_->Apply(BoardWrite::Remove(BoardPath())).ok());
+  }
+}
+
 TEST_P(TreeStoreTest, BadWritesAreRefusedAndChangeNothing) {
   SetJson("keep", R"({"v":1})");
   const std::pair<std::string, std::string> bad[] = {
@@ -173,6 +213,66 @@ TEST_P(TreeStoreTest, LimitsAndInclusiveBoundsOnIndexedAndScannedChildren) {
   EXPECT_EQ(Json("stories/nothing/comments", ByTimestamp(15, true)), "null");
   // A query returns whole children.
   EXPECT_EQ(Json("plain", ByTimestamp(1)), R"({"k1":{"timestamp":10}})");
+}
+
+// An indexed query's children come whole, also with the rows of children it did not ask for
+// between them (few, or too many to read past) and with children held in the parent's row.
+TEST_P(TreeStoreTest, IndexedChildrenComeWholeWhereverTheirRowsLie) {
+  std::vector<BoardWrite> writes;
+  auto add = [&](const std::string& key, const std::string& json) {
+    writes.push_back(BoardWrite::SetJson(P("stories/" + key), json));
+  };
+  for (int i = 0; i < 100; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "c%03d", i);
+    const int timestamp = i % 2 == 0 ? i : 1000 + i;  // the odd ones sort after every even one
+    std::string json = R"({"title":"t)" + std::to_string(i) +
+                       R"(","timestamp":)" + std::to_string(timestamp);
+    if (i % 5 == 0) json += R"(,"comments":{"x":{"body":"b","timestamp":1},"y":{"n":2}})";
+    add(key, json + "}");
+  }
+  add("a", R"({"timestamp":-2,"comments":{"x":{"body":"first"}}})");
+  add("z", R"({"timestamp":-1})");
+  add("b", "3");  // a scalar child: in the parent's row, ranked before every object
+  for (const Status& status : store_->Apply(std::move(writes))) ASSERT_TRUE(status.ok());
+
+  struct Case {
+    size_t limit;
+    bool last;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {1, false, {"b"}},
+      {4, false, {"b", "a", "z", "c000"}},  // a and z: 100 children between them
+      {9, true, {"c083", "c085", "c087", "c089", "c091", "c093", "c095", "c097", "c099"}},
+  };
+  for (const Case& c : cases) {
+    Result<TreeValue> value = store_->Read(P("stories"), ByTimestamp(c.limit, c.last));
+    ASSERT_TRUE(value.ok()) << value.message();
+    std::vector<std::string> keys;
+    for (const TreeMember& member : value->members()) {
+      keys.push_back(member.key);
+      EXPECT_EQ(member.value.ToJson(), Json("stories/" + member.key)) << member.key;
+    }
+    EXPECT_EQ(keys, c.keys) << "limit " << c.limit;
+  }
+  // Ten of the even ones, with the odd ones' rows between them.
+  Result<TreeValue> evens = store_->Read(P("stories"), [] {
+    QueryOptions options = ByTimestamp(10);
+    options.startAt = TreeValue::Integer(0);
+    return options;
+  }());
+  ASSERT_TRUE(evens.ok()) << evens.message();
+  ASSERT_EQ(evens->members().size(), 10u);
+  for (size_t i = 0; i < 10; ++i) {
+    const TreeMember& member = evens->members()[i];
+    char key[8];
+    std::snprintf(key, sizeof key, "c%03zu", i * 2);
+    EXPECT_EQ(member.key, key);
+    EXPECT_EQ(member.value.ToJson(), Json("stories/" + member.key)) << member.key;
+  }
+  EXPECT_EQ(evens->members()[5].value.ToJson(),
+            R"({"comments":{"x":{"body":"b","timestamp":1},"y":{"n":2}},"timestamp":10,"title":"t10"})");
 }
 
 TEST_P(TreeStoreTest, IndexFollowsEveryKindOfChange) {
