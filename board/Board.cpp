@@ -114,18 +114,20 @@ Result<TreeValue> Board::Read(const std::optional<std::string>& caller, const Bo
                               const QueryOptions& options) {
   return ReadShown([this](const BoardPath& at, const QueryOptions& query) {
     return tree_->Read(at, query);
-  }, caller, path, options);
+  }, {}, caller, path, options);
 }
 
 Result<TreeValue> Board::ReadFrom(TreeReader& from, const std::optional<std::string>& caller,
                                   const BoardPath& path, const QueryOptions& options) {
   // The query, the rules' reads and the filter's reads in one view: one transaction.
-  return from.ReadTogether([&](const TreeReader::Reads& read) {
-    return ReadShown(read, caller, path, options);
-  });
+  return from.ReadTogether(
+      [&](const TreeReader::Reads& read, const ObjectChildrenReader& children) {
+        return ReadShown(read, children, caller, path, options);
+      });
 }
 
-Result<TreeValue> Board::ReadShown(const Query& read, const std::optional<std::string>& caller,
+Result<TreeValue> Board::ReadShown(const Query& read, const ObjectChildrenReader& children,
+                                   const std::optional<std::string>& caller,
                                    const BoardPath& path, const QueryOptions& options) {
   const TreeStore::CurrentReader current = [&read](const BoardPath& at) { return read(at, {}); };
   if (Status allowed = CheckRead(caller, path, current); !allowed) return allowed.error();
@@ -136,7 +138,7 @@ Result<TreeValue> Board::ReadShown(const Query& read, const std::optional<std::s
     Result<TreeValue> value = read(path, reading);
     if (!value) return value;
     const size_t count = value->IsObject() ? value->members().size() : 0;
-    Result<TreeValue> shown = visibility_.Apply(caller, path, std::move(value).value(), current);
+    Result<TreeValue> shown = visibility_.Apply(caller, path, std::move(value).value(), current, children);
     if (!shown || options.limit == 0) return shown;
     std::vector<TreeMember>& kept = shown->members();
     const bool exhausted = count < reading.limit;

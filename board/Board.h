@@ -101,8 +101,10 @@ class Board {
   Status CheckRead(const std::optional<std::string>& caller, const BoardPath& path,
                    const TreeStore::CurrentReader& current) const;
   using Query = std::function<Result<TreeValue>(const BoardPath&, const QueryOptions&)>;
-  // A read through read, checked by the rules and left without what VisibilityFilter hides.
-  Result<TreeValue> ReadShown(const Query& read, const std::optional<std::string>& caller,
+  // A read through read, checked by the rules and left without what VisibilityFilter hides
+  // (reading the decisions of many items together through children, when it is set).
+  Result<TreeValue> ReadShown(const Query& read, const ObjectChildrenReader& children,
+                              const std::optional<std::string>& caller,
                               const BoardPath& path, const QueryOptions& options);
 
   AccessRules rules_;

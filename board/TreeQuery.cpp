@@ -116,6 +116,28 @@ Result<TreeValue> TreeQuery::IndexedChildren(const BoardPath& path, size_t index
   return result.members().empty() ? TreeValue() : result;
 }
 
+Result<std::vector<TreeValue>> TreeQuery::ObjectChildren(const BoardPath& path,
+                                                         const std::vector<std::string>& keys) {
+  // Each key once: a range read gives a child's rows to one of them.
+  std::vector<std::string> distinct = keys;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<size_t> wanted(distinct.size());
+  for (size_t i = 0; i < wanted.size(); ++i) wanted[i] = i;
+  std::vector<TreeValue> read(distinct.size());
+  if (Status done = ChildRows(TreeCodec::EncodePath(path), distinct, std::move(wanted), read);
+      !done)
+    return done.error();
+  std::vector<TreeValue> children;
+  children.reserve(keys.size());
+  for (const std::string& key : keys) {
+    const size_t at = static_cast<size_t>(
+        std::lower_bound(distinct.begin(), distinct.end(), key) - distinct.begin());
+    children.push_back(read[at]);
+  }
+  return children;
+}
+
 // One range read from the first to the last of the children in path order, while the rows of
 // other children met on the way stay few; past that, a range read per child.
 Status TreeQuery::ChildRows(const std::string& parent, const std::vector<std::string>& keys,

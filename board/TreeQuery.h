@@ -9,6 +9,7 @@
 // Threads: as the engine (one thread at a time); the indexes may be shared with other queries.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@
 #include "platform/core/Result.h"
 
 namespace gh {
+
+// Reads, inside one view, the subtrees of the object children keys of the node at a path, in the
+// order of keys (TreeQuery::ObjectChildren).
+using ObjectChildrenReader = std::function<Result<std::vector<TreeValue>>(
+    const BoardPath& path, const std::vector<std::string>& keys)>;
 
 class TreeQuery {
  public:
@@ -41,6 +47,12 @@ class TreeQuery {
   Result<TreeValue> Node(const BoardPath& path);
   // The children of the node at path selected and ordered by options.
   Result<TreeValue> Children(const BoardPath& path, const QueryOptions& options);
+  // The subtrees of the children keys of the node at path that are objects (rows of their own),
+  // in the order of keys; null for a key with none, and for a child held as a scalar in path's
+  // own row. One range read across them while the rows of other children between them stay
+  // few, else a read per child.
+  Result<std::vector<TreeValue>> ObjectChildren(const BoardPath& path,
+                                                const std::vector<std::string>& keys);
   // The decoded members of the row at an encoded path (none when there is no row).
   Result<std::vector<TreeMember>> Row(const std::string& encodedPath);
 

@@ -12,8 +12,7 @@ Result<TreeValue> TreeReader::Read(const BoardPath& path, const QueryOptions& op
   return query_.Read(path, options);
 }
 
-Result<TreeValue> TreeReader::ReadTogether(
-    const std::function<Result<TreeValue>(const Reads&)>& body) {
+Result<TreeValue> TreeReader::ReadTogether(const Body& body) {
   MutexLock lock(mutex_);
   // Reads change nothing, so a view that met a lost connection runs once more on a new one.
   for (int attempt = 0;; ++attempt) {
@@ -29,8 +28,15 @@ Result<TreeValue> TreeReader::ReadTogether(
                               if (!value && value.code() == ErrorCode::Unavailable) lost = true;
                               return value;
                             };
+    const ObjectChildrenReader children =
+        [this, &lost](const BoardPath& path, const std::vector<std::string>& keys)
+            GH_NO_THREAD_SAFETY_ANALYSIS {  // as reads
+              Result<std::vector<TreeValue>> value = query_.ObjectChildren(path, keys);
+              if (!value && value.code() == ErrorCode::Unavailable) lost = true;
+              return value;
+            };
     query_.UseRows(&rows_);
-    Result<TreeValue> value = body(reads);
+    Result<TreeValue> value = body(reads, children);
     query_.UseRows(nullptr);
     rows_.Clear();
     if (lost || !value) {

@@ -25,14 +25,14 @@ class TreeReader {
 
   // Reads as Read does, inside ReadTogether's one view.
   using Reads = std::function<Result<TreeValue>(const BoardPath&, const QueryOptions&)>;
-  // Runs body in one read transaction: every read it makes through the Reads it is given sees
+  // Runs body in one read transaction: every read it makes through the readers it is given sees
   // the same committed state, and the reads cost one transaction instead of one each (a row
   // read twice, one statement). Returns what body returns (a failure to begin or end the view
   // instead). When one of body's reads failed with ErrorCode::Unavailable (a lost connection),
   // body runs once more, on the connection opened again, and its second answer stands. The
-  // Reads are valid only while body runs; body must not call this reader otherwise.
-  Result<TreeValue> ReadTogether(const std::function<Result<TreeValue>(const Reads&)>& body)
-      GH_EXCLUDES(mutex_);
+  // readers are valid only while body runs; body must not call this reader otherwise.
+  using Body = std::function<Result<TreeValue>(const Reads&, const ObjectChildrenReader&)>;
+  Result<TreeValue> ReadTogether(const Body& body) GH_EXCLUDES(mutex_);
 
   // Internal: use TreeStore::OpenReader.
   TreeReader(std::unique_ptr<TreeEngine> engine, std::shared_ptr<TreeIndexes> indexes);

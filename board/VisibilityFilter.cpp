@@ -67,89 +67,109 @@ Result<bool> VisibilityFilter::Hidden(const std::string& itemId,
                                       const TreeStore::CurrentReader& read) const {
   Result<std::string> state = ReadText(read, "moderation/" + itemId + "/state");
   if (!state) return state.error();
-  if (*state == "hidden") return true;
-  if (*state == "restored") return false;
+  if (*state == "hidden" || *state == "restored") return HiddenBy(*state, TreeValue());
   Result<TreeValue> reports = ReadAt(read, "reports/" + itemId);
   if (!reports) return reports.error();
-  const size_t reporters = reports->IsObject() ? reports->members().size() : 0;
+  return HiddenBy(*state, *reports);
+}
+
+Status VisibilityFilter::Judge(Items& items, const std::vector<std::string>& ids,
+                               const TreeStore::CurrentReader& read,
+                               const ObjectChildrenReader& children) const {
+  if (!children || ids.size() < 2) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      Result<bool> hidden = Hidden(ids[i], read);
+      if (!hidden) return hidden.error();
+      items.list[i].hidden = *hidden;
+    }
+    return Ok();
+  }
+  // The decisions and reports of all the items, one read of each (their ids lie close).
+  static const BoardPath MODERATION = *BoardPath::Parse("moderation");
+  static const BoardPath REPORTS = *BoardPath::Parse("reports");
+  Result<std::vector<TreeValue>> decisions = children(MODERATION, ids);
+  if (!decisions) return decisions.error();
+  Result<std::vector<TreeValue>> reports = children(REPORTS, ids);
+  if (!reports) return reports.error();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    items.list[i].hidden = HiddenBy(TextMember((*decisions)[i], "state"), (*reports)[i]);
+  }
+  return Ok();
+}
+
+bool VisibilityFilter::HiddenBy(const std::string& state, const TreeValue& reports) const {
+  if (state == "hidden") return true;
+  if (state == "restored") return false;
+  const size_t reporters = reports.IsObject() ? reports.members().size() : 0;
   return reporters >= static_cast<size_t>(reportsToHide_);
 }
 
-Status VisibilityFilter::AddItem(Items& items, size_t depth, std::vector<std::string> at,
-                                 const std::string& id, std::string author,
-                                 const TreeStore::CurrentReader& read) const {
-  Result<bool> hidden = Hidden(id, read);
-  if (!hidden) return hidden.error();
-  items.list.push_back(Item{depth, std::move(at), std::move(author), *hidden});
-  return Ok();
+void VisibilityFilter::AddItem(Items& items, std::vector<std::string>& ids, size_t depth,
+                               std::vector<std::string> at, const std::string& id,
+                               std::string author) {
+  items.list.push_back(Item{depth, std::move(at), std::move(author), false});
+  ids.push_back(id);
 }
 
-Status VisibilityFilter::AddComments(Items& items, const TreeValue& comments,
-                                     const std::vector<std::string>& commentsAt,
-                                     const TreeStore::CurrentReader& read) const {
+void VisibilityFilter::AddComments(Items& items, std::vector<std::string>& ids,
+                                   const TreeValue& comments,
+                                   const std::vector<std::string>& commentsAt) {
   for (const TreeMember& comment : comments.members()) {
     std::vector<std::string> at = commentsAt;
     at.push_back(comment.key);
-    if (Status added = AddItem(items, 4, std::move(at), comment.key,
-                               TextMember(comment.value, "authorId"), read);
-        !added)
-      return added;
+    AddItem(items, ids, 4, std::move(at), comment.key, TextMember(comment.value, "authorId"));
   }
-  return Ok();
 }
 
 Result<VisibilityFilter::Items> VisibilityFilter::ItemsOf(
-    const BoardPath& path, const TreeValue& value, const TreeStore::CurrentReader& read) const {
+    const BoardPath& path, const TreeValue& value, const TreeStore::CurrentReader& read,
+    const ObjectChildrenReader& children) const {
   Items items;
   items.path = path;
   if (!Concerns(path) || value.IsNull()) return items;
+  std::vector<std::string> ids;  // of items.list's items, in its order
   const auto& keys = path.keys();
-  const auto comments = [&](const TreeValue& story, std::vector<std::string> at) -> Status {
+  const auto comments = [&](const TreeValue& story, std::vector<std::string> at) {
     const TreeValue* found = story.IsObject() ? story.Find("comments") : nullptr;
-    if (!found) return Ok();
+    if (!found) return;
     at.push_back("comments");
-    return AddComments(items, *found, at, read);
+    AddComments(items, ids, *found, at);
   };
   if (keys.size() == 1) {
     for (const TreeMember& story : value.members()) {
-      if (Status added =
-              AddItem(items, 2, {story.key}, story.key, TextMember(story.value, "authorId"), read);
-          !added)
-        return added.error();
-      if (Status added = comments(story.value, {story.key}); !added) return added.error();
+      AddItem(items, ids, 2, {story.key}, story.key, TextMember(story.value, "authorId"));
+      comments(story.value, {story.key});
     }
-    Index(items);
-    return items;
-  }
-  // Below one story: the story itself, then what the value holds of it.
-  std::string storyAuthor;
-  if (keys.size() == 2) {
-    storyAuthor = TextMember(value, "authorId");
   } else {
-    Result<std::string> author = ReadText(read, "stories/" + keys[1] + "/authorId");
-    if (!author) return author.error();
-    storyAuthor = std::move(author).value();
-  }
-  if (Status added = AddItem(items, 2, {}, keys[1], std::move(storyAuthor), read); !added)
-    return added.error();
-  if (keys.size() == 2) {
-    if (Status added = comments(value, {}); !added) return added.error();
-  } else if (keys[2] == "comments" && keys.size() == 3) {
-    if (Status added = AddComments(items, value, {}, read); !added) return added.error();
-  } else if (keys[2] == "comments") {
-    // One comment, or a member of it.
-    std::string commentAuthor;
-    if (keys.size() == 4) {
-      commentAuthor = TextMember(value, "authorId");
+    // Below one story: the story itself, then what the value holds of it.
+    std::string storyAuthor;
+    if (keys.size() == 2) {
+      storyAuthor = TextMember(value, "authorId");
     } else {
-      Result<std::string> author =
-          ReadText(read, "stories/" + keys[1] + "/comments/" + keys[3] + "/authorId");
+      Result<std::string> author = ReadText(read, "stories/" + keys[1] + "/authorId");
       if (!author) return author.error();
-      commentAuthor = std::move(author).value();
+      storyAuthor = std::move(author).value();
     }
-    if (Status added = AddItem(items, 4, {}, keys[3], std::move(commentAuthor), read); !added)
-      return added.error();
+    AddItem(items, ids, 2, {}, keys[1], std::move(storyAuthor));
+    if (keys.size() == 2) {
+      comments(value, {});
+    } else if (keys[2] == "comments" && keys.size() == 3) {
+      AddComments(items, ids, value, {});
+    } else if (keys[2] == "comments") {
+      // One comment, or a member of it.
+      std::string commentAuthor;
+      if (keys.size() == 4) {
+        commentAuthor = TextMember(value, "authorId");
+      } else {
+        Result<std::string> author =
+            ReadText(read, "stories/" + keys[1] + "/comments/" + keys[3] + "/authorId");
+        if (!author) return author.error();
+        commentAuthor = std::move(author).value();
+      }
+      AddItem(items, ids, 4, {}, keys[3], std::move(commentAuthor));
+    }
   }
+  if (Status judged = Judge(items, ids, read, children); !judged) return judged.error();
   Index(items);
   return items;
 }
@@ -220,11 +240,12 @@ TreeValue VisibilityFilter::Without(TreeValue value, const Items& items,
 
 Result<TreeValue> VisibilityFilter::Apply(const std::optional<std::string>& reader,
                                           const BoardPath& path, TreeValue value,
-                                          const TreeStore::CurrentReader& read) const {
+                                          const TreeStore::CurrentReader& read,
+                                          const ObjectChildrenReader& children) const {
   if (!Concerns(path) || value.IsNull()) return value;
   Result<Viewer> viewer = ViewerOf(reader, read);
   if (!viewer) return viewer.error();
-  Result<Items> items = ItemsOf(path, value, read);
+  Result<Items> items = ItemsOf(path, value, read, children);
   if (!items) return items.error();
   std::vector<uint32_t> removed = Removed(*viewer, *items);
   return Without(std::move(value), *items, removed);

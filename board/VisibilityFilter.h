@@ -66,10 +66,13 @@ class VisibilityFilter {
     std::vector<uint32_t> hidden;                           // indexes of the hidden ones
     std::map<std::string, std::vector<uint32_t>> byAuthor;  // indexes by their author
   };
-  // The items of value, read at path. Fails when a read of the reports, decisions or an
-  // author fails: nothing hidden is shown for want of them.
+  // The items of value, read at path. With children (a view's reader of many children), the
+  // decisions and the reports of all the items are read in one read each; without, item by
+  // item through read. Fails when a read of the reports, decisions or an author fails: nothing
+  // hidden is shown for want of them.
   Result<Items> ItemsOf(const BoardPath& path, const TreeValue& value,
-                        const TreeStore::CurrentReader& read) const;
+                        const TreeStore::CurrentReader& read,
+                        const ObjectChildrenReader& children = {}) const;
   // The items of the part of the value at below (at or below items.path), without reads.
   static Items Below(const Items& items, const BoardPath& below);
 
@@ -83,20 +86,25 @@ class VisibilityFilter {
   static TreeValue Without(TreeValue value, const Items& items,
                            const std::vector<uint32_t>& removed);
 
-  // value: what the read of path gave (a query's children, or the node). Fails as ViewerOf
-  // and ItemsOf fail.
+  // value: what the read of path gave (a query's children, or the node); read and children as
+  // for ItemsOf. Fails as ViewerOf and ItemsOf fail.
   Result<TreeValue> Apply(const std::optional<std::string>& reader, const BoardPath& path,
-                          TreeValue value, const TreeStore::CurrentReader& read) const;
+                          TreeValue value, const TreeStore::CurrentReader& read,
+                          const ObjectChildrenReader& children = {}) const;
 
  private:
   Result<bool> Hidden(const std::string& itemId, const TreeStore::CurrentReader& read) const;
-  // Adds an item with its author and hidden state.
-  Status AddItem(Items& items, size_t depth, std::vector<std::string> at, const std::string& id,
-                 std::string author, const TreeStore::CurrentReader& read) const;
+  // Whether a decision's state and an item's reports hide it.
+  bool HiddenBy(const std::string& state, const TreeValue& reports) const;
+  // Sets whether each item (of id ids[i]) is hidden, reading through children when set.
+  Status Judge(Items& items, const std::vector<std::string>& ids,
+               const TreeStore::CurrentReader& read, const ObjectChildrenReader& children) const;
+  // Adds an item with its author, not yet judged; its id to ids.
+  static void AddItem(Items& items, std::vector<std::string>& ids, size_t depth,
+                      std::vector<std::string> at, const std::string& id, std::string author);
   // Adds the comments of the node comments (at keys commentsAt below the value).
-  Status AddComments(Items& items, const TreeValue& comments,
-                     const std::vector<std::string>& commentsAt,
-                     const TreeStore::CurrentReader& read) const;
+  static void AddComments(Items& items, std::vector<std::string>& ids, const TreeValue& comments,
+                          const std::vector<std::string>& commentsAt);
 
   const int reportsToHide_;
 };

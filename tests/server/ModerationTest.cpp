@@ -114,6 +114,63 @@ TEST_F(ModerationTest, ReportedCommentsLeaveTheirStoryForOthers) {
   EXPECT_NE(Read(a, "stories/-Story01/comments").find("-Comment1"), std::string::npos);
 }
 
+// A page's decisions and reports are read together: those of other items between the page's
+// keys (a few, or more than one read passes over) and under keys that begin with a page item's
+// key leave the page as each item's own decisions make it.
+TEST_F(ModerationTest, DecisionsOfOtherItemsAmongAPageLeaveItAsItIs) {
+  Account c = SignUp("c@example.com");
+  Account d = SignUp("d@example.com");
+  Account mod = Moderator("mod@example.com");
+  std::vector<Account> reporters = {SignUp("r1@example.com"), SignUp("r2@example.com"),
+                                    SignUp("r3@example.com")};
+  const auto decide = [&](const std::string& item, const std::string& state) {
+    ASSERT_EQ(Call("PUT", "/v1/db/moderation/" + item, Decision(state, mod.uid, item, "Checked."),
+                   mod.token)
+                  .status,
+              200);
+  };
+  const auto report = [&](const std::string& item) {
+    for (const Account& reporter : reporters) ASSERT_EQ(Report(reporter, item, item).status, 200);
+  };
+  struct Case {
+    std::string prefix;
+    int between;  // decisions of other items between the page's keys
+  };
+  // The keys of the case's stories in a feed of all the stories so far.
+  const auto of = [](const std::vector<std::string>& feed, const std::string& prefix) {
+    std::vector<std::string> kept;
+    for (const std::string& key : feed) {
+      if (key.starts_with(prefix)) kept.push_back(key);
+    }
+    return kept;
+  };
+  int timestamp = 100;
+  for (const Case& pageCase : {Case{"-A", 3}, Case{"-B", 100}}) {
+    SCOPED_TRACE(pageCase.prefix);
+    const std::string& p = pageCase.prefix;
+    for (int i = 1; i <= 8; ++i) {
+      ASSERT_EQ(Post(c, p + "Story" + std::to_string(i), ++timestamp), 200);
+    }
+    ASSERT_EQ(Comment(d, p + "Story1", p + "Story1c", ++timestamp), 200);
+    decide(p + "Story3", "hidden");
+    report(p + "Story6");
+    report(p + "Story5");
+    decide(p + "Story5", "restored");
+    for (int i = 0; i < pageCase.between; ++i) decide(p + "Story4x" + std::to_string(i), "hidden");
+    report(p + "Story2x");
+    decide(p + "Story7x", "restored");
+    report(p + "Story7");
+    decide(p + "Story1cx", "hidden");
+
+    EXPECT_EQ(of(Feed(d, 20), p), (std::vector<std::string>{p + "Story1", p + "Story2",
+                                                             p + "Story4", p + "Story5",
+                                                             p + "Story8"}));
+    EXPECT_NE(Read(c, "stories/" + p + "Story1").find(p + "Story1c"), std::string::npos);
+    EXPECT_EQ(of(Feed(mod, 20), p).size(), 8u);
+    EXPECT_EQ(of(Feed(c, 20), p).size(), 8u) << "their author sees them all";
+  }
+}
+
 TEST_F(ModerationTest, EveryRefusalOfTheRules) {
   Account a = SignUp("a@example.com");
   Account b = SignUp("b@example.com");
