@@ -22,6 +22,11 @@ class ModerationTest : public ModerationFixture {
       keys.push_back(child.items()[0].asString());
     return keys;
   }
+  // Three accounts that can report, named {prefix}1@ to {prefix}3@.
+  std::vector<Account> Reporters(const std::string& prefix) {
+    return {SignUp(prefix + "1@example.com"), SignUp(prefix + "2@example.com"),
+            SignUp(prefix + "3@example.com")};
+  }
   std::string Read(const Account& reader, const std::string& path) {
     HttpClient::Response read = Call("GET", "/v1/db/" + path, "", reader.token);
     EXPECT_EQ(read.status, 200) << path << ": " << read.body;
@@ -57,8 +62,7 @@ TEST_F(ModerationTest, ReportsHideAStoryFromOthersUntilAModeratorRestoresIt) {
   Account a = SignUp("a@example.com");
   Account c = SignUp("c@example.com");
   Account mod = Moderator("mod@example.com");
-  std::vector<Account> reporters = {SignUp("b1@example.com"), SignUp("b2@example.com"),
-                                    SignUp("b3@example.com")};
+  std::vector<Account> reporters = Reporters("b");
   // Twelve stories: the reported one is the oldest, so it would lead every page.
   ASSERT_EQ(Post(a, "-Story00", 100), 200);
   for (int i = 1; i < 12; ++i) ASSERT_EQ(Post(c, "-Story" + std::to_string(10 + i), 100 + i), 200);
@@ -121,8 +125,7 @@ TEST_F(ModerationTest, DecisionsOfOtherItemsAmongAPageLeaveItAsItIs) {
   Account c = SignUp("c@example.com");
   Account d = SignUp("d@example.com");
   Account mod = Moderator("mod@example.com");
-  std::vector<Account> reporters = {SignUp("r1@example.com"), SignUp("r2@example.com"),
-                                    SignUp("r3@example.com")};
+  std::vector<Account> reporters = Reporters("r");
   const auto decide = [&](const std::string& item, const std::string& state) {
     ASSERT_EQ(Call("PUT", "/v1/db/moderation/" + item, Decision(state, mod.uid, item, "Checked."),
                    mod.token)
