@@ -4,8 +4,12 @@
 
 namespace gh {
 
-TreeReader::TreeReader(std::unique_ptr<TreeEngine> engine, std::shared_ptr<TreeIndexes> indexes)
-    : engine_(std::move(engine)), indexes_(std::move(indexes)), query_(*engine_, *indexes_) {}
+TreeReader::TreeReader(std::unique_ptr<TreeEngine> engine, std::shared_ptr<TreeIndexes> indexes,
+                       std::shared_ptr<SharedReads> shared)
+    : engine_(std::move(engine)),
+      indexes_(std::move(indexes)),
+      shared_(std::move(shared)),
+      query_(*engine_, *indexes_) {}
 
 Result<TreeValue> TreeReader::Read(const BoardPath& path, const QueryOptions& options) {
   MutexLock lock(mutex_);
@@ -21,18 +25,33 @@ Result<TreeValue> TreeReader::ReadTogether(const Body& body) {
       if (begun.code() == ErrorCode::Unavailable && !last) continue;
       return begun.error();
     }
+    // The view's position in the change log names what it sees, for the answers shared.
+    Result<int64_t> position = engine_->LastPosition();
+    if (!position) {
+      engine_->Rollback();
+      if (position.code() == ErrorCode::Unavailable && !last) continue;
+      return position.error();
+    }
     bool lost = false;
-    const Reads reads = [this, &lost](const BoardPath& path, const QueryOptions& options)
+    const Reads reads = [this, &lost, at = *position](const BoardPath& path,
+                                                      const QueryOptions& options)
                             GH_NO_THREAD_SAFETY_ANALYSIS {  // only while body runs, locked
+                              std::string key = SharedReads::QueryKey(path, options);
+                              if (auto kept = shared_->Find(at, key))
+                                return Result<TreeValue>(kept->front());
                               Result<TreeValue> value = query_.Select(path, options);
                               if (!value && value.code() == ErrorCode::Unavailable) lost = true;
+                              if (value) shared_->Keep(at, std::move(key), {*value});
                               return value;
                             };
     const ObjectChildrenReader children =
-        [this, &lost](const BoardPath& path, const std::vector<std::string>& keys)
+        [this, &lost, at = *position](const BoardPath& path, const std::vector<std::string>& keys)
             GH_NO_THREAD_SAFETY_ANALYSIS {  // as reads
+              std::string key = SharedReads::ChildrenKey(path, keys);
+              if (auto kept = shared_->Find(at, key)) return Result<std::vector<TreeValue>>(*kept);
               Result<std::vector<TreeValue>> value = query_.ObjectChildren(path, keys);
               if (!value && value.code() == ErrorCode::Unavailable) lost = true;
+              if (value) shared_->Keep(at, std::move(key), *value);
               return value;
             };
     query_.UseRows(&rows_);

@@ -1,7 +1,8 @@
 // TreeReader: a connection of its own for reading a store's tree (TreeStore::OpenReader), so
 // that reads of several threads proceed side by side instead of taking turns on the store's
 // connection. It reads as TreeStore::Read does and sees every write committed before the read
-// began; it has no change delivery of its own.
+// began; it has no change delivery of its own. The readers of one store share the answers of
+// ReadTogether's views of the same log position (SharedReads).
 //
 // Threads: Read may be called from any thread; reads on one reader are serialized. A reader may
 // outlive the store it was opened from.
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "board/TreeEngine.h"
+#include "board/SharedReads.h"
 #include "board/TreeIndexes.h"
 #include "board/TreeQuery.h"
 #include "platform/core/ThreadSafety.h"
@@ -35,12 +37,14 @@ class TreeReader {
   Result<TreeValue> ReadTogether(const Body& body) GH_EXCLUDES(mutex_);
 
   // Internal: use TreeStore::OpenReader.
-  TreeReader(std::unique_ptr<TreeEngine> engine, std::shared_ptr<TreeIndexes> indexes);
+  TreeReader(std::unique_ptr<TreeEngine> engine, std::shared_ptr<TreeIndexes> indexes,
+             std::shared_ptr<SharedReads> shared);
 
  private:
   Mutex mutex_;
   std::unique_ptr<TreeEngine> engine_;  // used only through query_
   std::shared_ptr<TreeIndexes> indexes_;
+  std::shared_ptr<SharedReads> shared_;
   TreeQuery query_ GH_GUARDED_BY(mutex_);
   // The rows read in ReadTogether's view (a parent read for each of many children, say).
   RowCache rows_ GH_GUARDED_BY(mutex_);

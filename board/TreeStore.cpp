@@ -120,7 +120,7 @@ Result<std::unique_ptr<TreeReader>> TreeStore::OpenReader() {
   MutexLock lock(mutex_);
   Result<std::unique_ptr<TreeEngine>> engine = engine_->OpenAnother();
   if (!engine) return engine.error();
-  return std::make_unique<TreeReader>(std::move(engine).value(), indexes_);
+  return std::make_unique<TreeReader>(std::move(engine).value(), indexes_, sharedReads_);
 }
 
 // Gives each declared index its stored id, building the index rows of an index that is new to

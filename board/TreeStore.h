@@ -59,6 +59,7 @@
 #include <thread>
 
 #include "board/RowCache.h"
+#include "board/SharedReads.h"
 #include "board/TreeEngine.h"
 #include "board/TreeIndexes.h"
 #include "board/TreeQuery.h"
@@ -196,6 +197,7 @@ class TreeStore {
   Mutex mutex_;
   const std::unique_ptr<TreeEngine> engine_ GH_PT_GUARDED_BY(mutex_);
   std::shared_ptr<TreeIndexes> indexes_;  // shared with the readers
+  std::shared_ptr<SharedReads> sharedReads_ = std::make_shared<SharedReads>();  // the readers'
   TreeQuery query_ GH_GUARDED_BY(mutex_);  // on engine_
   // The rows read and written by the write transaction in progress (empty between them).
   RowCache rows_ GH_GUARDED_BY(mutex_);

@@ -275,6 +275,65 @@ TEST_P(TreeStoreTest, IndexedChildrenComeWholeWhereverTheirRowsLie) {
             R"({"comments":{"x":{"body":"b","timestamp":1},"y":{"n":2}},"timestamp":10,"title":"t10"})");
 }
 
+// Readers of one store share the answers of views at the same log position: after each write,
+// by this store or by another on the same database, every reader must answer as the store does.
+TEST_P(TreeStoreTest, ReadersSharingAnswersSeeEveryWriteOfEveryConnection) {
+  Result<std::unique_ptr<TreeStore>> other = OpenStore(StoreOptions());
+  ASSERT_TRUE(other.ok()) << other.message();
+  Result<std::unique_ptr<TreeReader>> first = store_->OpenReader();
+  Result<std::unique_ptr<TreeReader>> second = store_->OpenReader();
+  ASSERT_TRUE(first.ok() && second.ok());
+  QueryOptions fromTwo = ByTimestamp(2);
+  fromTwo.startAt = TreeValue::Integer(2);
+  QueryOptions fromTwoReal = fromTwo;
+  fromTwoReal.startAt = TreeValue::Real(2.5);
+  const QueryOptions questions[] = {ByTimestamp(2), ByTimestamp(2, true), fromTwo, fromTwoReal,
+                                    QueryOptions()};
+  // What a view reads: each question of stories, then the children a and b of stories.
+  auto viewOf = [&](TreeReader& reader) {
+    std::string seen;
+    Result<TreeValue> done = reader.ReadTogether(
+        [&](const TreeReader::Reads& read, const ObjectChildrenReader& children) {
+          for (const QueryOptions& question : questions) {
+            Result<TreeValue> value = read(P("stories"), question);
+            if (!value) return value;
+            seen += value->ToJson() + "\n";
+          }
+          Result<std::vector<TreeValue>> pair = children(P("stories"), {"a", "b"});
+          if (!pair) return Result<TreeValue>(pair.error());
+          for (const TreeValue& child : *pair) seen += child.ToJson() + "\n";
+          return Result<TreeValue>(TreeValue());
+        });
+    EXPECT_TRUE(done.ok()) << done.message();
+    return seen;
+  };
+  auto storeView = [&] {
+    std::string seen;
+    for (const QueryOptions& question : questions) seen += Json("stories", question) + "\n";
+    return seen + Json("stories/a") + "\n" + Json("stories/b") + "\n";
+  };
+  struct Step {
+    bool byOther;
+    const char* path;
+    const char* json;
+  };
+  const Step steps[] = {
+      {false, "stories/a", R"({"timestamp":1,"title":"A"})"},
+      {false, "stories/b", R"({"timestamp":3})"},
+      {true, "stories/c", R"({"timestamp":2})"},  // another connection's write
+      {true, "stories/a/title", R"("A again")"},
+      {false, "stories/b/timestamp", "0"},
+      {true, "stories/b", "null"},
+  };
+  for (const Step& step : steps) {
+    SetJsonOn(step.byOther ? **other : *store_, step.path, step.json);
+    const std::string expected = storeView();
+    EXPECT_EQ(viewOf(**first), expected) << "after " << step.path;
+    EXPECT_EQ(viewOf(**second), expected) << "after " << step.path;
+    EXPECT_EQ(viewOf(**first), expected) << "after " << step.path;
+  }
+}
+
 TEST_P(TreeStoreTest, IndexFollowsEveryKindOfChange) {
   SetJson("stories/a", R"({"timestamp":5,"comments":{"c1":{"timestamp":1}}})");
   SetJson("stories/b", R"({"timestamp":3})");
