@@ -61,6 +61,22 @@ class ChangeReceiver : public pqxx::notification_receiver {
   void operator()(const std::string&, int) override {}
 };
 
+// paths as an array literal of text: each element quoted, its quotes and backslashes escaped.
+std::string TextArray(const std::vector<std::string>& paths) {
+  std::string literal = "{";
+  for (const std::string& path : paths) {
+    if (literal.size() > 1) literal += ',';
+    literal += '"';
+    for (char c : path) {
+      if (c == '"' || c == '\\') literal += '\\';
+      literal += c;
+    }
+    literal += '"';
+  }
+  literal += '}';
+  return literal;
+}
+
 pqxx::binarystring Bytes(std::string_view bytes) {
   return pqxx::binarystring(bytes.data(), bytes.size());
 }
@@ -70,7 +86,7 @@ std::string BytesOf(const pqxx::field& field) {
 }
 
 void PrepareStatements(pqxx::connection& connection) {
-  const std::pair<const char*, const char*> statements[] = {
+  const std::pair<const char*, std::string> statements[] = {
       {"get_row", "SELECT members FROM nodes WHERE path = $1"},
       {"put_row",
        "INSERT INTO nodes(path, members) VALUES($1, $2) "
@@ -99,8 +115,13 @@ void PrepareStatements(pqxx::connection& connection) {
        "INSERT INTO declared_indexes(description, idx) "
        "SELECT $1, coalesce(max(idx), 0) + 1 FROM declared_indexes RETURNING idx"},
       {"lock_head", "SELECT position FROM change_head FOR UPDATE"},
-      {"append_change", "INSERT INTO changes(position, path) VALUES($1, $2)"},
-      {"set_head", "UPDATE change_head SET position = $1"},
+      // The paths $2 take the positions after $1, the head moves past them, and the listeners
+      // are woken at commit: one round trip for the whole log entry of a write.
+      {"log_changes",
+       "WITH logged AS (INSERT INTO changes(position, path) "
+       "SELECT $1::bigint + n, p FROM unnest($2::text[]) WITH ORDINALITY AS each(p, n)), "
+       "head AS (UPDATE change_head SET position = $1::bigint + cardinality($2::text[])) "
+       "SELECT pg_notify('" + std::string(CHANNEL) + "', '')"},
       {"trim_changes", "DELETE FROM changes WHERE position <= $1"},
       {"last_position", "SELECT position FROM change_head"},
       {"first_position",
@@ -395,15 +416,12 @@ Result<int64_t> PostgresTreeEngine::AppendChanges(const std::vector<std::string>
   if (!s.transaction) return Error{"Changes are logged inside a write."};
   const int64_t first = s.head + 1;
   Result<int64_t> logged = Run<int64_t>(url_, s, [&](pqxx::transaction_base& t) {
-    int64_t position = s.head;
-    for (const std::string& path : paths) {
-      ++position;
-      t.exec_prepared("append_change", position, path);
-      if (position % 1024 == 0) t.exec_prepared("trim_changes", position - CHANGES_KEPT);
-    }
-    t.exec_prepared("set_head", position);
-    t.exec(std::string("NOTIFY ") + CHANNEL);  // delivered at commit
-    return position;
+    const int64_t last = s.head + static_cast<int64_t>(paths.size());
+    t.exec_prepared("log_changes", s.head, TextArray(paths));
+    // Every 1024th position trims the log to the last CHANGES_KEPT.
+    if (const int64_t trimAt = last - last % 1024; trimAt >= first)
+      t.exec_prepared("trim_changes", trimAt - CHANGES_KEPT);
+    return last;
   });
   if (!logged) return logged.error();
   s.head = *logged;

@@ -426,6 +426,7 @@ TEST_P(TreeStoreTest, ListenersHearChangesAtAboveAndBelowTheirPathInLogOrder) {
 // The log lets a reader resume after a position: ChangesAfter gives what it missed, and a store
 // reopened with deliverAfter hands its listeners the changes made while it was closed.
 TEST_P(TreeStoreTest, ChangesAfterAPositionResumeWithoutAGap) {
+  static constexpr const char* ODD_KEY = "stories/\"a\\b\",{c} ночь";
   SetJson("stories/a", "1");
   const int64_t seen = *store_->LastPosition();
   store_.reset();
@@ -435,6 +436,7 @@ TEST_P(TreeStoreTest, ChangesAfterAPositionResumeWithoutAGap) {
     std::vector<BoardWrite> batch;
     batch.push_back(BoardWrite::SetJson(P("stories/b"), "2"));
     batch.push_back(BoardWrite::Remove(P("stories/a")));
+    batch.push_back(BoardWrite::SetJson(P(ODD_KEY), "4"));  // logged as written, quotes and all
     for (const Status& done : (*writer)->Apply(std::move(batch))) ASSERT_TRUE(done.ok());
     SetJsonOn(**writer, "users/u", "3");
   }
@@ -445,17 +447,18 @@ TEST_P(TreeStoreTest, ChangesAfterAPositionResumeWithoutAGap) {
   ASSERT_TRUE(resumed.ok()) << resumed.message();
   (*resumed)->Subscribe(P("stories"), heard.Listener());
   ASSERT_TRUE((*resumed)->AwaitListeners());
-  EXPECT_EQ(heard.Paths(), (std::vector<std::string>{"stories/b", "stories/a"}));
-  EXPECT_EQ(heard.Positions(), (std::vector<int64_t>{seen + 1, seen + 2}));
+  EXPECT_EQ(heard.Paths(), (std::vector<std::string>{"stories/b", "stories/a", ODD_KEY}));
+  EXPECT_EQ(heard.Positions(), (std::vector<int64_t>{seen + 1, seen + 2, seen + 3}));
   // Each with the value at its path once it committed: the set one, and null for the removal.
-  EXPECT_EQ(heard.Values(), (std::vector<std::string>{"2", "null"}));
+  EXPECT_EQ(heard.Values(), (std::vector<std::string>{"2", "null", "4"}));
 
   Result<std::vector<TreeChange>> after = (*resumed)->ChangesAfter(seen + 1);
   ASSERT_TRUE(after.ok()) << after.message();
-  ASSERT_EQ(after->size(), 2u);
+  ASSERT_EQ(after->size(), 3u);
   EXPECT_EQ((*after)[0].path.ToString(), "stories/a");
-  EXPECT_EQ((*after)[1].position, seen + 3);
-  EXPECT_TRUE((*resumed)->ChangesAfter(seen + 3)->empty());
+  EXPECT_EQ((*after)[1].path.ToString(), ODD_KEY);
+  EXPECT_EQ((*after)[2].position, seen + 4);
+  EXPECT_TRUE((*resumed)->ChangesAfter(seen + 4)->empty());
 }
 
 }  // namespace
