@@ -1,6 +1,7 @@
 // ghosthunt-server under load, on loopback, with a load client of our own:
 //   1. feed page GETs (order by timestamp, first 10, start-at) at 64 connections;
-//   2. feed GETs of the 20 newest stories at 64 connections;
+//   2. feed GETs of the 20 newest stories at 64 connections, alone and (phase m) while a writer
+//      posts a new newest story 100 times a second;
 //   3. comment writes at 64 connections;
 //   4. 10,000 open streams of one story's comments and a writer at 100 comments a second: each
 //      event's delay at each stream, how many arrived, and the server's memory per idle stream;
@@ -9,9 +10,9 @@
 // The board holds 1,000,000 stories (1,000 with 100 comments); it is built in a temporary folder
 // of this run (removed at the end), or once in $GH_BENCH_SERVER_DIR (kept and reused). The
 // server runs with 2 event loops. Usage: server_bench [seconds per load phase, default 10]
-// [phases, default "fnwst": feed pages, feed of the 20 newest, writes, streams at 100 writes/s,
-// a storm of streams opening on a 3,000-story node (on a board of its own)] [event loops,
-// default 2]. GH_BENCH_SERVER names another server program to run (a baseline build).
+// [phases, default "fnmwst": feed pages, feed of the 20 newest, the same with stories posted,
+// writes, streams at 100 writes/s, a storm of streams opening on a 3,000-story node (on a board
+// of its own)] [event loops, default 2]. GH_BENCH_SERVER names another server program to run (a baseline build).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -434,7 +435,7 @@ int main(int argc, char** argv) {
   Log::SetEcho(false);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  const std::string phases = argc > 2 ? argv[2] : "fnwst";
+  const std::string phases = argc > 2 ? argv[2] : "fnmwst";
   const int loops = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
   const char* serverOverride = std::getenv("GH_BENCH_SERVER");
   const std::string serverPath = serverOverride ? serverOverride : GHOSTHUNT_SERVER_PATH;
@@ -505,6 +506,39 @@ int main(int argc, char** argv) {
               newest.perSecond > 0 ? newestCpu * 1e6 / (newest.perSecond * seconds) : 0.0);
 
   PushKeyMaker keys;
+  // The same reads while a writer posts a new newest story 100 times a second: every write
+  // changes the answer, so readers share it for 10 ms at most.
+  LoadResult mixed;
+  int mixedWrites = 0;
+  double mixedCpu = CpuSeconds(server.pid);
+  if (runs('m')) {
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+      Connection connection(server.port);
+      auto next = Clock::now();
+      while (writing.load()) {
+        const int timestamp = FIRST_TIMESTAMP + STORIES + mixedWrites;
+        if (connection.Request("PUT", "/v1/db/stories/" + keys.MakeKey(),
+                               StoryJson(uids[0], timestamp), tokens[0]) == 200)
+          ++mixedWrites;
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+      }
+    });
+    mixed = FeedLoad(server.port, seconds, tokens, [](int) {
+      return std::string("/v1/db/stories?orderBy=timestamp&limitToLast=20");
+    });
+    writing = false;
+    writer.join();
+  }
+  mixedCpu = CpuSeconds(server.pid) - mixedCpu;
+  std::printf("feed GET (20 newest) with 100 stories posted a second, %d loops: %.0f requests/s, "
+              "p50 %.2f ms, p99 %.2f ms, %lu failed, %d stories posted; server CPU %.0f us per "
+              "request\n",
+              loops, mixed.perSecond, mixed.p50Ms, mixed.p99Ms,
+              static_cast<unsigned long>(mixed.failures), mixedWrites,
+              mixed.perSecond > 0 ? mixedCpu * 1e6 / (mixed.perSecond * seconds) : 0.0);
+
   LoadResult writes;
   if (runs('w')) writes = RunLoad(
       server.port, CONNECTIONS, seconds,
