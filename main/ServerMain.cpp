@@ -81,7 +81,9 @@ int Serve(const gh::ServerOptions& options, gh::Board& board, const sigset_t& st
   // A reader of each event loop's own, besides the shared ones, where the loops read.
   BoardApi::Options apiOptions = ApiOptionsFrom(options);
   ReadPool reads(board, options.readConnections, apiOptions.readsOnLoop ? options.LoopCount() : 0);
-  StreamHub hub(board, [&reads](const BoardPath& path) { return reads.ReadTree(path); });
+  StreamHub hub(
+      board, [&reads](const BoardPath& path) { return reads.ReadTree(path); },
+      [&reads](const TreeReader::Body& body) { return reads.ReadTreeTogether(body); });
   WriteBatcher writes(board);
   SmtpMailer mailer(SmtpMailer::Options{options.smtpHost, options.smtpPort, options.smtpTls,
                                         options.smtpSender, options.smtpCaFile});

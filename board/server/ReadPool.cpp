@@ -32,6 +32,14 @@ Result<TreeValue> ReadPool::ReadTree(const BoardPath& path) {
   return readers_[next_++ % readers_.size()]->Read(path);
 }
 
+Result<TreeValue> ReadPool::ReadTreeTogether(const TreeReader::Body& body) {
+  if (!readers_.empty()) return readers_[next_++ % readers_.size()]->ReadTogether(body);
+  const TreeReader::Reads reads = [this](const BoardPath& path, const QueryOptions& options) {
+    return board_.tree().Read(path, options);
+  };
+  return body(reads, ObjectChildrenReader());
+}
+
 Result<TreeValue> ReadPool::ReadOn(size_t lane, const std::optional<std::string>& caller,
                                    const BoardPath& path, const QueryOptions& options) {
   if (lane >= lanes_.size()) return Read(caller, path, options);

@@ -34,6 +34,9 @@ class ReadPool {
   // The tree at path on a shared reader, past the access rules: for what the server itself
   // needs to know (what the stream hub's filter reads), never for a client's request.
   Result<TreeValue> ReadTree(const BoardPath& path);
+  // body in one view of a shared reader (TreeReader::ReadTogether), past the access rules as
+  // ReadTree; without readers, body reads through the board's own connection, read by read.
+  Result<TreeValue> ReadTreeTogether(const TreeReader::Body& body);
   // As Read, on the lane's own reader.
   Result<TreeValue> ReadOn(size_t lane, const std::optional<std::string>& caller,
                            const BoardPath& path, const QueryOptions& options);

@@ -81,10 +81,17 @@ class Batches {
 
 }  // namespace
 
-StreamHub::StreamHub(Board& board, TreeStore::CurrentReader read)
+StreamHub::StreamHub(Board& board, TreeStore::CurrentReader read, ViewReader views)
     : board_(board),
       read_(read ? std::move(read) : TreeStore::CurrentReader([&board](const BoardPath& at) {
         return board.tree().Read(at);
+      })),
+      views_(views ? std::move(views) : ViewReader([&board](const TreeReader::Body& body) {
+        const TreeReader::Reads reads = [&board](const BoardPath& at,
+                                                 const QueryOptions& options) {
+          return board.tree().Read(at, options);
+        };
+        return body(reads, ObjectChildrenReader());
       })) {
   // Delivery starts after the changes committed before the store opened: a client that saw
   // up to the latest position misses nothing.
@@ -431,13 +438,24 @@ Result<StreamHub::First> StreamHub::FirstOf(const BoardPath& path, uint64_t read
   // The value read holds every change committed before it, also those the hub has not been
   // handed yet: the stream skips those when they come.
   if (last && *last > 0) readAt = std::max(readAt, static_cast<uint64_t>(*last));
-  Result<TreeValue> value = board_.tree().Read(path);
+  // The value and its items in one view: its stories' decisions and reports in one read each.
+  const bool filtered = VisibilityFilter::Concerns(path);
+  std::optional<Items> items;
+  Result<TreeValue> value = views_([&](const TreeReader::Reads& reads,
+                                       const ObjectChildrenReader& children) {
+    Result<TreeValue> read = reads(path, QueryOptions());
+    if (!read || !filtered) return read;
+    const TreeStore::CurrentReader current = [&reads](const BoardPath& at) {
+      return reads(at, QueryOptions());
+    };
+    Result<Items> found = board_.visibility().ItemsOf(path, *read, current, children);
+    if (!found) return Result<TreeValue>(found.error());
+    items = std::move(found).value();
+    return read;
+  });
   if (!value) return value.error();
   First first{readAt, nullptr, nullptr};
-  if (VisibilityFilter::Concerns(path)) {
-    const TreeStore::CurrentReader& read = read_;
-    Result<Items> items = board_.visibility().ItemsOf(path, *value, read);
-    if (!items) return items.error();
+  if (filtered) {
     first.shown = std::make_shared<Shown>();
     std::string json;
     value->AppendJson(json);

@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "board/Board.h"
+#include "board/TreeReader.h"
 #include "board/VisibilityFilter.h"
 #include "board/server/StreamEvents.h"
 #include "platform/core/ThreadSafety.h"
@@ -95,10 +96,14 @@ class StreamHub {
     std::vector<Text> first;  // the events to send before anything else
   };
 
+  // Runs body in one view of the tree, past the access rules (TreeReader::ReadTogether).
+  using ViewReader = std::function<Result<TreeValue>(const TreeReader::Body&)>;
   // read: where the hub reads what the filter of stories needs (reports, decisions, blocks,
   // authors; past the access rules), so that those reads do not wait for the writes on the
-  // store's connection; empty: the store's connection.
-  explicit StreamHub(Board& board, TreeStore::CurrentReader read = {});
+  // store's connection; views: where it reads a stream's first value together with what the
+  // filter needs of it (a page's decisions and reports in one read each). Empty: the store's
+  // connection (item by item).
+  explicit StreamHub(Board& board, TreeStore::CurrentReader read = {}, ViewReader views = {});
   ~StreamHub();  // stops listening to the store; the board must outlive the hub
   StreamHub(const StreamHub&) = delete;
   StreamHub& operator=(const StreamHub&) = delete;
@@ -212,6 +217,7 @@ class StreamHub {
 
   Board& board_;
   const TreeStore::CurrentReader read_;
+  const ViewReader views_;
   int subscription_ = 0;
 
   // Orders the reads of changed nodes and of new streams' values, and guards the window and
