@@ -16,6 +16,29 @@ Result<TreeValue> TreeReader::Read(const BoardPath& path, const QueryOptions& op
   return query_.Read(path, options);
 }
 
+Result<TreeValue> TreeReader::Select(int64_t at, const BoardPath& path, const QueryOptions& options,
+                                     bool& lost) {
+  std::string key = SharedReads::QueryKey(path, options);
+  if (auto kept = shared_->Find(at, key)) return kept->front();
+  Result<TreeValue> value = query_.Select(path, options);
+  if (!value && value.code() == ErrorCode::Unavailable) lost = true;
+  // Nothing is kept of an empty answer: cheap to read again, and most are one reader's own
+  // (their blocks, say).
+  if (value && !value->IsNull()) shared_->Keep(at, std::move(key), {*value});
+  return value;
+}
+
+Result<std::vector<TreeValue>> TreeReader::ObjectChildren(int64_t at, const BoardPath& path,
+                                                          const std::vector<std::string>& keys,
+                                                          bool& lost) {
+  std::string key = SharedReads::ChildrenKey(path, keys);
+  if (auto kept = shared_->Find(at, key)) return *kept;
+  Result<std::vector<TreeValue>> value = query_.ObjectChildren(path, keys);
+  if (!value && value.code() == ErrorCode::Unavailable) lost = true;
+  if (value) shared_->Keep(at, std::move(key), *value);
+  return value;
+}
+
 Result<TreeValue> TreeReader::ReadTogether(const Body& body) {
   MutexLock lock(mutex_);
   // Reads change nothing, so a view that met a lost connection runs once more on a new one.
@@ -36,23 +59,12 @@ Result<TreeValue> TreeReader::ReadTogether(const Body& body) {
     const Reads reads = [this, &lost, at = *position](const BoardPath& path,
                                                       const QueryOptions& options)
                             GH_NO_THREAD_SAFETY_ANALYSIS {  // only while body runs, locked
-                              std::string key = SharedReads::QueryKey(path, options);
-                              if (auto kept = shared_->Find(at, key))
-                                return Result<TreeValue>(kept->front());
-                              Result<TreeValue> value = query_.Select(path, options);
-                              if (!value && value.code() == ErrorCode::Unavailable) lost = true;
-                              if (value) shared_->Keep(at, std::move(key), {*value});
-                              return value;
+                              return Select(at, path, options, lost);
                             };
     const ObjectChildrenReader children =
         [this, &lost, at = *position](const BoardPath& path, const std::vector<std::string>& keys)
             GH_NO_THREAD_SAFETY_ANALYSIS {  // as reads
-              std::string key = SharedReads::ChildrenKey(path, keys);
-              if (auto kept = shared_->Find(at, key)) return Result<std::vector<TreeValue>>(*kept);
-              Result<std::vector<TreeValue>> value = query_.ObjectChildren(path, keys);
-              if (!value && value.code() == ErrorCode::Unavailable) lost = true;
-              if (value) shared_->Keep(at, std::move(key), *value);
-              return value;
+              return ObjectChildren(at, path, keys, lost);
             };
     query_.UseRows(&rows_);
     Result<TreeValue> value = body(reads, children);

@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "board/TreeEngine.h"
 #include "board/SharedReads.h"
+#include "board/TreeEngine.h"
 #include "board/TreeIndexes.h"
 #include "board/TreeQuery.h"
 #include "platform/core/ThreadSafety.h"
@@ -41,6 +41,14 @@ class TreeReader {
              std::shared_ptr<SharedReads> shared);
 
  private:
+  // ReadTogether's reads in a view at log position at: a shared answer when there is one, else
+  // read and shared. lost is set when the connection was lost.
+  Result<TreeValue> Select(int64_t at, const BoardPath& path, const QueryOptions& options,
+                           bool& lost) GH_REQUIRES(mutex_);
+  Result<std::vector<TreeValue>> ObjectChildren(int64_t at, const BoardPath& path,
+                                                const std::vector<std::string>& keys, bool& lost)
+      GH_REQUIRES(mutex_);
+
   Mutex mutex_;
   std::unique_ptr<TreeEngine> engine_;  // used only through query_
   std::shared_ptr<TreeIndexes> indexes_;
