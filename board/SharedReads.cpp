@@ -59,25 +59,45 @@ std::shared_ptr<const SharedReads::Answer> SharedReads::Find(int64_t position,
   MutexLock lock(mutex_);
   if (position != position_) return nullptr;
   auto found = answers_.find(key);
-  return found == answers_.end() ? nullptr : found->second;
+  if (found == answers_.end()) return nullptr;
+  used_.splice(used_.begin(), used_, found->second.used);
+  return found->second.answer;
 }
 
-void SharedReads::Keep(int64_t position, std::string key, Answer answer) {
-  size_t nodes = 0;
-  for (const TreeValue& value : answer) nodes += NodesOf(value);
-  auto kept = std::make_shared<const Answer>(std::move(answer));
-  std::unordered_map<std::string, std::shared_ptr<const Answer>> dropped;
+void SharedReads::Keep(int64_t position, std::string key, const TreeValue* values, size_t count) {
+  const size_t hash = std::hash<std::string>()(key);
+  std::vector<std::shared_ptr<const Answer>> dropped;  // freed after the lock
   {
     MutexLock lock(mutex_);
     if (position < position_) return;
     if (position > position_) {
-      dropped.swap(answers_);  // freed after the lock
+      for (auto& [unused, old] : answers_) dropped.push_back(std::move(old.answer));
+      answers_.clear();
+      used_.clear();
+      asked_.clear();
       position_ = position;
       nodes_ = 0;
     }
-    if (answers_.size() >= MOST_ANSWERS || nodes_ + nodes > MOST_NODES) return;
-    if (answers_.emplace(std::move(key), std::move(kept)).second) nodes_ += nodes;
+    if (answers_.count(key)) return;
+    if (asked_.size() >= MOST_ASKED) asked_.clear();
+    if (asked_.insert(hash).second) return;  // asked for the first time
   }
+  size_t nodes = 0;
+  for (size_t i = 0; i < count; ++i) nodes += NodesOf(values[i]);
+  if (nodes > MOST_NODES) return;
+  auto kept = std::make_shared<const Answer>(values, values + count);
+  MutexLock lock(mutex_);
+  if (position != position_ || answers_.count(key)) return;
+  while (!used_.empty() && (answers_.size() >= MOST_ANSWERS || nodes_ + nodes > MOST_NODES)) {
+    auto oldest = answers_.find(used_.back());
+    nodes_ -= oldest->second.nodes;
+    dropped.push_back(std::move(oldest->second.answer));
+    answers_.erase(oldest);
+    used_.pop_back();
+  }
+  used_.push_front(key);
+  answers_.emplace(std::move(key), Kept{std::move(kept), nodes, used_.begin()});
+  nodes_ += nodes;
 }
 
 }  // namespace gh

@@ -24,7 +24,7 @@ Result<TreeValue> TreeReader::Select(int64_t at, const BoardPath& path, const Qu
   if (!value && value.code() == ErrorCode::Unavailable) lost = true;
   // Nothing is kept of an empty answer: cheap to read again, and most are one reader's own
   // (their blocks, say).
-  if (value && !value->IsNull()) shared_->Keep(at, std::move(key), {*value});
+  if (value && !value->IsNull()) shared_->Keep(at, std::move(key), &*value, 1);
   return value;
 }
 
@@ -35,7 +35,7 @@ Result<std::vector<TreeValue>> TreeReader::ObjectChildren(int64_t at, const Boar
   if (auto kept = shared_->Find(at, key)) return *kept;
   Result<std::vector<TreeValue>> value = query_.ObjectChildren(path, keys);
   if (!value && value.code() == ErrorCode::Unavailable) lost = true;
-  if (value) shared_->Keep(at, std::move(key), *value);
+  if (value) shared_->Keep(at, std::move(key), value->data(), value->size());
   return value;
 }
 
