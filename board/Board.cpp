@@ -112,9 +112,9 @@ Result<std::unique_ptr<Board>> Board::Open(Options options, const EngineOpener& 
 
 Result<TreeValue> Board::Read(const std::optional<std::string>& caller, const BoardPath& path,
                               const QueryOptions& options) {
-  return ReadShown([this](const BoardPath& at, const QueryOptions& query) {
-    return tree_->Read(at, query);
-  }, {}, caller, path, options);
+  return tree_->ReadEach([&](const TreeReader::Reads& read, const ObjectChildrenReader& children) {
+    return ReadShown(read, children, caller, path, options);
+  });
 }
 
 Result<TreeValue> Board::ReadFrom(TreeReader& from, const std::optional<std::string>& caller,

@@ -7,9 +7,8 @@
 // kept (its reader's view began before a write that the kept answers have seen); one of a newer
 // position drops everything kept before. An answer is kept the second time its question is
 // read at a position, so that questions asked once (a page deep in the feed) cost no copy.
-// At most MOST_ANSWERS answers and MOST_NODES values in
-// all are kept: past that, the answers found least recently make room, and an answer larger
-// than MOST_NODES is not kept.
+// At most MOST_ANSWERS answers and MOST_NODES values in all are kept: past that, the answers
+// found least recently make room, and an answer larger than MOST_NODES is not kept.
 //
 // Threads: all calls may come from any thread.
 #pragma once

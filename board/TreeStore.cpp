@@ -374,6 +374,13 @@ Result<TreeStore::IndexState> TreeStore::ChildIndexState(size_t index, const Boa
   return state;
 }
 
+Result<TreeValue> TreeStore::ReadEach(const TreeReader::Body& body) {
+  const TreeReader::Reads reads = [this](const BoardPath& path, const QueryOptions& options) {
+    return Read(path, options);
+  };
+  return body(reads, ObjectChildrenReader());
+}
+
 Result<TreeValue> TreeStore::Read(const BoardPath& path, const QueryOptions& options) {
   MutexLock lock(mutex_);
   return query_.Read(path, options);

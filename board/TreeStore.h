@@ -118,6 +118,10 @@ class TreeStore {
   // query order (QueryOptions). Fails on bad options or a database error (a read that fails
   // with ErrorCode::Unavailable is tried once more first, on a connection opened again).
   Result<TreeValue> Read(const BoardPath& path, const QueryOptions& options = {});
+  // Runs body as a reader's ReadTogether would, on this store's connection, but read by read:
+  // no one view, no shared answers, and no reader of many children (the filter reads item by
+  // item). For callers without a reader.
+  Result<TreeValue> ReadEach(const TreeReader::Body& body);
 
   // Applies the writes in order in one transaction. Returns one status per write: a write that
   // fails its checks or the guard is refused alone; a database failure refuses every write of

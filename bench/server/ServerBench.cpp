@@ -12,7 +12,8 @@
 // server runs with 2 event loops. Usage: server_bench [seconds per load phase, default 10]
 // [phases, default "fnmwst": feed pages, feed of the 20 newest, the same with stories posted,
 // writes, streams at 100 writes/s, a storm of streams opening on a 3,000-story node (on a board
-// of its own)] [event loops, default 2]. GH_BENCH_SERVER names another server program to run (a baseline build).
+// of its own)] [event loops, default 2]. GH_BENCH_SERVER names another server program to run
+// (a baseline build).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

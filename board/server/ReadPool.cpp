@@ -33,11 +33,8 @@ Result<TreeValue> ReadPool::ReadTree(const BoardPath& path) {
 }
 
 Result<TreeValue> ReadPool::ReadTreeTogether(const TreeReader::Body& body) {
-  if (!readers_.empty()) return readers_[next_++ % readers_.size()]->ReadTogether(body);
-  const TreeReader::Reads reads = [this](const BoardPath& path, const QueryOptions& options) {
-    return board_.tree().Read(path, options);
-  };
-  return body(reads, ObjectChildrenReader());
+  if (readers_.empty()) return board_.tree().ReadEach(body);
+  return readers_[next_++ % readers_.size()]->ReadTogether(body);
 }
 
 Result<TreeValue> ReadPool::ReadOn(size_t lane, const std::optional<std::string>& caller,

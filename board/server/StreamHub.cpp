@@ -87,11 +87,7 @@ StreamHub::StreamHub(Board& board, TreeStore::CurrentReader read, ViewReader vie
         return board.tree().Read(at);
       })),
       views_(views ? std::move(views) : ViewReader([&board](const TreeReader::Body& body) {
-        const TreeReader::Reads reads = [&board](const BoardPath& at,
-                                                 const QueryOptions& options) {
-          return board.tree().Read(at, options);
-        };
-        return body(reads, ObjectChildrenReader());
+        return board.tree().ReadEach(body);
       })) {
   // Delivery starts after the changes committed before the store opened: a client that saw
   // up to the latest position misses nothing.
